@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what Vornel needs on Debian 12 (run as root). With --test it also
+# installs what the tests and benchmarks use: GoogleTest, mdbtools and
+# mdb-reader as independent readers, Xvfb, clang for the fuzzer.
+set -euo pipefail
+packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev nodejs npm)
+fi
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [[ "${1:-}" == "--test" ]]; then
+  # mdb-reader, a second independent reader, for the compaction tests.
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  if [[ ! -d "$here/tests/node/node_modules/mdb-reader" ]]; then
+    (cd "$here/tests/node" && npm install --no-audit --no-fund --silent >/dev/null)
+  fi
+fi

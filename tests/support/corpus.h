@@ -1,0 +1,57 @@
+// Where tests find the shared test databases: $VORNEL_CORPUS when set, else
+// ../shared/corpus beside the project. Tests that need it call
+// VORNEL_REQUIRE_CORPUS(), which skips with a message when it is absent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vornel::testing {
+
+inline std::filesystem::path CorpusDir() {
+  if (const char* env = std::getenv("VORNEL_CORPUS"); env && *env) return env;
+  return VORNEL_DEFAULT_CORPUS;
+}
+
+inline bool HaveCorpus() { return std::filesystem::is_directory(CorpusDir()); }
+
+// The folder holding churn-big2003.mdb.xz, for benchmarks.
+inline std::filesystem::path BenchDataDir() {
+  if (const char* env = std::getenv("VORNEL_BENCH_DATA"); env && *env) return env;
+  return VORNEL_DEFAULT_BENCH;
+}
+
+// A fresh, empty temporary folder removed when the object goes away.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vornel::testing
+
+#define VORNEL_REQUIRE_CORPUS()                                                        \
+  do {                                                                                 \
+    if (!::vornel::testing::HaveCorpus())                                              \
+      GTEST_SKIP() << "test corpus not found at " << ::vornel::testing::CorpusDir()    \
+                   << " (set VORNEL_CORPUS)";                                          \
+  } while (0)
