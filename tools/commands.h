@@ -1,0 +1,25 @@
+// The subcommands of vornel-db. Each takes its parsed arguments and returns
+// the process exit status: 0 ok, 1 usage error, 2 database error. Data goes to
+// stdout, errors to stderr.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vornel::tools {
+
+enum ExitStatus { kExitOk = 0, kExitUsage = 1, kExitDatabase = 2 };
+
+struct CommandArgs {
+  std::vector<std::string> operands;  // FILE, TABLE, SOURCE, DESTINATION...
+  std::string password;               // --password PW
+  bool include_system = false;        // --system
+};
+
+int CommandInfo(const CommandArgs& args);
+int CommandTables(const CommandArgs& args);
+int CommandExport(const CommandArgs& args);
+int CommandCheck(const CommandArgs& args);
+int CommandCompact(const CommandArgs& args);
+
+}  // namespace vornel::tools
