@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status.h"
@@ -29,5 +30,15 @@ class PageSource {
   // with an IOError for a failed read.
   virtual Status ReadPage(uint32_t page, std::vector<uint8_t>* out) const = 0;
 };
+
+struct DatabaseHeader;
+
+// Opens `path` read-only as a page source: reads and checks the header page,
+// refuses an Office-encrypted ACE file (NotSupported) and a wrong or missing
+// password (kNotValidPassword, 3031), and decodes RC4-encoded pages on read.
+// A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
+// `header`, when given, receives the parsed header. Keeps no page cache.
+Status OpenPageSource(const std::string& path, std::string_view password,
+                      std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr);
 
 }  // namespace vornel::engine

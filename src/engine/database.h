@@ -1,0 +1,132 @@
+// An open database for reading: the header, decoded pages, the catalog
+// (MSysObjects, TDEF page 2) and cursors over a table's rows. Read-only;
+// memory does not depend on the file's size (pages are read on demand).
+//
+//   std::unique_ptr<Database> db;
+//   VORNEL_RETURN_IF_ERROR(Database::Open(path, password, &db));
+//   TableDefinition table;
+//   VORNEL_RETURN_IF_ERROR(db->OpenTable("Clientes", &table));
+//   RowCursor cursor(*db, table);
+//   std::vector<Value> values;
+//   while (cursor.Next()) { cursor.Values(&values); ... }
+//   VORNEL_RETURN_IF_ERROR(cursor.status());
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data_page.h"
+#include "format.h"
+#include "header_page.h"
+#include "long_value.h"
+#include "page_source.h"
+#include "status.h"
+#include "table_definition.h"
+#include "usage_map.h"
+#include "value.h"
+
+namespace vornel::engine {
+
+// MSysObjects.Type of local tables.
+inline constexpr int32_t kObjectTypeTable = 1;
+// MSysObjects.Flags bits that mark system tables.
+inline constexpr uint32_t kObjectFlagsSystem = 0x80000002;
+
+// One MSysObjects row of Type 1 (a local table).
+struct TableInfo {
+  std::string name;
+  uint32_t id = 0;            // TDEF page
+  int32_t type = kObjectTypeTable;
+  uint32_t flags = 0;
+  bool system = false;        // Flags & 0x80000002, or a name starting "MSys"
+};
+
+class Database {
+ public:
+  // Opens `path` read-only, checks the header and the password (3031 when
+  // wrong or missing), refuses Office-encrypted ACE files (NotSupported) and
+  // reads the catalog.
+  static Status Open(const std::string& path, std::string_view password,
+                     std::unique_ptr<Database>* out);
+
+  const std::string& path() const { return pages_->path(); }
+  const DatabaseHeader& header() const { return header_; }
+  const Format& format() const { return *format_; }
+  const PageSource& pages() const { return *pages_; }
+
+  // Every local table, system tables included, in catalog order.
+  const std::vector<TableInfo>& tables() const { return tables_; }
+  // Exact name first, then case-insensitive; nullptr when absent.
+  const TableInfo* FindTable(std::string_view name) const;
+
+  // The definition of the named table (3011-style NotSupported/InvalidArgument
+  // when absent) or of the table whose TDEF starts at `page`.
+  Status OpenTable(std::string_view name, TableDefinition* out) const;
+  Status OpenTable(uint32_t page, TableDefinition* out) const;
+
+  // Decodes one column of a row into `out`, reading long values as needed.
+  Status DecodeField(const Column& column, const FieldBytes& field, Value* out) const;
+
+  // Reads a long value (memo/OLE field) completely.
+  Status ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const;
+
+ private:
+  Database() = default;
+  Status ReadCatalog();
+
+  std::unique_ptr<PageSource> pages_;
+  DatabaseHeader header_;
+  const Format* format_ = nullptr;
+  std::vector<TableInfo> tables_;
+};
+
+// The live rows of one table in storage order: the pages of the table's
+// owned map in ascending order, on each the rows in offset-table order;
+// deleted rows skipped, overflow pointers followed to the row they name
+// (which is reported at the pointer's location). Reads one page at a time.
+class RowCursor {
+ public:
+  RowCursor(const Database& db, const TableDefinition& table);
+
+  // Moves to the next live row; false at the end or on an error (status()).
+  bool Next();
+  const Status& status() const { return status_; }
+
+  // Where the row is listed (the offset-table entry scanned).
+  RowPointer location() const { return location_; }
+  // Where its bytes are: location() unless it is an overflow row.
+  RowPointer data_location() const { return data_location_; }
+  bool overflow() const { return !(location_ == data_location_); }
+  // The row's raw bytes (valid until the next call to Next()).
+  std::span<const uint8_t> raw_row() const { return row_.bytes(); }
+  const RowView& row() const { return row_; }
+
+  // The raw bytes of `column` in this row.
+  Status Field(const Column& column, FieldBytes* out) const { return row_.Field(column, out); }
+  // Every column decoded, in the order of table.columns.
+  Status Values(std::vector<Value>* out) const;
+
+ private:
+  Status LoadNextPage();
+  Status LoadRow(size_t row, bool* live);
+
+  const Database& db_;
+  const TableDefinition& table_;
+  Status status_;
+  bool started_ = false;
+  std::vector<uint32_t> data_pages_;
+  size_t next_page_index_ = 0;
+  std::vector<uint8_t> page_buffer_;
+  std::vector<uint8_t> overflow_buffer_;
+  DataPage page_;
+  size_t next_row_ = 0;
+  RowView row_;
+  RowPointer location_;
+  RowPointer data_location_;
+};
+
+}  // namespace vornel::engine

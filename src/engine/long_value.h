@@ -1,0 +1,48 @@
+// Long values (memo and OLE columns). The row holds a 12-byte header:
+//
+//  offset  size  meaning
+//  0       4     length in the low 30 bits; high bits: 0x80000000 inline
+//                (the data follows the header), 0x40000000 one LVAL row,
+//                0 a chain of LVAL rows
+//  4       4     row pointer of the first LVAL row (byte row, 3 bytes page)
+//  8       4     0
+//
+// A chain row starts with the row pointer of the next one (0 ends the chain),
+// then data; a single row holds only data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "format.h"
+#include "page_source.h"
+#include "status.h"
+
+namespace vornel::engine {
+
+enum class LongValueKind { kInline, kSingleRow, kChain };
+
+inline constexpr uint32_t kLongValueHeaderSize = 12;
+
+struct LongValueRef {
+  LongValueKind kind = LongValueKind::kInline;
+  uint32_t length = 0;
+  RowPointer first;                     // kSingleRow / kChain
+  std::span<const uint8_t> inline_data; // kInline: the bytes after the header
+};
+
+// Splits a memo/OLE field (header plus any inline data). Fails on a field
+// shorter than the header, unknown kind bits, or inline data shorter than
+// the length.
+Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path,
+                         LongValueRef* out);
+
+// Reads the whole value. The chain is capped (no more rows than the file has
+// room for, never more bytes than the declared length), LVAL rows must be on
+// LVAL pages and live; `rows`, when given, receives every LVAL row visited in
+// chain order (for the compactor, which moves them).
+Status ReadLongValue(const PageSource& pages, const LongValueRef& ref,
+                     std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
+
+}  // namespace vornel::engine

@@ -1,0 +1,141 @@
+#include "page_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "header_page.h"
+#include "rc4.h"
+
+namespace vornel::engine {
+namespace {
+
+Status OpenError(const std::string& path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return Status::IOError(ErrorNumber::kFileNotFound,
+                             "O arquivo \"" + path + "\" não foi encontrado.");
+    case EACCES:
+    case EPERM:
+      return Status::IOError(ErrorNumber::kPermissionDenied,
+                             "Sem permissão para ler o arquivo \"" + path + "\".");
+    default:
+      return Status::IOError(ErrorNumber::kPathAccess, "Não foi possível abrir o arquivo \"" + path +
+                                                           "\": " + std::strerror(error) + ".");
+  }
+}
+
+// Reads with pread until `length` bytes arrived or the file ended; returns
+// the bytes read, or -1 with errno set.
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t length, off_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+class FilePageSource final : public PageSource {
+ public:
+  FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size)
+      : path_(std::move(path)),
+        fd_(fd),
+        version_(header.version),
+        page_size_(header.page_size),
+        page_count_(static_cast<uint32_t>(
+            std::min<uint64_t>(file_size / header.page_size, UINT32_MAX >> 8))),
+        database_key_(header.encoded() ? header.database_key : 0) {}
+  ~FilePageSource() override { close(fd_); }
+
+  const std::string& path() const override { return path_; }
+  JetVersion version() const override { return version_; }
+  uint32_t page_size() const override { return page_size_; }
+  uint32_t page_count() const override { return page_count_; }
+
+  Status ReadPage(uint32_t page, std::vector<uint8_t>* out) const override {
+    if (page >= page_count_) {
+      return Status::Corruption("O arquivo \"" + path_ + "\" está danificado: a página " +
+                                std::to_string(page) + " fica além do fim do arquivo (" +
+                                std::to_string(page_count_) + " páginas).");
+    }
+    out->resize(page_size_);
+    const ssize_t n = ReadFully(fd_, out->data(), page_size_,
+                                static_cast<off_t>(page) * static_cast<off_t>(page_size_));
+    if (n < 0) {
+      return Status::IOError(ErrorNumber::kPathAccess, "Erro ao ler a página " +
+                                                           std::to_string(page) + " do arquivo \"" +
+                                                           path_ + "\": " + std::strerror(errno) +
+                                                           ".");
+    }
+    if (static_cast<size_t>(n) != page_size_) {
+      return Status::Corruption("O arquivo \"" + path_ + "\" terminou durante a leitura da página " +
+                                std::to_string(page) + ".");
+    }
+    if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
+    return Status::Ok();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  JetVersion version_;
+  uint32_t page_size_;
+  uint32_t page_count_;
+  uint32_t database_key_;
+};
+
+}  // namespace
+
+Status OpenPageSource(const std::string& path, std::string_view password,
+                      std::unique_ptr<PageSource>* out, DatabaseHeader* header_out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OpenError(path, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return OpenError(path, error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return Status::IOError(ErrorNumber::kPathAccess,
+                           "\"" + path + "\" é uma pasta, não um arquivo de banco de dados.");
+  }
+  std::vector<uint8_t> first(4096);
+  const ssize_t n = ReadFully(fd, first.data(), first.size(), 0);
+  if (n < 0) {
+    const int error = errno;
+    close(fd);
+    return OpenError(path, error);
+  }
+  first.resize(static_cast<size_t>(n));
+  DatabaseHeader header;
+  Status status = ParseHeaderPage(first, path, &header);
+  if (status.ok() && header.office_encrypted) {
+    status = Status::NotSupported(
+        "O arquivo \"" + path + "\" usa a criptografia do Office (versão " +
+        std::to_string(header.office_encryption_major) + "." +
+        std::to_string(header.office_encryption_minor) +
+        "), que não é suportada: remova a criptografia no Access e tente de novo.");
+  }
+  if (status.ok()) status = CheckPassword(header, password, path);
+  if (!status.ok()) {
+    close(fd);
+    return status;
+  }
+  *out = std::make_unique<FilePageSource>(path, fd, header, static_cast<uint64_t>(info.st_size));
+  if (header_out) *header_out = std::move(header);
+  return Status::Ok();
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,190 @@
+// Table definitions (TDEF pages, type 0x02). One logical stream, possibly
+// spread over several pages: the first page's bytes from 0, continuation
+// pages' bytes from 8 (their header: 02 01, free space, next page).
+//
+//  Jet 4/ACE  Jet 3  size      meaning
+//  0x00       0x00   1         page type 0x02
+//  0x02       0x02   2         free space (Jet 3: "VC")
+//  0x04       0x04   4         next TDEF page (0 = last)
+//  0x08       0x08   4         definition length (whole stream)
+//  0x0C       -      4         1625
+//  0x10       0x0C   4         row count
+//  0x14       0x10   4         last AutoNumber used
+//  0x18       -      1         AutoNumber flag (1)
+//  0x1C       -      4         complex-column AutoNumber (ACE)
+//  0x28       0x14   1         table type: 0x4E user, 0x53 system
+//  0x29       0x15   2         max column number + 1
+//  0x2B       0x17   2         variable columns
+//  0x2D       0x19   2         columns
+//  0x2F       0x1B   4         logical indexes
+//  0x33       0x1F   4         real indexes
+//  0x37       0x23   4         owned-pages map (row pointer)
+//  0x3B       0x27   4         free-space map (row pointer)
+//  0x3F       0x2B   12/8 * r  counter block per real index: rows, distinct keys
+//  then columns (25/18 bytes each), column names (2-byte length + UTF-16 /
+//  1-byte length + code page), real indexes (52/39 bytes), logical indexes
+//  (28/20 bytes), index names, per memo/OLE column (2-byte column number,
+//  owned map, free map), FF FF.
+//
+// Column block  Jet 4 / Jet 3: type +0/+0, number +5/+1 (2), variable index
+// +7/+3 (2), column index +9/+5 (2), sort order or precision/scale +11/+9..12,
+// complex id +11 (ACE, 4), flags +15/+13, extra flags +16/-, fixed offset
+// +21/+14 (2), length +23/+16 (2).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "page_source.h"
+#include "status.h"
+
+namespace vornel::engine {
+
+enum class ColumnType : uint8_t {
+  kBoolean = 0x01,
+  kByte = 0x02,
+  kInteger = 0x03,
+  kLong = 0x04,
+  kCurrency = 0x05,
+  kSingle = 0x06,
+  kDouble = 0x07,
+  kDateTime = 0x08,
+  kBinary = 0x09,
+  kText = 0x0A,
+  kOle = 0x0B,
+  kMemo = 0x0C,
+  kUnknown0D = 0x0D,
+  kGuid = 0x0F,
+  kNumeric = 0x10,
+  kComplex = 0x12,     // ACE multi-value / attachment column: a 4-byte id
+  kBigInt = 0x13,
+  kDateTimeExt = 0x14, // Access 2019+: 42 bytes of text
+};
+
+// Column flags (byte +15 Jet 4 / +13 Jet 3).
+inline constexpr uint8_t kColumnFixed = 0x01;
+inline constexpr uint8_t kColumnNullable = 0x02;
+inline constexpr uint8_t kColumnAutoNumber = 0x04;
+inline constexpr uint8_t kColumnReplication = 0x10;
+inline constexpr uint8_t kColumnAutoGuid = 0x40;
+inline constexpr uint8_t kColumnHyperlink = 0x80;
+// Extra flags (Jet 4 +16): text stored with compression.
+inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
+
+const char* ColumnTypeName(ColumnType type);
+// Fixed size in a row of a fixed-length type, 0 for variable ones.
+uint32_t FixedSizeOf(ColumnType type);
+
+struct Column {
+  std::string name;            // UTF-8
+  ColumnType type = ColumnType::kText;
+  uint16_t number = 0;         // null-mask bit; gaps where columns were deleted
+  uint16_t column_index = 0;   // position as Access lists it
+  uint16_t var_index = 0;      // variable columns: slot in the offset table
+  uint16_t fixed_offset = 0;   // fixed columns: offset after the column count
+  uint16_t length = 0;         // declared length (text: bytes)
+  uint8_t flags = 0;
+  uint8_t extra_flags = 0;     // Jet 4/ACE
+  uint8_t precision = 0;       // Numeric
+  uint8_t scale = 0;           // Numeric
+  uint16_t sort_order = 0;     // text: collation LCID as stored
+  uint16_t code_page = 0;      // Jet 3 text
+  uint32_t complex_id = 0;     // ACE complex columns
+  uint32_t block_offset = 0;   // offset of the column block in the stream
+  std::vector<uint8_t> block;  // the raw column block
+
+  bool fixed() const { return flags & kColumnFixed; }
+  bool nullable() const { return flags & kColumnNullable; }
+  bool autonumber() const { return flags & kColumnAutoNumber; }
+  bool long_value() const { return type == ColumnType::kMemo || type == ColumnType::kOle; }
+};
+
+struct IndexColumn {
+  uint16_t column_number = 0;  // Column::number
+  bool ascending = true;       // order byte 1 ascending, 2 descending
+};
+
+// Real-index flags.
+inline constexpr uint8_t kIndexUnique = 0x01;
+inline constexpr uint8_t kIndexIgnoreNulls = 0x02;
+inline constexpr uint8_t kIndexRequired = 0x08;
+
+struct RealIndex {
+  uint32_t number = 0;               // position among the real indexes
+  std::vector<IndexColumn> columns;  // up to 10
+  RowPointer owned_map;              // map of all the index's pages
+  uint32_t first_page = 0;           // root page (first_dp)
+  uint8_t flags = 0;
+  uint32_t counter_rows = 0;         // counter block: row count
+  uint32_t counter_distinct = 0;     // counter block: distinct keys
+  uint32_t block_offset = 0;         // offset of the 39/52-byte block in the stream
+  uint32_t counter_offset = 0;       // offset of the counter block in the stream
+};
+
+enum class IndexType : uint8_t { kNormal = 0, kPrimaryKey = 1, kForeignKey = 2 };
+
+struct LogicalIndex {
+  std::string name;                 // UTF-8
+  uint32_t number = 0;
+  uint32_t real_index = 0;          // RealIndex::number
+  uint8_t rel_table_type = 0;
+  int32_t rel_index_number = -1;    // -1: not a foreign key
+  uint32_t rel_table_page = 0;      // foreign key: the other table's TDEF page
+  uint8_t cascade_updates = 0;
+  uint8_t cascade_deletes = 0;
+  IndexType type = IndexType::kNormal;
+  uint32_t block_offset = 0;        // offset of the 20/28-byte block in the stream
+};
+
+// Owned and free maps of one memo/OLE column's long-value pages.
+struct LongValueMaps {
+  uint16_t column_number = 0;
+  RowPointer owned_map;
+  RowPointer free_map;
+  uint32_t offset = 0;              // offset of the entry in the stream
+};
+
+struct TableDefinition {
+  JetVersion version = JetVersion::kJet4;
+  std::string name;                 // set by the catalog; empty when opened by page
+  uint32_t page = 0;                // first TDEF page: the table's id
+  std::vector<uint32_t> pages;      // every TDEF page of the chain, in order
+  std::vector<uint8_t> stream;      // the logical definition (definition length bytes)
+
+  uint32_t row_count = 0;
+  uint32_t last_autonumber = 0;
+  uint32_t complex_autonumber = 0;  // ACE
+  uint8_t table_type = 0;           // 0x4E user, 0x53 system
+  uint16_t max_columns = 0;
+  uint16_t var_column_count = 0;
+  RowPointer owned_map;             // the table's data pages
+  RowPointer free_map;
+
+  std::vector<Column> columns;      // in definition order
+  std::vector<RealIndex> real_indexes;
+  std::vector<LogicalIndex> logical_indexes;
+  std::vector<LongValueMaps> long_value_maps;
+
+  // Columns in Access's order (by column_index).
+  std::vector<const Column*> ColumnsInOrder() const;
+  const Column* FindColumn(std::string_view name) const;  // case-insensitive ASCII
+};
+
+// Reads the definition starting at `page` (a type 0x02 page), following the
+// continuation chain (capped by the file's page count, cycles refused).
+// Every count and block is checked against the stream; errors name file,
+// page and offset. Column and index names are decoded to UTF-8; Jet 3 names
+// with `code_page`.
+Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code_page,
+                           TableDefinition* out);
+
+// Parses an already assembled definition stream (for fuzzing and builders'
+// round trips). `pages` only names the pages in messages.
+Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
+                            std::vector<uint32_t> pages, uint16_t code_page,
+                            const std::string& path, TableDefinition* out);
+
+}  // namespace vornel::engine

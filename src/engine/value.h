@@ -1,0 +1,37 @@
+// A column value read from a row, and its text form as vornel-db export
+// writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table_definition.h"
+
+namespace vornel::engine {
+
+struct Value {
+  ColumnType type = ColumnType::kText;
+  bool null = true;
+  // Boolean (0/1), Byte, Integer, Long, BigInt, Currency (in 1/10000), and
+  // the id of an ACE complex column.
+  int64_t integer = 0;
+  // Double and Date/Time (days since 1899-12-30, fraction = time of day).
+  double real = 0;
+  float single = 0;                // Single
+  std::string text;                // Text and Memo, UTF-8
+  // Binary, OLE, GUID (16 bytes as stored), Numeric (17 bytes as stored:
+  // sign byte then the magnitude), and any type not decoded above.
+  std::vector<uint8_t> bytes;
+};
+
+// The value as text for CSV: empty for null; Boolean 1/0; dates
+// "YYYY-MM-DD HH:MM:SS"; raw bytes in lowercase hex; Currency with 4
+// decimals; Single/Double as the shortest decimal that reads back to the same
+// value; Numeric exact with its scale; GUID "{XXXXXXXX-XXXX-...}"; text as is.
+std::string FormatValue(const Value& value, const Column& column);
+
+// One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF.
+void AppendCsvField(std::string_view field, std::string* out);
+
+}  // namespace vornel::engine
