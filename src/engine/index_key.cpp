@@ -10,53 +10,62 @@ constexpr uint8_t kAscendingNull = 0x00;
 constexpr uint8_t kBooleanTrue = 0x00;
 constexpr uint8_t kBooleanFalse = 0xFF;
 
-bool IsFloatingPoint(KeyColumnType type) {
-  return type == KeyColumnType::kSingle || type == KeyColumnType::kDouble ||
-         type == KeyColumnType::kDateTime;
+bool IsFloatingPoint(ColumnType type) {
+  return type == ColumnType::kSingle || type == ColumnType::kDouble ||
+         type == ColumnType::kDateTime;
 }
 
 }  // namespace
 
-std::optional<KeyColumnType> KeyColumnTypeOf(uint8_t jet_column_type) {
-  switch (jet_column_type) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x06: case 0x07: case 0x08: case 0x13:
-      return static_cast<KeyColumnType>(jet_column_type);
-    default:
-      return std::nullopt;
-  }
-}
-
-size_t KeyValueSize(KeyColumnType type) {
+bool IsNumericKeyType(ColumnType type) {
   switch (type) {
-    case KeyColumnType::kBoolean:
-    case KeyColumnType::kByte:
-      return 1;
-    case KeyColumnType::kInteger:
-      return 2;
-    case KeyColumnType::kLong:
-    case KeyColumnType::kSingle:
-      return 4;
-    case KeyColumnType::kCurrency:
-    case KeyColumnType::kDouble:
-    case KeyColumnType::kDateTime:
-    case KeyColumnType::kBigInt:
-      return 8;
+    case ColumnType::kBoolean:
+    case ColumnType::kByte:
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+    case ColumnType::kCurrency:
+    case ColumnType::kSingle:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+    case ColumnType::kBigInt:
+      return true;
+    default:
+      return false;
   }
-  return 0;
 }
 
-size_t EncodedKeyColumnSize(KeyColumnType type) { return 1 + KeyValueSize(type); }
+size_t KeyValueSize(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean:
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+    case ColumnType::kSingle:
+      return 4;
+    case ColumnType::kCurrency:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+    case ColumnType::kBigInt:
+      return 8;
+    default:
+      assert(false && "not a numeric key type");
+      return 0;
+  }
+}
 
-void AppendKeyColumn(KeyColumnType type, std::optional<std::span<const uint8_t>> value,
+size_t EncodedKeyColumnSize(ColumnType type) { return 1 + KeyValueSize(type); }
+
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                      bool ascending, std::vector<uint8_t>* key) {
   const size_t start = key->size();
   if (!value) {
     key->push_back(kAscendingNull);
   } else {
-    assert(value->size() == KeyValueSize(type));
+    assert(IsNumericKeyType(type) && value->size() == KeyValueSize(type));
     key->push_back(kAscendingFlag);
-    if (type == KeyColumnType::kBoolean) {
+    if (type == ColumnType::kBoolean) {
       key->push_back((*value)[0] ? kBooleanTrue : kBooleanFalse);
     } else {
       // Stored little-endian; keys are big-endian.
@@ -65,7 +74,7 @@ void AppendKeyColumn(KeyColumnType type, std::optional<std::span<const uint8_t>>
       uint8_t& sign_byte = (*key)[first];
       if (IsFloatingPoint(type) && (sign_byte & 0x80)) {
         for (size_t i = first; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
-      } else if (type != KeyColumnType::kByte) {
+      } else if (type != ColumnType::kByte) {
         sign_byte ^= 0x80;
       }
     }
@@ -75,7 +84,7 @@ void AppendKeyColumn(KeyColumnType type, std::optional<std::span<const uint8_t>>
   }
 }
 
-std::vector<uint8_t> EncodeKeyColumn(KeyColumnType type,
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
                                      std::optional<std::span<const uint8_t>> value,
                                      bool ascending) {
   std::vector<uint8_t> key;

@@ -24,40 +24,29 @@
 #include <span>
 #include <vector>
 
+#include "engine/table_definition.h"
+
 namespace vornel::engine {
 
-// The column types encoded here, with their Jet column type codes.
-enum class KeyColumnType : uint8_t {
-  kBoolean = 0x01,
-  kByte = 0x02,
-  kInteger = 0x03,
-  kLong = 0x04,
-  kCurrency = 0x05,
-  kSingle = 0x06,
-  kDouble = 0x07,
-  kDateTime = 0x08,
-  kBigInt = 0x13,
-};
+// Whether keys of `type` are built here: Boolean, Byte, Integer, Long,
+// Currency, Single, Double, Date/Time and BigInt.
+bool IsNumericKeyType(ColumnType type);
 
-// The key type for a Jet column type code, or nullopt when its keys are not
-// built here (text, binary, GUID, Decimal, long values...).
-std::optional<KeyColumnType> KeyColumnTypeOf(uint8_t jet_column_type);
-
-// Bytes of a value as stored in a row: 1 for Boolean (0 false, else true),
-// 1, 2, 4, 8, 4, 8, 8, 8 for the others.
-size_t KeyValueSize(KeyColumnType type);
+// Bytes of a numeric key type's value as stored in a row; a Boolean's value
+// (its null-mask bit) is passed as one byte, 0 false, else true.
+size_t KeyValueSize(ColumnType type);
 
 // Bytes one non-null column takes in a key: the flag byte and the value.
-size_t EncodedKeyColumnSize(KeyColumnType type);
+size_t EncodedKeyColumnSize(ColumnType type);
 
-// Appends one column's key bytes to `key`. `value` is the column's value as
-// stored in a row (little-endian, exactly KeyValueSize(type) bytes), or
-// nullopt for null.
-void AppendKeyColumn(KeyColumnType type, std::optional<std::span<const uint8_t>> value,
+// Appends one column's key bytes to `key`. `type` must be a numeric key
+// type; `value` is the column's value as stored in a row (little-endian,
+// exactly KeyValueSize(type) bytes), or nullopt for null.
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                      bool ascending, std::vector<uint8_t>* key);
 
 // The key bytes of one column alone.
-std::vector<uint8_t> EncodeKeyColumn(KeyColumnType type,
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
                                      std::optional<std::span<const uint8_t>> value,
                                      bool ascending);
 

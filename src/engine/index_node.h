@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/page_source.h"
 #include "engine/status.h"
 
@@ -80,13 +81,6 @@ constexpr uint32_t kOwnerOffset = 0x04;
 // Every entry ends with a 4-byte pointer: 3-byte page + 1-byte row on a leaf,
 // the child page on a node.
 constexpr size_t kEntryPointerSize = 4;
-
-// A row location: data page and row number on it.
-struct RowPointer {
-  uint32_t page = 0;
-  uint8_t row = 0;
-  friend auto operator<=>(const RowPointer&, const RowPointer&) = default;
-};
 
 // One index page, decoded: header fields and every entry with its prefix
 // restored.

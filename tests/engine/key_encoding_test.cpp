@@ -22,7 +22,7 @@ std::vector<uint8_t> LittleEndian(T value) {
   return bytes;
 }
 
-std::vector<uint8_t> Encode(KeyColumnType type, const std::vector<uint8_t>& value,
+std::vector<uint8_t> Encode(ColumnType type, const std::vector<uint8_t>& value,
                             bool ascending = true) {
   return EncodeKeyColumn(type, std::span<const uint8_t>(value), ascending);
 }
@@ -30,35 +30,35 @@ std::vector<uint8_t> Encode(KeyColumnType type, const std::vector<uint8_t>& valu
 TEST(KeyEncoding, KnownValues) {
   struct Case {
     const char* name;
-    KeyColumnType type;
+    ColumnType type;
     std::vector<uint8_t> value;
     bool ascending;
     std::vector<uint8_t> expected;
   } cases[] = {
-      {"Long 2", KeyColumnType::kLong, LittleEndian<int32_t>(2), true, {0x7F, 0x80, 0, 0, 2}},
-      {"Long 0x80000008", KeyColumnType::kLong, LittleEndian<uint32_t>(0x80000008u), true,
+      {"Long 2", ColumnType::kLong, LittleEndian<int32_t>(2), true, {0x7F, 0x80, 0, 0, 2}},
+      {"Long 0x80000008", ColumnType::kLong, LittleEndian<uint32_t>(0x80000008u), true,
        {0x7F, 0x00, 0, 0, 8}},
-      {"Long 2 descending", KeyColumnType::kLong, LittleEndian<int32_t>(2), false,
+      {"Long 2 descending", ColumnType::kLong, LittleEndian<int32_t>(2), false,
        {0x80, 0x7F, 0xFF, 0xFF, 0xFD}},
-      {"Integer -1", KeyColumnType::kInteger, LittleEndian<int16_t>(-1), true, {0x7F, 0x7F, 0xFF}},
-      {"Byte 200 keeps its top bit", KeyColumnType::kByte, {200}, true, {0x7F, 200}},
-      {"Currency 1.0000", KeyColumnType::kCurrency, LittleEndian<int64_t>(10000), true,
+      {"Integer -1", ColumnType::kInteger, LittleEndian<int16_t>(-1), true, {0x7F, 0x7F, 0xFF}},
+      {"Byte 200 keeps its top bit", ColumnType::kByte, {200}, true, {0x7F, 200}},
+      {"Currency 1.0000", ColumnType::kCurrency, LittleEndian<int64_t>(10000), true,
        {0x7F, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}},
-      {"BigInt -1", KeyColumnType::kBigInt, LittleEndian<int64_t>(-1), true,
+      {"BigInt -1", ColumnType::kBigInt, LittleEndian<int64_t>(-1), true,
        {0x7F, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"Double 1.0", KeyColumnType::kDouble, LittleEndian<double>(1.0), true,
+      {"Double 1.0", ColumnType::kDouble, LittleEndian<double>(1.0), true,
        {0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"Double -1.0 inverted", KeyColumnType::kDouble, LittleEndian<double>(-1.0), true,
+      {"Double -1.0 inverted", ColumnType::kDouble, LittleEndian<double>(-1.0), true,
        {0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"Double -1.0 descending", KeyColumnType::kDouble, LittleEndian<double>(-1.0), false,
+      {"Double -1.0 descending", ColumnType::kDouble, LittleEndian<double>(-1.0), false,
        {0x80, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"Single 0.5", KeyColumnType::kSingle, LittleEndian<float>(0.5f), true,
+      {"Single 0.5", ColumnType::kSingle, LittleEndian<float>(0.5f), true,
        {0x7F, 0xBF, 0x00, 0, 0}},
-      {"Date 1899-12-30", KeyColumnType::kDateTime, LittleEndian<double>(0.0), true,
+      {"Date 1899-12-30", ColumnType::kDateTime, LittleEndian<double>(0.0), true,
        {0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}},
-      {"Boolean true", KeyColumnType::kBoolean, {1}, true, {0x7F, 0x00}},
-      {"Boolean false", KeyColumnType::kBoolean, {0}, true, {0x7F, 0xFF}},
-      {"Boolean true descending", KeyColumnType::kBoolean, {1}, false, {0x80, 0xFF}},
+      {"Boolean true", ColumnType::kBoolean, {1}, true, {0x7F, 0x00}},
+      {"Boolean false", ColumnType::kBoolean, {0}, true, {0x7F, 0xFF}},
+      {"Boolean true descending", ColumnType::kBoolean, {1}, false, {0x80, 0xFF}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Encode(c.type, c.value, c.ascending), c.expected) << c.name;
@@ -67,7 +67,7 @@ TEST(KeyEncoding, KnownValues) {
 }
 
 TEST(KeyEncoding, NullIsOneByteForEveryType) {
-  for (KeyColumnType type : {KeyColumnType::kLong, KeyColumnType::kDouble, KeyColumnType::kByte}) {
+  for (ColumnType type : {ColumnType::kLong, ColumnType::kDouble, ColumnType::kByte}) {
     EXPECT_EQ(EncodeKeyColumn(type, std::nullopt, true), std::vector<uint8_t>{0x00});
     EXPECT_EQ(EncodeKeyColumn(type, std::nullopt, false), std::vector<uint8_t>{0xFF});
   }
@@ -76,15 +76,15 @@ TEST(KeyEncoding, NullIsOneByteForEveryType) {
 TEST(KeyEncoding, AppendBuildsMultiColumnKeys) {
   std::vector<uint8_t> key;
   auto id = LittleEndian<int32_t>(5);
-  AppendKeyColumn(KeyColumnType::kLong, std::span<const uint8_t>(id), true, &key);
-  AppendKeyColumn(KeyColumnType::kInteger, std::nullopt, true, &key);
+  AppendKeyColumn(ColumnType::kLong, std::span<const uint8_t>(id), true, &key);
+  AppendKeyColumn(ColumnType::kInteger, std::nullopt, true, &key);
   EXPECT_EQ(key, (std::vector<uint8_t>{0x7F, 0x80, 0, 0, 5, 0x00}));
 }
 
 // Keys must sort (as unsigned bytes) like their values, nulls first, and the
 // other way round when descending.
 template <typename T>
-void ExpectOrderPreserved(KeyColumnType type, std::vector<T> values) {
+void ExpectOrderPreserved(ColumnType type, std::vector<T> values) {
   std::sort(values.begin(), values.end());
   for (bool ascending : {true, false}) {
     std::vector<std::vector<uint8_t>> keys{EncodeKeyColumn(type, std::nullopt, ascending)};
@@ -99,24 +99,25 @@ void ExpectOrderPreserved(KeyColumnType type, std::vector<T> values) {
 }
 
 TEST(KeyEncoding, KeysSortLikeValues) {
-  ExpectOrderPreserved<int32_t>(KeyColumnType::kLong, {std::numeric_limits<int32_t>::min(), -70000,
+  ExpectOrderPreserved<int32_t>(ColumnType::kLong, {std::numeric_limits<int32_t>::min(), -70000,
                                                        -1, 0, 1, 255, 256, 70000,
                                                        std::numeric_limits<int32_t>::max()});
-  ExpectOrderPreserved<int16_t>(KeyColumnType::kInteger, {-32768, -300, -1, 0, 1, 300, 32767});
-  ExpectOrderPreserved<uint8_t>(KeyColumnType::kByte, {0, 1, 127, 128, 255});
-  ExpectOrderPreserved<int64_t>(KeyColumnType::kBigInt,
+  ExpectOrderPreserved<int16_t>(ColumnType::kInteger, {-32768, -300, -1, 0, 1, 300, 32767});
+  ExpectOrderPreserved<uint8_t>(ColumnType::kByte, {0, 1, 127, 128, 255});
+  ExpectOrderPreserved<int64_t>(ColumnType::kBigInt,
                                 {std::numeric_limits<int64_t>::min(), -1, 0, 1LL << 40});
-  ExpectOrderPreserved<double>(KeyColumnType::kDouble, {-1e300, -2.5, -1e-300, 0.0, 1e-300, 3.25,
+  ExpectOrderPreserved<double>(ColumnType::kDouble, {-1e300, -2.5, -1e-300, 0.0, 1e-300, 3.25,
                                                         1e300});
-  ExpectOrderPreserved<float>(KeyColumnType::kSingle, {-3.5f, -0.25f, 0.0f, 0.25f, 1e30f});
+  ExpectOrderPreserved<float>(ColumnType::kSingle, {-3.5f, -0.25f, 0.0f, 0.25f, 1e30f});
 }
 
-TEST(KeyEncoding, TypesOfJetColumns) {
-  EXPECT_EQ(KeyColumnTypeOf(0x04), KeyColumnType::kLong);
-  EXPECT_EQ(KeyColumnTypeOf(0x13), KeyColumnType::kBigInt);
-  EXPECT_EQ(KeyColumnTypeOf(0x0A), std::nullopt);  // text
-  EXPECT_EQ(KeyColumnTypeOf(0x0F), std::nullopt);  // GUID
-  EXPECT_EQ(KeyColumnTypeOf(0x10), std::nullopt);  // Decimal
+TEST(KeyEncoding, OnlyNumericTypesAreBuiltHere) {
+  EXPECT_TRUE(IsNumericKeyType(ColumnType::kLong));
+  EXPECT_TRUE(IsNumericKeyType(ColumnType::kBigInt));
+  EXPECT_TRUE(IsNumericKeyType(ColumnType::kBoolean));
+  EXPECT_FALSE(IsNumericKeyType(ColumnType::kText));
+  EXPECT_FALSE(IsNumericKeyType(ColumnType::kGuid));
+  EXPECT_FALSE(IsNumericKeyType(ColumnType::kNumeric));
 }
 
 }  // namespace
