@@ -1,0 +1,58 @@
+#include "engine/data_page_builder.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace vornel::engine {
+namespace {
+
+void PutU16LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
+  page[offset] = static_cast<uint8_t>(value);
+  page[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+DataPageBuilder::DataPageBuilder(JetVersion version, uint32_t page_size)
+    : version_(version), page_size_(page_size) {
+  empty_free_space_ = page_size_ - OffsetTableStart();
+  Reset(0);
+}
+
+uint32_t DataPageBuilder::RowCountOffset() const {
+  return version_ == JetVersion::kJet3 ? 0x08 : 0x0C;
+}
+
+void DataPageBuilder::Reset(uint32_t owner) {
+  page_.assign(page_size_, 0);
+  page_[0] = 0x01;
+  page_[1] = 0x01;
+  PutU32LE(page_, 0x04, owner);
+  row_count_ = 0;
+  free_space_ = empty_free_space_;
+  rows_start_ = page_size_;
+  PutU16LE(page_, 0x02, free_space_);
+}
+
+bool DataPageBuilder::Fits(size_t length) const {
+  return row_count_ < kMaxRows && length + 2 <= free_space_;
+}
+
+uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row) {
+  assert(Fits(row.size()));
+  rows_start_ -= static_cast<uint32_t>(row.size());
+  if (!row.empty()) std::memcpy(page_.data() + rows_start_, row.data(), row.size());
+  PutU16LE(page_, OffsetTableStart() + 2u * row_count_, rows_start_);
+  uint8_t number = static_cast<uint8_t>(row_count_);
+  ++row_count_;
+  free_space_ -= static_cast<uint32_t>(row.size()) + 2;
+  PutU16LE(page_, RowCountOffset(), row_count_);
+  PutU16LE(page_, 0x02, free_space_);
+  return number;
+}
+
+}  // namespace vornel::engine

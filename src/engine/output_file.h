@@ -1,0 +1,60 @@
+// A new database file written page by page and put in place only when
+// complete. The pages go to a temporary file created exclusively beside the
+// destination; Commit() flushes it to disk, renames it to the destination
+// without ever replacing an existing file, and flushes the folder. Until then
+// the destination does not exist, and an OutputFile destroyed without a
+// successful Commit() removes its temporary file: a failed copy leaves
+// nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace vornel::engine {
+
+class OutputFile {
+ public:
+  // Creates the temporary file for `destination`. Pages after page 0 are
+  // RC4-encoded with `encoding_key` when it is not 0 (the database key of an
+  // encoded Jet 3/Jet 4 source), as the source's pages are.
+  static Status Create(const std::string& destination, uint32_t page_size, uint32_t encoding_key,
+                       std::unique_ptr<OutputFile>* out);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& destination() const { return destination_; }
+  const std::string& temporary_path() const { return temporary_path_; }
+  uint32_t page_size() const { return page_size_; }
+  // One more than the highest page written so far.
+  uint32_t page_count() const { return page_count_; }
+
+  // Writes page `page` (page_size() bytes, in clear).
+  Status WritePage(uint32_t page, std::span<const uint8_t> bytes);
+  // Flushes, syncs and renames the file to the destination.
+  Status Commit();
+
+ private:
+  OutputFile(std::string destination, std::string temporary_path, int fd, uint32_t page_size,
+             uint32_t encoding_key);
+  Status Flush();
+  Status WriteError(int error, const std::string& what) const;
+
+  std::string destination_;
+  std::string temporary_path_;
+  int fd_ = -1;
+  uint32_t page_size_;
+  uint32_t encoding_key_;
+  uint32_t page_count_ = 0;
+  bool committed_ = false;
+  // Consecutive pages are gathered and written together.
+  std::vector<uint8_t> pending_;
+  uint32_t pending_first_page_ = 0;
+};
+
+}  // namespace vornel::engine
