@@ -1,0 +1,14 @@
+// Vornel: compacts the Access databases of a folder in bulk.
+#include "window/texts.h"
+#include "window/vornel_window.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(vornel::window::kAppTitle));
+  QApplication::setApplicationVersion(QStringLiteral(VORNEL_VERSION));
+  vornel::window::Vornel window;
+  window.show();
+  return app.exec();
+}

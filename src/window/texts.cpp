@@ -1,0 +1,35 @@
+#include "window/texts.h"
+
+#include <QLocale>
+
+namespace vornel::window {
+
+QString WindowCaption() {
+  return QStringLiteral("Vornel - %1 | %2").arg(kAuthorCredit, kWebAddress);
+}
+
+QString AboutLine() {
+  return QStringLiteral("Vornel %1 - 2026 %2").arg(kVersionText, kAuthorCredit);
+}
+
+QString ByteCountText(int64_t bytes) {
+  if (bytes == 0) return {};
+  QLocale locale = QLocale::system();
+  // The C locale omits separators by default; totals are always grouped.
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  return locale.toString(static_cast<qlonglong>(bytes));
+}
+
+QString FileCountCaption(int64_t files) {
+  return QString::number(files) + QStringLiteral(" arquivos.");
+}
+
+QString OriginalBytesCaption(int64_t bytes) {
+  return ByteCountText(bytes) + QStringLiteral(" bytes originais.");
+}
+
+QString CompactedBytesCaption(int64_t bytes) {
+  return ByteCountText(bytes) + QStringLiteral(" bytes compactados.");
+}
+
+}  // namespace vornel::window
