@@ -25,7 +25,12 @@ bool Fail(FileError* error, int system_error, const std::string& path, const cha
 
 bool MatchesExtension(const std::string& name, const std::string& extension) {
   if (extension.empty()) return name.find('.') == std::string::npos;
-  const std::string pattern = "*." + extension;
+  // Only '*' and '?' are wildcards: brackets and backslashes match themselves.
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
   return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 

@@ -1,0 +1,214 @@
+#include "files/file_system.h"
+
+#include "corpus.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vornel::files {
+namespace {
+
+namespace fs = std::filesystem;
+using vornel::testing::TempDir;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A folder holding every kind of name the search must tell apart.
+class FindFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"sales.mdb", "SALES2.MDB", "Mixed.MdB", "notes.txt", "archive.mdbx",
+                             "noext", ".hidden.mdb", "a[1].mdb", "weird.[x]", "two.dots.mdb"}) {
+      WriteFile(dir_.path() / name, name);
+    }
+    fs::create_directory(dir_.path() / "folder.mdb");
+    fs::create_directory(dir_.path() / "folder");
+    fs::create_symlink(dir_.path() / "sales.mdb", dir_.path() / "link.mdb");
+    ASSERT_EQ(mkfifo((dir_.path() / "pipe.mdb").c_str(), 0600), 0);
+  }
+
+  std::vector<std::string> Find(const std::string& extension) {
+    std::vector<std::string> names;
+    FileError error;
+    EXPECT_TRUE(FindFiles(dir_.path().string(), extension, &names, &error)) << error.message;
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FindFilesTest, ListsOrdinaryFilesWhoseExtensionMatches) {
+  struct Case {
+    std::string extension;
+    std::vector<std::string> names;  // sorted
+  };
+  const Case cases[] = {
+      // Letter case is ignored; folders, links, pipes and hidden files never match.
+      {"MDB", {"Mixed.MdB", "SALES2.MDB", "a[1].mdb", "sales.mdb", "two.dots.mdb"}},
+      {"mdb", {"Mixed.MdB", "SALES2.MDB", "a[1].mdb", "sales.mdb", "two.dots.mdb"}},
+      {"txt", {"notes.txt"}},
+      // An empty extension lists names without any dot.
+      {"", {"noext"}},
+      {"md?", {"Mixed.MdB", "SALES2.MDB", "a[1].mdb", "sales.mdb", "two.dots.mdb"}},
+      {"mdb*",
+       {"Mixed.MdB", "SALES2.MDB", "a[1].mdb", "archive.mdbx", "sales.mdb", "two.dots.mdb"}},
+      {"*",
+       {"Mixed.MdB", "SALES2.MDB", "a[1].mdb", "archive.mdbx", "notes.txt", "sales.mdb",
+        "two.dots.mdb", "weird.[x]"}},
+      // Brackets are not a character class: they match themselves.
+      {"[x]", {"weird.[x]"}},
+      {"[m]db", {}},
+      {"dots.mdb", {"two.dots.mdb"}},
+      {"accdb", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Find(c.extension), c.names) << "extension '" << c.extension << "'";
+  }
+}
+
+TEST(FileSystemErrors, CarryThePathTheReasonAndTheUsersNumber) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "gone.mdb").string();
+  FileError error;
+
+  std::vector<std::string> names;
+  EXPECT_FALSE(FindFiles((dir.path() / "no-folder").string(), "MDB", &names, &error));
+  EXPECT_EQ(error.system_error, ENOENT);
+  EXPECT_EQ(error.path, (dir.path() / "no-folder").string());
+  EXPECT_NE(error.message.find(error.path), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find(std::strerror(ENOENT)), std::string::npos) << error.message;
+  EXPECT_EQ(error.Number(), 53);
+
+  int64_t length = 0;
+  EXPECT_FALSE(FileLength(missing, &length, &error));
+  EXPECT_EQ(error.path, missing);
+  EXPECT_EQ(error.Number(), 53);
+  EXPECT_FALSE(FileLength(dir.path().string(), &length, &error));
+  EXPECT_EQ(error.system_error, EISDIR);
+
+  EXPECT_FALSE(DeleteFile(missing, &error));
+  EXPECT_EQ(error.path, missing);
+  EXPECT_NE(error.message.find(missing), std::string::npos);
+
+  EXPECT_FALSE(SyncFolder(missing, &error));
+  EXPECT_EQ(error.path, missing);
+}
+
+TEST(FileSystemErrors, PermissionDeniedIsNumber70) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+  TempDir dir;
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directory(locked);
+  WriteFile(locked / "a.mdb", "a");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  FileError error;
+  EXPECT_FALSE(DeleteFile((locked / "a.mdb").string(), &error));
+  EXPECT_EQ(error.Number(), 70);
+  EXPECT_FALSE(RenameNoReplace((locked / "a.mdb").string(), (locked / "b.mdb").string(), &error));
+  EXPECT_EQ(error.Number(), 70);
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
+  TempDir dir;
+  const fs::path from = dir.path() / "a.tmp";
+  const fs::path to = dir.path() / "a.mdb";
+  WriteFile(from, "compacted");
+  WriteFile(to, "original");
+  FileError error;
+  EXPECT_FALSE(RenameNoReplace(from.string(), to.string(), &error));
+  EXPECT_EQ(error.system_error, EEXIST);
+  EXPECT_EQ(error.path, to.string());
+  EXPECT_EQ(error.Number(), 58);
+  EXPECT_EQ(ReadFile(from), "compacted");
+  EXPECT_EQ(ReadFile(to), "original");
+
+  // Neither does it replace a folder or a dangling link of that name.
+  fs::create_directory(dir.path() / "b.mdb");
+  EXPECT_FALSE(RenameNoReplace(from.string(), (dir.path() / "b.mdb").string(), &error));
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "c.mdb");
+  EXPECT_FALSE(RenameNoReplace(from.string(), (dir.path() / "c.mdb").string(), &error));
+  EXPECT_EQ(ReadFile(from), "compacted");
+}
+
+TEST(RenameNoReplace, MovesTheFileOrReportsAMissingSource) {
+  TempDir dir;
+  const fs::path from = dir.path() / "a.tmp";
+  const fs::path to = dir.path() / "a.mdb";
+  WriteFile(from, "compacted");
+  FileError error;
+  ASSERT_TRUE(RenameNoReplace(from.string(), to.string(), &error)) << error.message;
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(ReadFile(to), "compacted");
+
+  EXPECT_FALSE(RenameNoReplace(from.string(), (dir.path() / "b.mdb").string(), &error));
+  EXPECT_EQ(error.path, from.string());
+  EXPECT_EQ(error.Number(), 53);
+  EXPECT_FALSE(fs::exists(dir.path() / "b.mdb"));
+}
+
+TEST(FileLength, MeasuresFilesPastFourGigabytes) {
+  TempDir dir;
+  const fs::path sparse = dir.path() / "big.mdb";
+  WriteFile(sparse, "");
+  const int64_t size = (int64_t{5} << 30) + 7;
+  fs::resize_file(sparse, size);
+  int64_t length = 0;
+  FileError error;
+  ASSERT_TRUE(FileLength(sparse.string(), &length, &error)) << error.message;
+  EXPECT_EQ(length, size);
+}
+
+TEST(OrdinaryFileExists, OnlyForRegularVisibleFiles) {
+  TempDir dir;
+  WriteFile(dir.path() / "a.old", "x");
+  WriteFile(dir.path() / ".b.old", "x");
+  fs::create_directory(dir.path() / "c.old");
+  fs::create_symlink(dir.path() / "a.old", dir.path() / "d.old");
+  EXPECT_TRUE(OrdinaryFileExists((dir.path() / "a.old").string()));
+  for (const char* name : {".b.old", "c.old", "d.old", "e.old"}) {
+    EXPECT_FALSE(OrdinaryFileExists((dir.path() / name).string())) << name;
+  }
+  EXPECT_TRUE(PathExists((dir.path() / "d.old").string()));
+  EXPECT_FALSE(PathExists((dir.path() / "e.old").string()));
+}
+
+TEST(Paths, JoinWithExactlyOneSeparatorAndSplitTheFolder) {
+  EXPECT_EQ(JoinPath("/", "x.mdb"), "/x.mdb");
+  EXPECT_EQ(JoinPath("/data", "x.mdb"), "/data/x.mdb");
+  EXPECT_EQ(JoinPath("/data/", "x.mdb"), "/data/x.mdb");
+  EXPECT_EQ(FolderOf("/data/x.mdb"), "/data");
+  EXPECT_EQ(FolderOf("/x.mdb"), "/");
+  EXPECT_EQ(FolderOf("x.mdb"), ".");
+}
+
+TEST(FreeSpace, ReportsTheFolder) {
+  TempDir dir;
+  uint64_t bytes = 0;
+  FileError error;
+  EXPECT_TRUE(FreeSpace(dir.path().string(), &bytes, &error)) << error.message;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_FALSE(FreeSpace((dir.path() / "none").string(), &bytes, &error));
+  EXPECT_EQ(error.path, (dir.path() / "none").string());
+}
+
+}  // namespace
+}  // namespace vornel::files
