@@ -1,0 +1,642 @@
+#include "window/compaction_run.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "engine/db_engine.h"
+#include "files/file_system.h"
+
+namespace vornel::window {
+namespace {
+
+// The collating order the copies are written with: General (English, US).
+constexpr std::string_view kDestinationLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// Error numbers users of the original program know for the run's own checks.
+constexpr int kFileNotFound = 53;
+constexpr int kDiskFull = 61;
+constexpr int kFileAlreadyExists = 58;
+constexpr int kDatabaseInUse = 3356;
+
+enum class Step { kPreparation, kCompaction, kVerification, kCheckBeforeRenaming, kBackup, kPutInPlace };
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kPreparation: return "preparação (antes de compactar)";
+    case Step::kCompaction: return "passo 1, compactação";
+    case Step::kVerification: return "passo 1, conferência da cópia compactada";
+    case Step::kCheckBeforeRenaming: return "conferência antes de renomear";
+    case Step::kBackup: return "passo 2, cópia de segurança";
+    case Step::kPutInPlace: return "passo 3, colocação no lugar";
+  }
+  return "";
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string TrimSpaces(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the extension of `path`'s file name starts (just after its last dot),
+// or npos when the name has no dot.
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  return dot + 1;
+}
+
+// Why a file operation failed, in the user's language (the system's own
+// texts are English).
+std::string Reason(int system_error) {
+  switch (system_error) {
+    case ENOENT: return "arquivo ou pasta não encontrado";
+    case EEXIST: return "já existe um arquivo ou pasta com esse nome";
+    case EACCES:
+    case EPERM: return "permissão negada";
+    case EROFS: return "o sistema de arquivos é somente leitura";
+    case ENOSPC:
+    case EDQUOT: return "disco cheio";
+    case EBUSY: return "o arquivo está em uso";
+    case EIO: return "erro de leitura ou gravação no disco";
+    case EISDIR: return "é uma pasta";
+    case ENOTDIR: return "parte do caminho não é uma pasta";
+    case ENAMETOOLONG: return "nome longo demais";
+    default: return std::strerror(system_error);
+  }
+}
+
+// `error` retold as what the run attempted and why it failed.
+files::FileError Told(files::FileError error, const std::string& attempt) {
+  error.message = attempt + ": " + Reason(error.system_error) + ".";
+  return error;
+}
+
+files::FileError SystemError(int system_error, const std::string& path, const std::string& attempt) {
+  files::FileError error;
+  error.system_error = system_error;
+  error.path = path;
+  return Told(error, attempt);
+}
+
+// The number the original platform gives: file errors as the file layer
+// numbers them, and 61 for a full disk.
+int NumberOf(const files::FileError& error) {
+  return error.system_error == ENOSPC || error.system_error == EDQUOT ? kDiskFull : error.Number();
+}
+
+// Flags that forbid renaming or deleting an entry even to the superuser.
+bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// Whether this process may rename `path` within its folder or delete it:
+// write and search permission on the folder, the sticky folder's ownership
+// rule, and no immutable or append-only flag on the entry or the folder.
+bool MayRenameOrDelete(const std::string& path, files::FileError* error) {
+  const std::string folder = files::FolderOf(path);
+  const auto refuse = [&](int system_error) {
+    *error = SystemError(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
+    return false;
+  };
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);
+  struct stat folder_stat, entry_stat;
+  if (stat(folder.c_str(), &folder_stat) != 0) return refuse(errno);
+  if (lstat(path.c_str(), &entry_stat) != 0) return refuse(errno);
+  const uid_t me = geteuid();
+  if ((folder_stat.st_mode & S_ISVTX) && me != 0 && me != folder_stat.st_uid && me != entry_stat.st_uid)
+    return refuse(EPERM);
+  if (HasImmutableOrAppendFlag(folder, true) || HasImmutableOrAppendFlag(path, false)) return refuse(EPERM);
+  return true;
+}
+
+// A database's size and last change, to notice a change made by someone else
+// between its compaction and the renames.
+struct Fingerprint {
+  int64_t size = -1;
+  timespec modified{};
+  bool operator==(const Fingerprint& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+Fingerprint FingerprintOf(const std::string& path) {
+  Fingerprint print;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    print.size = st.st_size;
+    print.modified = st.st_mtim;
+  }
+  return print;
+}
+
+// Gives the compacted copy the database's permission bits and, where this
+// process may set them, its owner and group; then flushes the inode, since the
+// engine flushed the copy before these changes.
+bool CopyOwnershipAndMode(const std::string& database, const std::string& copy, files::FileError* error) {
+  const std::string action =
+      "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + database + "'";
+  struct stat database_stat;
+  if (stat(database.c_str(), &database_stat) != 0) {
+    *error = SystemError(errno, database, action);
+    return false;
+  }
+  const int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = SystemError(errno, copy, action);
+    return false;
+  }
+  // Owner first: changing it clears set-id bits, which the mode then restores.
+  // Where this user may not give the file away, the group alone may still be
+  // one of its own; where neither is allowed, the copy keeps ours.
+  if (fchown(fd, database_stat.st_uid, database_stat.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), database_stat.st_gid) != 0) {
+    errno = 0;
+  }
+  const bool done = fchmod(fd, database_stat.st_mode & 07777) == 0 && fsync(fd) == 0;
+  const int failure = errno;
+  close(fd);
+  if (!done) *error = SystemError(failure, copy, action);
+  return done;
+}
+
+// The lock file Access keeps beside an open database: name.laccdb for the ACE
+// extensions (.accdb, .accde...), name.ldb otherwise. Matched without regard
+// to letter case, as a Windows share may show it as NAME.LDB.
+std::string LockFileBeside(const std::string& database) {
+  const size_t extension_start = ExtensionStart(database);
+  const std::string stem =
+      extension_start == std::string::npos ? database : database.substr(0, extension_start - 1);
+  const std::string extension = extension_start == std::string::npos ? "" : database.substr(extension_start);
+  const std::string lock_extension = EqualsIgnoringCase(extension.substr(0, 3), "acc") ? "laccdb" : "ldb";
+  const std::string lock_name = BaseName(stem) + "." + lock_extension;
+  const std::string folder = files::FolderOf(database);
+  std::vector<std::string> names;
+  files::FileError ignored;
+  if (files::FindFiles(folder, lock_extension, &names, &ignored)) {
+    for (const std::string& name : names) {
+      if (EqualsIgnoringCase(name, lock_name)) return files::JoinPath(folder, name);
+    }
+  }
+  const std::string exact = stem + "." + lock_extension;
+  return files::PathExists(exact) ? exact : "";
+}
+
+std::string RenameAttempt(const std::string& from, const std::string& to) {
+  return "Não foi possível renomear '" + from + "' para '" + to + "'";
+}
+
+// One listed database and the names the run gives it.
+struct Item {
+  enum class Stage { kListed, kCopied, kBackedUp, kPlaced };
+
+  std::string path;        // P, as listed
+  std::string temporary;   // T: the compacted copy until pass 3
+  std::string backup;      // O: the database from pass 2 on
+  std::string final_name;  // F: the compacted copy from pass 3 on
+  // Names ending in "old" or "tmp" would be the item's own backup or
+  // temporary name: such items are left alone.
+  bool left_alone = false;
+  Stage stage = Stage::kListed;
+  Fingerprint compacted_from;
+};
+
+// Three-character extensions keep the original program's names: the last
+// three characters replaced by tmp, old and the run extension. Others replace
+// what follows the last dot (a name without a dot gets one), so that no name
+// of another file ("salesold" beside "sales.db") is ever taken. When the run
+// extension is the item's own apart from letter case, the copy takes the
+// item's own path, so the database keeps its exact name.
+Item NameItem(const std::string& path, const std::string& extension) {
+  Item item;
+  item.path = path;
+  item.left_alone = EndsWithIgnoringCase(path, "old") || EndsWithIgnoringCase(path, "tmp");
+  const size_t extension_start = ExtensionStart(path);
+  const std::string base =
+      extension_start == std::string::npos ? path + "." : path.substr(0, extension_start);
+  const std::string own_extension = extension_start == std::string::npos ? "" : path.substr(extension_start);
+  item.temporary = base + "tmp";
+  item.backup = base + "old";
+  item.final_name = EqualsIgnoringCase(own_extension, extension) ? path : base + extension;
+  return item;
+}
+
+class Runner {
+ public:
+  Runner(const std::vector<std::string>& paths, const std::string& extension, const RunObserver& observer,
+         const std::function<engine::DBEngine&()>& obtain_engine)
+      : observer_(observer), obtain_engine_(obtain_engine) {
+    for (const std::string& path : paths) {
+      items_.push_back(NameItem(path, extension));
+      if (!items_.back().left_alone) folders_.insert(files::FolderOf(path));
+    }
+  }
+
+  RunReport Execute() {
+    if (!CheckNames() || !CheckItems(Step::kPreparation) || !CheckFreeSpace()) {
+      Explain("Nenhum arquivo foi alterado.");
+      return report_;
+    }
+    if (!Compact() || !CheckItems(Step::kCheckBeforeRenaming)) {
+      DeleteTemporaries();
+      return report_;
+    }
+    if (!BackUp() || !PutInPlace()) {
+      RollBack();
+      return report_;
+    }
+    files::FileError error;
+    if (!SyncFolders(&error)) {
+      FailWith(error, Step::kPutInPlace);
+      Explain(
+          "Todos os bancos de dados já estão compactados nos seus lugares, mas a gravação da pasta no disco "
+          "não foi confirmada.");
+    }
+    return report_;
+  }
+
+ private:
+  void Fail(int number, const std::string& description, const std::string& file, Step step) {
+    report_.ok = false;
+    report_.error_number = number;
+    report_.error_text = "Erro " + std::to_string(number) + ": " + description + "\nArquivo: " + file +
+                         "\nEtapa: " + StepName(step);
+  }
+  void FailWith(const files::FileError& error, Step step) {
+    Fail(NumberOf(error), error.message, error.path, step);
+  }
+  void FailWith(const engine::Status& status, const std::string& file, Step step) {
+    Fail(static_cast<int>(status.number()), status.message(), file, step);
+  }
+  void Explain(const std::string& text) { report_.error_text += "\n\n" + text; }
+
+  void Select(int pass, size_t position) {
+    if (observer_.item_selected) observer_.item_selected(pass, static_cast<int>(position));
+  }
+
+  // Every name the run will create or take must serve one purpose for one
+  // item only: two listed databases differing in letter case, or a run
+  // extension of "tmp" or "old", would otherwise have one file overwrite
+  // another's place.
+  bool CheckNames() {
+    struct Use {
+      size_t item;
+      const char* role;
+    };
+    std::map<std::string, Use> uses;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Item& item = items_[i];
+      if (item.left_alone) continue;
+      std::vector<std::pair<std::string, const char*>> names = {{item.path, "banco de dados"},
+                                                                {item.temporary, "nome temporário"},
+                                                                {item.backup, "cópia de segurança"}};
+      if (item.final_name != item.path) names.push_back({item.final_name, "nome final"});
+      for (const auto& [name, role] : names) {
+        const auto [place, inserted] = uses.insert({name, Use{i, role}});
+        if (inserted) continue;
+        const Use& earlier = place->second;
+        Fail(kFileAlreadyExists,
+             "O nome '" + name + "' serviria a dois usos nesta execução: " + earlier.role + " de '" +
+                 items_[earlier.item].path + "' e " + role + " de '" + item.path +
+                 "'. Corrija a lista ou a extensão e execute de novo.",
+             name, Step::kPreparation);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The checks before compacting, repeated before renaming (a long pass 1
+  // gives other programs time to change the folder): the database is there,
+  // not in use and may be renamed; no file stands at a name the run will
+  // create; the earlier backup, if any, may be deleted.
+  bool CheckItems(Step step) {
+    const bool copies_made = step == Step::kCheckBeforeRenaming;
+    files::FileError error;
+    for (const Item& item : items_) {
+      if (item.left_alone) continue;
+      if (!files::OrdinaryFileExists(item.path)) {
+        Fail(kFileNotFound,
+             "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
+             item.path, step);
+        return false;
+      }
+      if (!CheckNotInUse(item, step)) return false;
+      if (copies_made && !(FingerprintOf(item.path) == item.compacted_from)) {
+        Fail(kDatabaseInUse,
+             "O banco de dados '" + item.path +
+                 "' foi alterado por outro programa depois de compactado; "
+                 "a cópia compactada não traz essa alteração.",
+             item.path, step);
+        return false;
+      }
+      if (!MayRenameOrDelete(item.path, &error)) {
+        FailWith(error, step);
+        return false;
+      }
+      if (copies_made) {
+        if (!files::OrdinaryFileExists(item.temporary)) {
+          Fail(kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary,
+               step);
+          return false;
+        }
+        if (!MayRenameOrDelete(item.temporary, &error)) {
+          FailWith(error, step);
+          return false;
+        }
+      } else if (files::PathExists(item.temporary)) {
+        Fail(kFileAlreadyExists,
+             "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" + item.path +
+                 "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não o apaga: "
+                 "mova-o ou apague-o e execute de novo.",
+             item.temporary, step);
+        return false;
+      }
+      if (item.final_name != item.path && files::PathExists(item.final_name)) {
+        Fail(kFileAlreadyExists,
+             "Já existe '" + item.final_name + "', o nome que a cópia compactada de '" + item.path +
+                 "' receberia. Esta execução não o substitui: mova-o ou escolha outra extensão.",
+             item.final_name, step);
+        return false;
+      }
+      if (files::PathExists(item.backup)) {
+        if (!files::OrdinaryFileExists(item.backup)) {
+          Fail(kFileAlreadyExists,
+               "A cópia de segurança anterior '" + item.backup +
+                   "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será "
+                   "apagada: "
+                   "mova-a e execute de novo.",
+               item.backup, step);
+          return false;
+        }
+        if (!MayRenameOrDelete(item.backup, &error)) {
+          FailWith(error, step);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool CheckNotInUse(const Item& item, Step step) {
+    const std::string lock = LockFileBeside(item.path);
+    if (lock.empty()) return true;
+    Fail(kDatabaseInUse,
+         "O banco de dados '" + item.path + "' está em uso (existe o arquivo de bloqueio '" + lock +
+             "'). Feche o programa que o usa e execute de novo.",
+         item.path, step);
+    return false;
+  }
+
+  // The copies need room beside their databases: at least the size of the
+  // largest database of each folder.
+  bool CheckFreeSpace() {
+    std::map<std::string, std::pair<int64_t, std::string>> largest;  // folder -> size, database
+    files::FileError error;
+    for (const Item& item : items_) {
+      if (item.left_alone) continue;
+      int64_t length = 0;
+      if (!files::FileLength(item.path, &length, &error)) {
+        FailWith(Told(error, "Não foi possível medir '" + item.path + "'"), Step::kPreparation);
+        return false;
+      }
+      auto& [size, database] = largest[files::FolderOf(item.path)];
+      if (length >= size) size = length, database = item.path;
+    }
+    for (const auto& [folder, need] : largest) {
+      uint64_t available = 0;
+      if (!files::FreeSpace(folder, &available, &error)) {
+        FailWith(Told(error, "Não foi possível consultar o espaço livre da pasta '" + folder + "'"),
+                 Step::kPreparation);
+        return false;
+      }
+      if (available < static_cast<uint64_t>(need.first)) {
+        Fail(kDiskFull,
+             "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
+                 " bytes livres, e o banco de dados '" + need.second + "' tem " + std::to_string(need.first) +
+                 " bytes.",
+             need.second, Step::kPreparation);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Pass 1: a verified compacted copy of every database under its temporary name.
+  bool Compact() {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Select(1, i);
+      Item& item = items_[i];
+      if (!item.left_alone && !CompactOne(item)) return false;
+      if (observer_.bar_advanced) observer_.bar_advanced();
+    }
+    return true;
+  }
+
+  bool CompactOne(Item& item) {
+    if (!CheckNotInUse(item, Step::kCompaction)) return false;
+    engine::DBEngine& engine = obtain_engine_();
+    item.compacted_from = FingerprintOf(item.path);
+    const engine::Status compacted = engine.CompactDatabase(item.path, item.temporary, kDestinationLocale);
+    if (!compacted.ok()) {
+      // The temporary name was free when the run checked it; anything there
+      // now, other than a file that appeared meanwhile, is a remnant of this call.
+      if (compacted.number() != engine::ErrorNumber::kDatabaseAlreadyExists &&
+          files::PathExists(item.temporary)) {
+        item.stage = Item::Stage::kCopied;
+      }
+      FailWith(compacted, item.path, Step::kCompaction);
+      return false;
+    }
+    item.stage = Item::Stage::kCopied;
+    const engine::Status verified = engine.VerifyCompactedCopy(item.path, item.temporary);
+    if (!verified.ok()) {
+      FailWith(verified, item.path, Step::kVerification);
+      return false;
+    }
+    files::FileError error;
+    int64_t length = 0;
+    if (!CopyOwnershipAndMode(item.path, item.temporary, &error)) {
+      FailWith(error, Step::kCompaction);
+      return false;
+    }
+    if (!files::FileLength(item.temporary, &length, &error)) {
+      FailWith(Told(error, "Não foi possível medir '" + item.temporary + "'"), Step::kCompaction);
+      return false;
+    }
+    report_.total_compacted += length;
+    return true;
+  }
+
+  // Pass 2: each database takes its backup name; the earlier backup goes.
+  bool BackUp() {
+    files::FileError error;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Select(2, i);
+      Item& item = items_[i];
+      if (item.left_alone) continue;
+      if (files::OrdinaryFileExists(item.backup) && !files::DeleteFile(item.backup, &error)) {
+        FailWith(Told(error, "Não foi possível apagar a cópia de segurança anterior '" + item.backup + "'"),
+                 Step::kBackup);
+        return false;
+      }
+      if (!files::RenameNoReplace(item.path, item.backup, &error)) {
+        FailWith(Told(error, RenameAttempt(item.path, item.backup)), Step::kBackup);
+        return false;
+      }
+      item.stage = Item::Stage::kBackedUp;
+    }
+    if (!SyncFolders(&error)) {
+      FailWith(error, Step::kBackup);
+      return false;
+    }
+    return true;
+  }
+
+  // Pass 3: each compacted copy takes the database's place.
+  bool PutInPlace() {
+    files::FileError error;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Select(3, i);
+      Item& item = items_[i];
+      if (item.left_alone) continue;
+      if (!files::RenameNoReplace(item.temporary, item.final_name, &error)) {
+        FailWith(Told(error, RenameAttempt(item.temporary, item.final_name)), Step::kPutInPlace);
+        return false;
+      }
+      item.stage = Item::Stage::kPlaced;
+    }
+    return true;
+  }
+
+  bool SyncFolders(files::FileError* error) {
+    for (const std::string& folder : folders_) {
+      if (!files::SyncFolder(folder, error)) {
+        *error = Told(*error, "Não foi possível gravar no disco os nomes da pasta '" + folder + "'");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // After a failure before any rename: the copies this run made go, so that
+  // a later run does not find their names taken.
+  void DeleteTemporaries() {
+    std::string undeleted;
+    int deleted = 0;
+    files::FileError error;
+    for (Item& item : items_) {
+      if (item.stage != Item::Stage::kCopied) continue;
+      if (files::DeleteFile(item.temporary, &error)) {
+        item.stage = Item::Stage::kListed;
+        ++deleted;
+      } else {
+        undeleted += "\n  " + item.temporary + ": " + Reason(error.system_error);
+      }
+    }
+    std::string text =
+        "Nenhum arquivo foi renomeado; todos os bancos de dados continuam nos seus nomes, sem alteração.";
+    if (deleted > 0) text += " As cópias compactadas feitas nesta execução foram apagadas.";
+    if (!undeleted.empty())
+      text += "\nATENÇÃO: estas cópias temporárias não puderam ser apagadas:" + undeleted;
+    Explain(text);
+  }
+
+  // After a failure in pass 2 or 3: every database that no longer stands
+  // under its name is renamed back from its backup, and the copies not put in
+  // place are deleted. Copies already in place stay, with their backups.
+  void RollBack() {
+    std::string restored, placed, stranded;
+    files::FileError error;
+    for (Item& item : items_) {
+      if (item.stage == Item::Stage::kPlaced) {
+        placed += "\n  " + item.final_name + " (original em " + item.backup + ")";
+        continue;
+      }
+      if (item.stage == Item::Stage::kBackedUp) {
+        if (!files::RenameNoReplace(item.backup, item.path, &error)) {
+          stranded += "\n  " + item.path + " (" + Reason(error.system_error) +
+                      "): o banco de dados está em '" + item.backup + "'";
+          if (files::OrdinaryFileExists(item.temporary))
+            stranded += " e sua cópia compactada em '" + item.temporary + "'";
+          continue;
+        }
+        item.stage = Item::Stage::kCopied;
+        restored += "\n  " + item.path;
+      }
+      if (item.stage == Item::Stage::kCopied && files::DeleteFile(item.temporary, &error)) {
+        item.stage = Item::Stage::kListed;
+      } else if (item.stage == Item::Stage::kCopied) {
+        stranded +=
+            "\n  cópia compactada não apagada: " + item.temporary + " (" + Reason(error.system_error) + ")";
+      }
+    }
+    std::string text;
+    if (!restored.empty())
+      text += "Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored;
+    if (restored.empty() && placed.empty()) text += "Nenhum banco de dados foi renomeado.";
+    if (!placed.empty())
+      text += (text.empty() ? "" : "\n") + std::string("Já compactados e no lugar:") + placed;
+    text += "\nAs cópias compactadas que não chegaram ao lugar foram apagadas.";
+    if (!stranded.empty()) text += "\nATENÇÃO, não foi possível desfazer:" + stranded;
+    if (!SyncFolders(&error)) text += "\nATENÇÃO: " + error.message;
+    Explain(text);
+  }
+
+  std::vector<Item> items_;
+  std::set<std::string> folders_;
+  const RunObserver& observer_;
+  const std::function<engine::DBEngine&()>& obtain_engine_;
+  RunReport report_;
+};
+
+}  // namespace
+
+CompactionRun::CompactionRun() = default;
+CompactionRun::~CompactionRun() = default;
+
+RunReport CompactionRun::Run(const std::vector<std::string>& items, const std::string& extension_text,
+                             const RunObserver& observer) {
+  const std::function<engine::DBEngine&()> obtain_engine = [this]() -> engine::DBEngine& {
+    if (!engine_) engine_ = std::make_unique<engine::DBEngine>();
+    return *engine_;
+  };
+  return Runner(items, TrimSpaces(extension_text), observer, obtain_engine).Execute();
+}
+
+}  // namespace vornel::window

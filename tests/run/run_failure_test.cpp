@@ -1,0 +1,334 @@
+// Runs that fail, each from a real cause: a damaged database, names already
+// taken, an undeletable backup, a read-only folder, a database in use, a full
+// disk, and other programs changing the folder during the run. After each,
+// every database stands under its name with its original bytes or its
+// verified compacted copy, and nothing else in the folder changed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "run_test_support.h"
+
+namespace vornel::testing {
+namespace {
+
+using window::CompactionRun;
+using window::RunReport;
+
+fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
+
+// The folder every case starts from: three databases of two versions.
+const std::map<std::string, std::string>& Databases() {
+  static const std::map<std::string, std::string> databases = {
+      {"a.mdb", "jet4/numeric2000.mdb"}, {"b.mdb", "jet4/dates.mdb"}, {"c.mdb", "jet3/test97.mdb"}};
+  return databases;
+}
+
+class Folder {
+ public:
+  Folder() {
+    for (const auto& [name, corpus] : Databases()) fs::copy_file(Corpus(corpus), dir_.path() / name);
+  }
+  const fs::path& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
+  std::vector<std::string> List() const { return {*this / "a.mdb", *this / "b.mdb", *this / "c.mdb"}; }
+
+  RunReport Run(const std::string& typed = "MDB", std::function<void(int, int)> at_selection = {}) {
+    ObserverLog log;
+    log.at_selection = std::move(at_selection);
+    return run_.Run(List(), typed, log.Observer());
+  }
+  bool engine_obtained() const { return run_.engine_obtained(); }
+
+  // The three databases as they were, with `changes` (other files, or what
+  // some databases hold instead) and without the databases `gone`.
+  static std::map<std::string, Content> Originals(std::map<std::string, Content> changes = {},
+                                                  const std::vector<std::string>& gone = {}) {
+    for (const auto& [name, corpus] : Databases()) changes.emplace(name, OriginalOf(Corpus(corpus)));
+    for (const std::string& name : gone) changes.erase(name);
+    return changes;
+  }
+
+ private:
+  TempDir dir_;
+  CompactionRun run_;
+};
+
+void ExpectFailure(const RunReport& report, int number, const std::string& file, const std::string& step) {
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(number, report.error_number) << report.error_text;
+  EXPECT_EQ(0u, report.error_text.rfind("Erro " + std::to_string(number) + ": ", 0)) << report.error_text;
+  EXPECT_NE(std::string::npos, report.error_text.find("Arquivo: " + file)) << report.error_text;
+  EXPECT_NE(std::string::npos, report.error_text.find("Etapa: " + step)) << report.error_text;
+}
+
+struct Obstacle {
+  const char* label;
+  std::function<void(const Folder&)> place;
+  const char* typed;
+  int number;
+  const char* file;                     // the file the message must name
+  std::map<std::string, Content> left;  // what the obstacle itself leaves in the folder
+  std::vector<std::string> gone = {};   // databases the obstacle removed
+};
+
+// Conflicts that can be foreseen stop the run before the engine starts.
+TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
+  VORNEL_REQUIRE_CORPUS();
+  const std::vector<Obstacle> obstacles = {
+      {"temporary left by an earlier run",
+       [](const Folder& f) { WriteFile(f / "b.tmp", "left over"); },
+       "MDB",
+       58,
+       "b.tmp",
+       {{"b.tmp", Bytes("left over")}}},
+      {"final name taken",
+       [](const Folder& f) { WriteFile(f / "c.XYZ", "someone's"); },
+       "XYZ",
+       58,
+       "c.XYZ",
+       {{"c.XYZ", Bytes("someone's")}}},
+      {"backup name is a folder",
+       [](const Folder& f) { fs::create_directory(f / "b.old"); },
+       "MDB",
+       58,
+       "b.old",
+       {{"b.old", AFolder()}}},
+      {"backup name is a link",
+       [](const Folder& f) { fs::create_symlink("a.mdb", f / "b.old"); },
+       "MDB",
+       58,
+       "b.old",
+       {{"b.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))}}},  // read through the link
+      {"lock file",
+       [](const Folder& f) { WriteFile(f / "b.ldb", ""); },
+       "MDB",
+       3356,
+       "b.mdb",
+       {{"b.ldb", Bytes("")}}},
+      {"lock file in capitals",
+       [](const Folder& f) { WriteFile(f / "C.LDB", ""); },
+       "MDB",
+       3356,
+       "c.mdb",
+       {{"C.LDB", Bytes("")}}},
+      {"extension of the backups", [](const Folder&) {}, "old", 58, "a.old", {}},
+      {"database gone since the scan",
+       [](const Folder& f) { fs::remove(f / "b.mdb"); },
+       "MDB",
+       53,
+       "b.mdb",
+       {},
+       {"b.mdb"}},
+  };
+  for (const Obstacle& obstacle : obstacles) {
+    SCOPED_TRACE(obstacle.label);
+    Folder folder;
+    obstacle.place(folder);
+    ExpectFailure(folder.Run(obstacle.typed), obstacle.number, folder / obstacle.file, "preparação");
+    EXPECT_FALSE(folder.engine_obtained());
+    ExpectFolderHolds(folder.path(), Folder::Originals(obstacle.left, obstacle.gone));
+  }
+}
+
+// Permission bits do not stop the superuser, so as root the immutable flag
+// stands for "cannot be deleted" and "read-only folder".
+TEST(RunFailureTest, UndeletableBackupAndReadOnlyFolderChangeNothing) {
+  VORNEL_REQUIRE_CORPUS();
+  {
+    SCOPED_TRACE("backup that cannot be deleted");
+    Folder folder;
+    WriteFile(folder / "b.old", "earlier backup");
+    Immutable locked(folder / "b.old");
+    if (!locked.applied()) GTEST_SKIP() << "the file system or this user cannot set the immutable flag";
+    ExpectFailure(folder.Run(), 70, folder / "b.old", "preparação");
+    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.old", Bytes("earlier backup")}}));
+  }
+  {
+    SCOPED_TRACE("read-only folder");
+    Folder folder;
+    Immutable locked(folder.path());
+    ASSERT_TRUE(locked.applied());
+    const RunReport report = folder.Run();
+    ExpectFailure(report, 70, folder / "a.mdb", "preparação");
+    ExpectFolderHolds(folder.path(), Folder::Originals());
+  }
+  if (geteuid() != 0) {
+    SCOPED_TRACE("read-only folder by its permission bits");
+    Folder folder;
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    ExpectFailure(folder.Run(), 70, folder / "a.mdb", "preparação");
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    ExpectFolderHolds(folder.path(), Folder::Originals());
+  }
+}
+
+// A database the engine refuses stops pass 1; the copies already made go.
+TEST(RunFailureTest, DamagedDatabaseStopsPassOneAndRemovesTheCopies) {
+  VORNEL_REQUIRE_CORPUS();
+  const std::string original = ReadFile(Corpus("jet4/dates.mdb"));
+  std::string zeroed_page = original;
+  std::fill(zeroed_page.begin() + 2 * 4096, zeroed_page.begin() + 3 * 4096, '\0');
+  const std::vector<std::pair<const char*, std::string>> damages = {
+      {"truncated inside its second page", original.substr(0, 6000)},
+      {"catalog page zeroed", zeroed_page},
+  };
+  for (const auto& [label, damaged] : damages) {
+    SCOPED_TRACE(label);
+    Folder folder;
+    WriteFile(folder / "b.mdb", damaged);
+    const RunReport report = folder.Run();
+    ExpectFailure(report, 3049, folder / "b.mdb", "passo 1");
+    EXPECT_NE(std::string::npos, report.error_text.find("foram apagadas")) << report.error_text;
+    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.mdb", Bytes(damaged)}}));
+  }
+}
+
+// Two databases on a file system with room for the largest one but not for
+// both copies: the engine fails on the second, and the first copy goes.
+TEST(RunFailureTest, DiskFullDuringPassOneRemovesTheCopies) {
+  VORNEL_REQUIRE_CORPUS();
+  const fs::path first = Corpus("jet4/test2003.mdb"), second = Corpus("jet4/test2000.mdb");
+  const uint64_t databases = fs::file_size(first) + fs::file_size(second);
+  SmallFileSystem small(databases + std::max(fs::file_size(first), fs::file_size(second)) + 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::copy_file(first, small.path() / "a.mdb");
+  fs::copy_file(second, small.path() / "b.mdb");
+
+  const RunReport report =
+      CompactionRun().Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", {});
+
+  EXPECT_FALSE(report.ok);
+  EXPECT_NE(std::string::npos, report.error_text.find("Arquivo: " + (small.path() / "b.mdb").string()))
+      << report.error_text;
+  EXPECT_NE(std::string::npos, report.error_text.find("Etapa: passo 1")) << report.error_text;
+  ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(first)}, {"b.mdb", OriginalOf(second)}});
+}
+
+TEST(RunFailureTest, TooLittleFreeSpaceStopsBeforeCompacting) {
+  VORNEL_REQUIRE_CORPUS();
+  const fs::path database = Corpus("jet4/test2003.mdb");
+  SmallFileSystem small(fs::file_size(database) + 512 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::copy_file(database, small.path() / "a.mdb");
+  CompactionRun run;
+  const RunReport report = run.Run({(small.path() / "a.mdb").string()}, "MDB", {});
+  ExpectFailure(report, 61, (small.path() / "a.mdb").string(), "preparação");
+  EXPECT_FALSE(run.engine_obtained());
+  ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(database)}});
+}
+
+struct Interference {
+  const char* label;
+  int pass, position;  // when another program acts: as the run selects this item
+  std::function<void(const Folder&)> act;
+  const char* typed;
+  int number;
+  const char* file;
+  const char* step;
+  std::map<std::string, Content> changes;  // what differs from the three originals afterwards
+  std::vector<std::string> gone = {};
+};
+
+// Another program changes the folder while the run works. Whatever the pass,
+// the run undoes its renames and removes its copies not yet in place.
+TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
+  VORNEL_REQUIRE_CORPUS();
+  const std::string a_bytes = ReadFile(Corpus("jet4/numeric2000.mdb"));
+  const std::vector<Interference> interferences = {
+      {"database opened during pass 1",
+       1,
+       1,
+       [](const Folder& f) { WriteFile(f / "b.ldb", ""); },
+       "MDB",
+       3356,
+       "b.mdb",
+       "passo 1",
+       {{"b.ldb", Bytes("")}}},
+      {"compacted database opened before the renames",
+       1,
+       2,
+       [](const Folder& f) { WriteFile(f / "a.ldb", ""); },
+       "MDB",
+       3356,
+       "a.mdb",
+       "conferência antes de renomear",
+       {{"a.ldb", Bytes("")}}},
+      {"compacted database written to before the renames",
+       1,
+       2,
+       [](const Folder& f) { std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x"; },
+       "MDB",
+       3356,
+       "a.mdb",
+       "conferência antes de renomear",
+       {{"a.mdb", Bytes(a_bytes + "x")}}},
+      {"backup name taken by a folder in pass 2",
+       2,
+       1,
+       [](const Folder& f) { fs::create_directory(f / "b.old"); },
+       "MDB",
+       58,
+       "b.old",
+       "passo 2",
+       {{"b.old", AFolder()}}},
+      {"final name taken in pass 3",
+       3,
+       1,
+       [](const Folder& f) { WriteFile(f / "b.XYZ", "someone's"); },
+       "XYZ",
+       58,
+       "b.XYZ",
+       "passo 3",
+       {{"a.XYZ", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
+        {"b.XYZ", Bytes("someone's")}},
+       {"a.mdb"}},
+      {"compacted copy deleted in pass 3",
+       3,
+       1,
+       [](const Folder& f) { fs::remove(f / "b.tmp"); },
+       "MDB",
+       53,
+       "b.tmp",
+       "passo 3",
+       {{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))}}},
+  };
+  for (const Interference& interference : interferences) {
+    SCOPED_TRACE(interference.label);
+    Folder folder;
+    const RunReport report = folder.Run(interference.typed, [&](int pass, int position) {
+      if (pass == interference.pass && position == interference.position) interference.act(folder);
+    });
+    ExpectFailure(report, interference.number, folder / interference.file, interference.step);
+    if (interference.pass >= 2) {
+      EXPECT_NE(std::string::npos, report.error_text.find("devolvidos aos seus nomes")) << report.error_text;
+    }
+    ExpectFolderHolds(folder.path(), Folder::Originals(interference.changes, interference.gone));
+  }
+}
+
+// When the database's own name is taken while it is the backup, it cannot be
+// put back: it stays under the backup name, and the message says where.
+TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
+  VORNEL_REQUIRE_CORPUS();
+  Folder folder;
+  const RunReport report = folder.Run("MDB", [&](int pass, int position) {
+    if (pass != 3 || position != 1) return;
+    fs::remove(folder.path() / "b.tmp");
+    WriteFile(folder / "b.mdb", "intruder");
+  });
+  ExpectFailure(report, 53, folder / "b.tmp", "passo 3");
+  EXPECT_NE(std::string::npos, report.error_text.find("o banco de dados está em '" + folder / "b.old" + "'"))
+      << report.error_text;
+  ExpectFolderHolds(folder.path(),
+                    Folder::Originals({{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+                                       {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
+                                       {"b.mdb", Bytes("intruder")},
+                                       {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}}));
+}
+
+}  // namespace
+}  // namespace vornel::testing
