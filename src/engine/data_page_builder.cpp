@@ -55,4 +55,34 @@ uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row) {
   return number;
 }
 
+RowPageWriter::RowPageWriter(const Format& format, OutputFile& out, uint32_t owner)
+    : out_(out), owner_(owner), page_(format.version, format.page_size) {}
+
+Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
+  if (length > page_.max_row_length())
+    return Status::InvalidArgument(ErrorNumber::kNone, "Linha longa demais para uma página ao gravar '" +
+                                                           out_.destination() + "'.");
+  if (open_ && !page_.Fits(length)) VORNEL_RETURN_IF_ERROR(Finish());
+  if (!open_) {
+    page_.Reset(owner_);
+    page_number_ = out_.AllocatePage();
+    open_ = true;
+  }
+  *where = RowPointer{page_number_, static_cast<uint8_t>(page_.row_count())};
+  return Status::Ok();
+}
+
+Status RowPageWriter::Add(std::span<const uint8_t> row, RowPointer* where) {
+  VORNEL_RETURN_IF_ERROR(NextLocation(row.size(), where));
+  page_.AddRow(row);
+  return Status::Ok();
+}
+
+Status RowPageWriter::Finish() {
+  if (!open_) return Status::Ok();
+  open_ = false;
+  pages_.push_back(page_number_);
+  return out_.WritePage(page_number_, page_.page());
+}
+
 }  // namespace vornel::engine

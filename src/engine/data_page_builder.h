@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/output_file.h"
 #include "engine/page_source.h"
+#include "engine/status.h"
 
 namespace vornel::engine {
 
@@ -65,6 +67,37 @@ class DataPageBuilder {
   uint16_t row_count_ = 0;
   uint32_t free_space_ = 0;
   uint32_t rows_start_ = 0;  // start of the lowest row stored so far
+};
+
+// Writes rows onto a run of data pages of one owner: each page is filled
+// until the next row does not fit, then written and a new one started. Page
+// numbers come from the output file when a page is started, so a row's
+// location is known as soon as it is placed.
+class RowPageWriter {
+ public:
+  RowPageWriter(const Format& format, OutputFile& out, uint32_t owner);
+
+  // Where a row of `length` bytes will go: on the page in progress when it
+  // fits there, else on a fresh page (the page in progress is written).
+  Status NextLocation(size_t length, RowPointer* where);
+  // Places the row at NextLocation(row.size()).
+  Status Add(std::span<const uint8_t> row, RowPointer* where);
+  // Writes the page in progress, if any.
+  Status Finish();
+
+  uint32_t max_row_length() const { return page_.max_row_length(); }
+  // Every page written, ascending.
+  const std::vector<uint32_t>& pages() const { return pages_; }
+  // The last page written, which may still have room (0 when none).
+  uint32_t last_page() const { return pages_.empty() ? 0 : pages_.back(); }
+
+ private:
+  OutputFile& out_;
+  uint32_t owner_;
+  DataPageBuilder page_;
+  uint32_t page_number_ = 0;
+  bool open_ = false;
+  std::vector<uint32_t> pages_;
 };
 
 }  // namespace vornel::engine

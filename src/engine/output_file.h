@@ -31,6 +31,10 @@ class OutputFile {
   const std::string& destination() const { return destination_; }
   const std::string& temporary_path() const { return temporary_path_; }
   uint32_t page_size() const { return page_size_; }
+  // Pages are numbered in the order they are handed out; the file ends up
+  // with exactly the pages allocated, each written once.
+  uint32_t AllocatePage() { return allocated_pages_++; }
+  uint32_t allocated_pages() const { return allocated_pages_; }
   // One more than the highest page written so far.
   uint32_t page_count() const { return page_count_; }
 
@@ -51,6 +55,7 @@ class OutputFile {
   uint32_t page_size_;
   uint32_t encoding_key_;
   uint32_t page_count_ = 0;
+  uint32_t allocated_pages_ = 0;
   bool committed_ = false;
   // Consecutive pages are gathered and written together.
   std::vector<uint8_t> pending_;
