@@ -84,9 +84,11 @@ struct FieldBytes {
 // A parsed row: column count, null mask and the variable-column offsets.
 class RowView {
  public:
-  // `row` is the row's bytes (not an overflow pointer). Checks every offset;
-  // errors name file, page, row.
-  static Status Parse(const Format& format, std::span<const uint8_t> row,
+  // `row` is the row's bytes (not an overflow pointer) of a row of `table`
+  // (whose variable-column count decides whether rows carry an offset
+  // table). Checks every offset; errors name file, page, row. `path` must
+  // outlive the view.
+  static Status Parse(const TableDefinition& table, std::span<const uint8_t> row,
                       const std::string& path, RowPointer where, RowView* out);
 
   std::span<const uint8_t> bytes() const { return row_; }

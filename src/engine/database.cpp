@@ -1,0 +1,247 @@
+#include "database.h"
+
+#include <cstring>
+
+#include "byte_reader.h"
+#include "text.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr uint32_t kCatalogPage = 2;  // MSysObjects' definition
+constexpr uint32_t kIdPageMask = 0x00FFFFFF;
+
+bool StartsWithMSys(std::string_view name) {
+  return name.size() >= 4 && (name[0] == 'M' || name[0] == 'm') &&
+         (name[1] == 'S' || name[1] == 's') && (name[2] == 'y' || name[2] == 'Y') &&
+         (name[3] == 's' || name[3] == 'S');
+}
+
+bool EqualIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status Database::Open(const std::string& path, std::string_view password,
+                      std::unique_ptr<Database>* out) {
+  std::unique_ptr<Database> db(new Database());
+  VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_));
+  db->format_ = &Format::For(db->header_.version);
+  VORNEL_RETURN_IF_ERROR(db->ReadCatalog());
+  *out = std::move(db);
+  return Status::Ok();
+}
+
+Status Database::ReadCatalog() {
+  TableDefinition catalog;
+  VORNEL_RETURN_IF_ERROR(OpenTable(kCatalogPage, &catalog));
+  catalog.name = "MSysObjects";
+  const Column* id = catalog.FindColumn("Id");
+  const Column* name = catalog.FindColumn("Name");
+  const Column* type = catalog.FindColumn("Type");
+  const Column* flags = catalog.FindColumn("Flags");
+  if (!id || !name || !type || !flags) {
+    return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a tabela do catálogo "
+                              "(página 2) não tem as colunas Id, Name, Type e Flags.");
+  }
+  RowCursor cursor(*this, catalog);
+  Value id_value, name_value, type_value, flags_value;
+  FieldBytes field;
+  while (cursor.Next()) {
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*type, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*type, field, &type_value));
+    if (type_value.null || type_value.integer != kObjectTypeTable) continue;
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*id, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*id, field, &id_value));
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*name, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*name, field, &name_value));
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*flags, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*flags, field, &flags_value));
+    TableInfo info;
+    info.name = name_value.text;
+    info.id = static_cast<uint32_t>(id_value.integer) & kIdPageMask;
+    info.type = static_cast<int32_t>(type_value.integer);
+    info.flags = static_cast<uint32_t>(flags_value.integer);
+    info.system = (info.flags & kObjectFlagsSystem) != 0 || StartsWithMSys(info.name);
+    tables_.push_back(std::move(info));
+  }
+  return cursor.status();
+}
+
+const TableInfo* Database::FindTable(std::string_view name) const {
+  for (const TableInfo& table : tables_)
+    if (table.name == name) return &table;
+  for (const TableInfo& table : tables_)
+    if (EqualIgnoreCase(table.name, name)) return &table;
+  return nullptr;
+}
+
+Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
+  const TableInfo* info = FindTable(name);
+  if (!info) {
+    return Status::InvalidArgument(ErrorNumber::kNone, "O banco de dados \"" + path() +
+                                                           "\" não tem a tabela \"" +
+                                                           std::string(name) + "\".");
+  }
+  VORNEL_RETURN_IF_ERROR(OpenTable(info->id, out));
+  out->name = info->name;
+  return Status::Ok();
+}
+
+Status Database::OpenTable(uint32_t page, TableDefinition* out) const {
+  return ReadTableDefinition(*pages_, page, header_.code_page, out);
+}
+
+Status Database::ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const {
+  LongValueRef ref;
+  VORNEL_RETURN_IF_ERROR(ParseLongValueRef(field, path(), &ref));
+  return engine::ReadLongValue(*pages_, ref, out);
+}
+
+Status Database::DecodeField(const Column& column, const FieldBytes& field, Value* out) const {
+  out->type = column.type;
+  out->null = field.null;
+  out->text.clear();
+  out->bytes.clear();
+  out->integer = 0;
+  out->real = 0;
+  out->single = 0;
+  if (column.type == ColumnType::kBoolean) {
+    out->null = false;
+    out->integer = field.mask_bit ? 1 : 0;
+    return Status::Ok();
+  }
+  if (field.null) return Status::Ok();
+  ByteReader r(field.bytes);
+  const size_t fixed_size = FixedSizeOf(column.type);
+  if (fixed_size && field.bytes.size() < fixed_size) {
+    return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a coluna \"" +
+                              column.name + "\" tem " + std::to_string(field.bytes.size()) +
+                              " bytes numa linha, menos que os " + std::to_string(fixed_size) +
+                              " do seu tipo.");
+  }
+  switch (column.type) {
+    case ColumnType::kByte: out->integer = r.U8(0); break;
+    case ColumnType::kInteger: out->integer = r.I16LE(0); break;
+    case ColumnType::kLong:
+    case ColumnType::kComplex: out->integer = r.I32LE(0); break;
+    case ColumnType::kCurrency:
+    case ColumnType::kBigInt: out->integer = r.I64LE(0); break;
+    case ColumnType::kSingle: out->single = r.F32LE(0); break;
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime: out->real = r.F64LE(0); break;
+    case ColumnType::kText:
+      out->text = DecodeText(header_.version, field.bytes, header_.code_page);
+      break;
+    case ColumnType::kMemo: {
+      std::vector<uint8_t> bytes;
+      VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &bytes));
+      out->text = DecodeText(header_.version, bytes, header_.code_page);
+      break;
+    }
+    case ColumnType::kOle:
+      VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &out->bytes));
+      break;
+    default:
+      out->bytes.assign(field.bytes.begin(), field.bytes.end());
+      break;
+  }
+  return Status::Ok();
+}
+
+RowCursor::RowCursor(const Database& db, const TableDefinition& table) : db_(db), table_(table) {}
+
+bool RowCursor::Next() {
+  if (!status_.ok()) return false;
+  if (!started_) {
+    started_ = true;
+    UsageMap map;
+    status_ = ReadUsageMap(db_.pages(), table_.owned_map, &map);
+    if (!status_.ok()) return false;
+    data_pages_ = std::move(map.pages);
+    next_row_ = 0;
+    status_ = LoadNextPage();
+    if (!status_.ok()) return false;
+  }
+  while (!page_buffer_.empty()) {
+    while (next_row_ < page_.row_count()) {
+      bool live = false;
+      status_ = LoadRow(next_row_++, &live);
+      if (!status_.ok()) return false;
+      if (live) return true;
+    }
+    status_ = LoadNextPage();
+    if (!status_.ok()) return false;
+  }
+  return false;
+}
+
+// Reads the next page of the table's map that is a data page of this table
+// (a map may name pages since reused by others: those are skipped), or
+// clears the buffer at the end.
+Status RowCursor::LoadNextPage() {
+  while (next_page_index_ < data_pages_.size()) {
+    const uint32_t number = data_pages_[next_page_index_++];
+    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(number, &page_buffer_));
+    ByteReader r(page_buffer_);
+    if (r.U8(0) != static_cast<uint8_t>(PageType::kData) || r.U32LE(4) != table_.page) continue;
+    VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_));
+    next_row_ = 0;
+    return Status::Ok();
+  }
+  page_buffer_.clear();
+  page_ = DataPage();
+  return Status::Ok();
+}
+
+Status RowCursor::LoadRow(size_t row, bool* live) {
+  const RowSlot& slot = page_.slot(row);
+  *live = false;
+  if (slot.deleted()) return Status::Ok();
+  location_ = RowPointer{page_.page_number(), static_cast<uint8_t>(row)};
+  data_location_ = location_;
+  std::span<const uint8_t> bytes = page_.row_bytes(row);
+  if (slot.overflow()) {
+    // The row holds a pointer to where its data went; one hop only.
+    ByteReader r(bytes);
+    const RowPointer target = RowPointer::FromU32(r.U32LE(0));
+    if (!r.ok() || target.page == 0) {
+      return Status::Corruption("O arquivo \"" + db_.path() + "\" está danificado: página " +
+                                std::to_string(location_.page) + ", linha " + std::to_string(row) +
+                                ": ponteiro de linha transbordada inválido.");
+    }
+    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(target.page, &overflow_buffer_));
+    DataPage target_page;
+    VORNEL_RETURN_IF_ERROR(
+        DataPage::Parse(db_.format(), overflow_buffer_, target.page, db_.path(), &target_page));
+    if (target.row >= target_page.row_count()) {
+      return Status::Corruption("O arquivo \"" + db_.path() + "\" está danificado: página " +
+                                std::to_string(location_.page) + ", linha " + std::to_string(row) +
+                                " aponta para a linha " + std::to_string(target.row) +
+                                " da página " + std::to_string(target.page) + ", que não existe.");
+    }
+    data_location_ = target;
+    bytes = target_page.row_bytes(target.row);
+  }
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(table_, bytes, db_.path(), data_location_, &row_));
+  *live = true;
+  return Status::Ok();
+}
+
+Status RowCursor::Values(std::vector<Value>* out) const {
+  out->resize(table_.columns.size());
+  FieldBytes field;
+  for (size_t i = 0; i < table_.columns.size(); ++i) {
+    VORNEL_RETURN_IF_ERROR(row_.Field(table_.columns[i], &field));
+    VORNEL_RETURN_IF_ERROR(db_.DecodeField(table_.columns[i], field, &(*out)[i]));
+  }
+  return Status::Ok();
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,106 @@
+#include "long_value.h"
+
+#include "byte_reader.h"
+#include "data_page.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr uint32_t kLengthMask = 0x3FFFFFFF;
+constexpr uint32_t kInlineFlag = 0x80000000;
+constexpr uint32_t kSingleRowFlag = 0x40000000;
+
+Status Damaged(const std::string& path, RowPointer at, const std::string& what) {
+  return Status::Corruption("O arquivo \"" + path + "\" está danificado: valor longo na página " +
+                            std::to_string(at.page) + ", linha " + std::to_string(at.row) + ": " +
+                            what + ".");
+}
+
+}  // namespace
+
+Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path,
+                         LongValueRef* out) {
+  ByteReader reader(field);
+  if (field.size() < kLongValueHeaderSize) {
+    return Status::Corruption("O arquivo \"" + path + "\" está danificado: um campo memorando/OLE "
+                              "tem " + std::to_string(field.size()) +
+                              " bytes, menos que os 12 do cabeçalho.");
+  }
+  const uint32_t word = reader.U32LE(0);
+  LongValueRef ref;
+  ref.length = word & kLengthMask;
+  ref.first = RowPointer::FromU32(reader.U32LE(4));
+  if (word & kInlineFlag) {
+    ref.kind = LongValueKind::kInline;
+    if (word & kSingleRowFlag || field.size() - kLongValueHeaderSize < ref.length) {
+      return Status::Corruption("O arquivo \"" + path + "\" está danificado: um campo memorando/OLE "
+                                "em linha declara " + std::to_string(ref.length) +
+                                " bytes e traz " +
+                                std::to_string(field.size() - kLongValueHeaderSize) + ".");
+    }
+    ref.inline_data = field.subspan(kLongValueHeaderSize, ref.length);
+  } else {
+    ref.kind = (word & kSingleRowFlag) ? LongValueKind::kSingleRow : LongValueKind::kChain;
+  }
+  *out = ref;
+  return Status::Ok();
+}
+
+Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
+                     std::vector<RowPointer>* rows) {
+  out->clear();
+  if (rows) rows->clear();
+  if (ref.kind == LongValueKind::kInline) {
+    out->assign(ref.inline_data.begin(), ref.inline_data.end());
+    return Status::Ok();
+  }
+  const Format& format = Format::For(pages.version());
+  const std::string& path = pages.path();
+  // A value cannot be larger than the file that holds it.
+  if (uint64_t{ref.length} > uint64_t{pages.page_count()} * pages.page_size()) {
+    return Damaged(path, ref.first,
+                   "declara " + std::to_string(ref.length) + " bytes, mais que o arquivo");
+  }
+  out->reserve(ref.length);
+  std::vector<uint8_t> buffer;
+  RowPointer at = ref.first;
+  // A chain never has more rows than the file has rows to give.
+  const uint64_t max_rows = uint64_t{pages.page_count()} * 256;
+  for (uint64_t steps = 0;; ++steps) {
+    if (steps > max_rows) return Damaged(path, ref.first, "a cadeia de páginas não termina");
+    if (at.page == 0) return Damaged(path, at, "ponteiro nulo no meio da cadeia");
+    VORNEL_RETURN_IF_ERROR(pages.ReadPage(at.page, &buffer));
+    DataPage page;
+    VORNEL_RETURN_IF_ERROR(DataPage::Parse(format, buffer, at.page, path, &page));
+    if (!page.is_long_value_page()) return Damaged(path, at, "a página não é de valores longos");
+    if (at.row >= page.row_count() || page.slot(at.row).deleted()) {
+      return Damaged(path, at, "a linha não existe ou foi excluída");
+    }
+    if (rows) rows->push_back(at);
+    std::span<const uint8_t> data = page.row_bytes(at.row);
+    if (ref.kind == LongValueKind::kSingleRow) {
+      if (data.size() < ref.length) {
+        return Damaged(path, at, "a linha tem " + std::to_string(data.size()) + " bytes e o valor " +
+                                     std::to_string(ref.length));
+      }
+      out->assign(data.begin(), data.begin() + ref.length);
+      return Status::Ok();
+    }
+    if (data.size() < 4) return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
+    const RowPointer next = RowPointer::FromU32(ByteReader(data).U32LE(0));
+    data = data.subspan(4);
+    const size_t wanted = ref.length - out->size();
+    if (data.size() >= wanted) {
+      out->insert(out->end(), data.begin(), data.begin() + wanted);
+      return Status::Ok();
+    }
+    out->insert(out->end(), data.begin(), data.end());
+    if (next.null()) {
+      return Damaged(path, at, "a cadeia termina com " + std::to_string(out->size()) + " de " +
+                                   std::to_string(ref.length) + " bytes");
+    }
+    at = next;
+  }
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,310 @@
+#include "table_definition.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "byte_reader.h"
+#include "text.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr size_t kTdefLengthOffset = 0x08;
+constexpr size_t kContinuationHeader = 8;
+constexpr size_t kMaxIndexColumns = 10;
+
+// Column block fields that differ between the versions.
+struct ColumnLayout {
+  size_t number, var_index, column_index, sort_order, code_page, precision, scale, complex_id,
+      flags, extra_flags, fixed_offset, length;
+};
+constexpr ColumnLayout kJet3Columns = {1, 3, 5, 9, 11, 11, 12, 0, 13, 0, 14, 16};
+constexpr ColumnLayout kJet4Columns = {5, 7, 9, 11, 13, 11, 12, 11, 15, 16, 21, 23};
+
+bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Walks the definition stream, failing with the offset of the first field
+// that does not fit.
+class StreamParser {
+ public:
+  StreamParser(const std::vector<uint8_t>& stream, const std::string& path, uint32_t page)
+      : reader_(stream), path_(path), page_(page) {}
+
+  ByteReader& reader() { return reader_; }
+  Status Need(size_t offset, size_t length, const char* what) {
+    if (reader_.Contains(offset, length)) return Status::Ok();
+    return Status::Corruption("O arquivo \"" + path_ + "\" está danificado: a definição da tabela "
+                              "na página " + std::to_string(page_) + " termina antes de " + what +
+                              " (deslocamento " + std::to_string(offset) + ", " +
+                              std::to_string(length) + " bytes, definição de " +
+                              std::to_string(reader_.size()) + " bytes).");
+  }
+
+ private:
+  ByteReader reader_;
+  const std::string& path_;
+  uint32_t page_;
+};
+
+}  // namespace
+
+const char* ColumnTypeName(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean: return "Boolean";
+    case ColumnType::kByte: return "Byte";
+    case ColumnType::kInteger: return "Integer";
+    case ColumnType::kLong: return "Long";
+    case ColumnType::kCurrency: return "Currency";
+    case ColumnType::kSingle: return "Single";
+    case ColumnType::kDouble: return "Double";
+    case ColumnType::kDateTime: return "DateTime";
+    case ColumnType::kBinary: return "Binary";
+    case ColumnType::kText: return "Text";
+    case ColumnType::kOle: return "OLE";
+    case ColumnType::kMemo: return "Memo";
+    case ColumnType::kUnknown0D: return "Unknown0D";
+    case ColumnType::kGuid: return "GUID";
+    case ColumnType::kNumeric: return "Numeric";
+    case ColumnType::kComplex: return "Complex";
+    case ColumnType::kBigInt: return "BigInt";
+    case ColumnType::kDateTimeExt: return "DateTimeExtended";
+  }
+  return "Unknown";
+}
+
+uint32_t FixedSizeOf(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean: return 0;
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong: return 4;
+    case ColumnType::kCurrency: return 8;
+    case ColumnType::kSingle: return 4;
+    case ColumnType::kDouble: return 8;
+    case ColumnType::kDateTime: return 8;
+    case ColumnType::kGuid: return 16;
+    case ColumnType::kNumeric: return 17;
+    case ColumnType::kComplex: return 4;
+    case ColumnType::kBigInt: return 8;
+    default: return 0;
+  }
+}
+
+std::vector<const Column*> TableDefinition::ColumnsInOrder() const {
+  std::vector<const Column*> ordered;
+  for (const Column& column : columns) ordered.push_back(&column);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Column* a, const Column* b) {
+    return a->column_index < b->column_index;
+  });
+  return ordered;
+}
+
+const Column* TableDefinition::FindColumn(std::string_view name) const {
+  for (const Column& column : columns)
+    if (AsciiEqualIgnoreCase(column.name, name)) return &column;
+  return nullptr;
+}
+
+Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
+                            std::vector<uint32_t> pages, uint16_t code_page,
+                            const std::string& path, TableDefinition* out) {
+  TableDefinition table;
+  table.version = format.version;
+  table.page = pages.empty() ? 0 : pages.front();
+  table.pages = std::move(pages);
+  table.stream = std::move(stream);
+  StreamParser parser(table.stream, path, table.page);
+  ByteReader& r = parser.reader();
+  const bool jet3 = format.version == JetVersion::kJet3;
+
+  VORNEL_RETURN_IF_ERROR(parser.Need(0, format.tdef_counter_blocks, "o cabeçalho"));
+  table.row_count = r.U32LE(format.tdef_row_count);
+  table.last_autonumber = r.U32LE(format.tdef_autonumber);
+  if (format.tdef_complex_autonumber) table.complex_autonumber = r.U32LE(format.tdef_complex_autonumber);
+  table.table_type = r.U8(format.tdef_table_type);
+  table.max_columns = r.U16LE(format.tdef_max_columns);
+  table.var_column_count = r.U16LE(format.tdef_var_columns);
+  const uint16_t column_count = r.U16LE(format.tdef_columns);
+  const uint32_t logical_count = r.U32LE(format.tdef_logical_indexes);
+  const uint32_t real_count = r.U32LE(format.tdef_real_indexes);
+  table.owned_map = RowPointer::FromU32(r.U32LE(format.tdef_owned_map));
+  table.free_map = RowPointer::FromU32(r.U32LE(format.tdef_free_map));
+  // Counts are bounded by the stream itself: each entry takes bytes.
+  if (real_count > table.stream.size() / format.counter_block_size ||
+      logical_count > table.stream.size() / format.logical_index_block_size) {
+    return parser.Need(format.tdef_logical_indexes, table.stream.size() + 1,
+                       "os índices (contagem impossível)");
+  }
+
+  size_t pos = format.tdef_counter_blocks;
+  VORNEL_RETURN_IF_ERROR(
+      parser.Need(pos, format.counter_block_size * static_cast<size_t>(real_count),
+                  "os contadores dos índices"));
+  table.real_indexes.resize(real_count);
+  for (uint32_t i = 0; i < real_count; ++i) {
+    RealIndex& index = table.real_indexes[i];
+    index.number = i;
+    index.counter_offset = static_cast<uint32_t>(pos);
+    index.counter_rows = r.U32LE(pos);
+    index.counter_distinct = r.U32LE(pos + 4);
+    pos += format.counter_block_size;
+  }
+
+  const ColumnLayout& layout = jet3 ? kJet3Columns : kJet4Columns;
+  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_block_size * size_t{column_count},
+                                     "as colunas"));
+  table.columns.resize(column_count);
+  for (Column& column : table.columns) {
+    auto block = r.Slice(pos, format.column_block_size);
+    column.block.assign(block.begin(), block.end());
+    column.block_offset = static_cast<uint32_t>(pos);
+    column.type = static_cast<ColumnType>(r.U8(pos));
+    column.number = r.U16LE(pos + layout.number);
+    column.var_index = r.U16LE(pos + layout.var_index);
+    column.column_index = r.U16LE(pos + layout.column_index);
+    column.flags = r.U8(pos + layout.flags);
+    if (!jet3) column.extra_flags = r.U8(pos + layout.extra_flags);
+    column.fixed_offset = r.U16LE(pos + layout.fixed_offset);
+    column.length = r.U16LE(pos + layout.length);
+    if (column.type == ColumnType::kNumeric) {
+      column.precision = r.U8(pos + layout.precision);
+      column.scale = r.U8(pos + layout.scale);
+    } else if (column.type == ColumnType::kComplex && !jet3) {
+      column.complex_id = r.U32LE(pos + layout.complex_id);
+    } else {
+      column.sort_order = r.U16LE(pos + layout.sort_order);
+      if (jet3) column.code_page = r.U16LE(pos + layout.code_page);
+    }
+    pos += format.column_block_size;
+  }
+  for (Column& column : table.columns) {
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, "um nome de coluna"));
+    const size_t length = jet3 ? r.U8(pos) : r.U16LE(pos);
+    pos += format.column_name_length_size;
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, "um nome de coluna"));
+    column.name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
+                       : Utf16LeToUtf8(r.Slice(pos, length));
+    pos += length;
+  }
+
+  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.real_index_block_size * size_t{real_count},
+                                     "os índices reais"));
+  for (RealIndex& index : table.real_indexes) {
+    index.block_offset = static_cast<uint32_t>(pos);
+    size_t at = pos + (jet3 ? 0 : 4);
+    for (size_t k = 0; k < kMaxIndexColumns; ++k, at += 3) {
+      const uint16_t number = r.U16LE(at);
+      if (number == 0xFFFF) continue;
+      index.columns.push_back(IndexColumn{number, r.U8(at + 2) != 2});
+    }
+    index.owned_map = RowPointer::FromU32(r.U32LE(at));
+    index.first_page = r.U32LE(at + 4);
+    index.flags = r.U8(at + 8 + (jet3 ? 0 : 4));
+    pos += format.real_index_block_size;
+  }
+
+  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.logical_index_block_size * size_t{logical_count},
+                                     "os índices lógicos"));
+  table.logical_indexes.resize(logical_count);
+  for (LogicalIndex& index : table.logical_indexes) {
+    index.block_offset = static_cast<uint32_t>(pos);
+    const size_t at = pos + (jet3 ? 0 : 4);
+    index.number = r.U32LE(at);
+    index.real_index = r.U32LE(at + 4);
+    index.rel_table_type = r.U8(at + 8);
+    index.rel_index_number = r.I32LE(at + 9);
+    index.rel_table_page = r.U32LE(at + 13);
+    index.cascade_updates = r.U8(at + 17);
+    index.cascade_deletes = r.U8(at + 18);
+    index.type = static_cast<IndexType>(r.U8(at + 19));
+    if (index.real_index >= real_count) {
+      return parser.Need(at + 4, table.stream.size() + 1, "o índice real de um índice lógico");
+    }
+    pos += format.logical_index_block_size;
+  }
+  for (LogicalIndex& index : table.logical_indexes) {
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, "um nome de índice"));
+    const size_t length = jet3 ? r.U8(pos) : r.U16LE(pos);
+    pos += format.column_name_length_size;
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, "um nome de índice"));
+    index.name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
+                      : Utf16LeToUtf8(r.Slice(pos, length));
+    pos += length;
+  }
+
+  // Memo/OLE page maps: column number, owned map, free map; FF FF ends them.
+  // Older files may end the stream without the marker.
+  while (r.Contains(pos, 2) && r.U16LE(pos) != 0xFFFF) {
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, 10, "os mapas de uma coluna memorando/OLE"));
+    LongValueMaps maps;
+    maps.offset = static_cast<uint32_t>(pos);
+    maps.column_number = r.U16LE(pos);
+    maps.owned_map = RowPointer::FromU32(r.U32LE(pos + 2));
+    maps.free_map = RowPointer::FromU32(r.U32LE(pos + 6));
+    table.long_value_maps.push_back(maps);
+    pos += 10;
+  }
+  *out = std::move(table);
+  return Status::Ok();
+}
+
+Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code_page,
+                           TableDefinition* out) {
+  const Format& format = Format::For(pages.version());
+  const std::string& path = pages.path();
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> stream;
+  std::vector<uint32_t> chain;
+  std::unordered_set<uint32_t> seen;
+  uint32_t current = page;
+  size_t expected = 0;
+  while (current != 0) {
+    if (!seen.insert(current).second || chain.size() > pages.page_count()) {
+      return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da tabela "
+                                "na página " + std::to_string(page) + " forma um ciclo (página " +
+                                std::to_string(current) + " repetida).");
+    }
+    VORNEL_RETURN_IF_ERROR(pages.ReadPage(current, &buffer));
+    ByteReader r(buffer);
+    if (r.U8(0) != static_cast<uint8_t>(PageType::kTableDefinition)) {
+      return Status::Corruption("O arquivo \"" + path + "\" está danificado: a página " +
+                                std::to_string(current) + " deveria conter a definição de uma "
+                                "tabela (tipo 2) e traz o tipo " + std::to_string(r.U8(0)) + ".");
+    }
+    if (chain.empty()) {
+      expected = r.U32LE(kTdefLengthOffset);
+      // Each continuation page adds at most page_size - 8 bytes.
+      const uint64_t limit =
+          uint64_t{pages.page_count()} * (format.page_size - kContinuationHeader) + format.page_size;
+      if (expected < format.tdef_counter_blocks || expected > limit) {
+        return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da "
+                                  "tabela na página " + std::to_string(page) +
+                                  " declara um tamanho impossível (" + std::to_string(expected) +
+                                  " bytes, deslocamento 8).");
+      }
+      stream.assign(buffer.begin(), buffer.end());
+    } else {
+      stream.insert(stream.end(), buffer.begin() + kContinuationHeader, buffer.end());
+    }
+    chain.push_back(current);
+    if (stream.size() >= expected) break;
+    current = r.U32LE(4);
+  }
+  if (stream.size() < expected) {
+    return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da tabela na "
+                              "página " + std::to_string(page) + " declara " +
+                              std::to_string(expected) + " bytes, mas a cadeia de páginas só tem " +
+                              std::to_string(stream.size()) + ".");
+  }
+  stream.resize(expected);
+  return ParseTableDefinition(format, std::move(stream), std::move(chain), code_page, path, out);
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,161 @@
+#include "value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+
+namespace vornel::engine {
+namespace {
+
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(kHexLower[b >> 4]);
+    out.push_back(kHexLower[b & 15]);
+  }
+  return out;
+}
+
+template <typename Number>
+std::string Shortest(Number value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// Year, month, day of a count of days since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned mp = (5 * day_of_year + 2) / 153;
+  *day = day_of_year - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2);
+}
+
+// Jet dates count days from 1899-12-30; the fraction is the time of day,
+// also for dates before the epoch (-1.25 is 1899-12-29 06:00).
+std::string FormatDate(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return Shortest(value);
+  double whole_days = std::trunc(value);
+  int64_t seconds = std::llround(std::fabs(value - whole_days) * 86400.0);
+  int64_t days = static_cast<int64_t>(whole_days);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += value < 0 ? -1 : 1;
+  }
+  constexpr int64_t kEpochTo1970 = 25569;
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days - kEpochTo1970, &year, &month, &day);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
+                static_cast<long long>(year), month, day, static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return buffer;
+}
+
+// An integer scaled by 10^scale, written exactly with `scale` decimals.
+std::string FormatScaled(bool negative, const std::string& digits, unsigned scale) {
+  const size_t width = std::max<size_t>(digits.size(), size_t{scale} + 1);
+  const std::string padded = std::string(width - digits.size(), '0') + digits;
+  const bool zero = padded.find_first_not_of('0') == std::string::npos;
+  std::string out = negative && !zero ? "-" : "";
+  out.append(padded, 0, width - scale);
+  if (scale > 0) {
+    out.push_back('.');
+    out.append(padded, width - scale, scale);
+  }
+  return out;
+}
+
+std::string FormatCurrency(int64_t units) {
+  const bool negative = units < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  return FormatScaled(negative, std::to_string(magnitude), 4);
+}
+
+// Numeric: a sign byte (0x80 negative), then a 128-bit magnitude as four
+// little-endian 32-bit words, most significant word first.
+std::string FormatNumeric(const std::vector<uint8_t>& bytes, unsigned scale) {
+  if (bytes.size() != 17) return Hex(bytes);
+  uint32_t words[4];
+  for (int w = 0; w < 4; ++w) {
+    const uint8_t* p = &bytes[1 + 4 * w];
+    words[w] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
+  std::string digits;  // least significant first
+  // Repeated division of the 128-bit magnitude by 10.
+  while (words[0] || words[1] || words[2] || words[3]) {
+    uint64_t remainder = 0;
+    for (uint32_t& word : words) {
+      const uint64_t current = (remainder << 32) | word;
+      word = static_cast<uint32_t>(current / 10);
+      remainder = current % 10;
+    }
+    digits.push_back(static_cast<char>('0' + remainder));
+  }
+  if (digits.empty()) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  return FormatScaled(bytes[0] & 0x80, digits, std::min(scale, 28u));
+}
+
+std::string FormatGuid(const std::vector<uint8_t>& b) {
+  if (b.size() != 16) return Hex(b);
+  static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string out = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHexUpper[b[kOrder[i]] >> 4]);
+    out.push_back(kHexUpper[b[kOrder[i]] & 15]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace
+
+std::string FormatValue(const Value& value, const Column& column) {
+  if (value.null) return {};
+  switch (value.type) {
+    case ColumnType::kBoolean: return value.integer ? "1" : "0";
+    case ColumnType::kByte:
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+    case ColumnType::kBigInt:
+    case ColumnType::kComplex: return std::to_string(value.integer);
+    case ColumnType::kCurrency: return FormatCurrency(value.integer);
+    case ColumnType::kSingle: return Shortest(value.single);
+    case ColumnType::kDouble: return Shortest(value.real);
+    case ColumnType::kDateTime: return FormatDate(value.real);
+    case ColumnType::kText:
+    case ColumnType::kMemo: return value.text;
+    case ColumnType::kGuid: return FormatGuid(value.bytes);
+    case ColumnType::kNumeric: return FormatNumeric(value.bytes, column.scale);
+    default: return Hex(value.bytes);
+  }
+}
+
+void AppendCsvField(std::string_view field, std::string* out) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out->append(field);
+    return;
+  }
+  out->push_back('"');
+  for (char c : field) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,36 @@
+// vornel-db info FILE: what the header and the catalog say about a database.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "engine/database.h"
+
+namespace vornel::tools {
+
+int CommandInfo(const CommandArgs& args) {
+  using namespace vornel::engine;
+  std::unique_ptr<Database> db;
+  if (Status status = Database::Open(args.operands[0], args.password, &db); !status.ok()) {
+    std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+    return kExitDatabase;
+  }
+  const DatabaseHeader& header = db->header();
+  size_t user_tables = 0;
+  for (const TableInfo& table : db->tables()) user_tables += table.system ? 0 : 1;
+  std::printf("Versão: %s\n", header.VersionName().c_str());
+  std::printf("Tamanho da página: %u\n", header.page_size);
+  std::printf("Páginas: %u\n", db->pages().page_count());
+  std::printf("Código de página: %u\n", header.code_page);
+  if (header.version == JetVersion::kJet3) {
+    std::printf("Ordem de classificação: 0x%04X\n", header.sort_order_lcid);
+  } else {
+    std::printf("Ordem de classificação: 0x%04X (versão %u)\n", header.sort_order_lcid,
+                header.sort_order_version);
+  }
+  std::printf("Codificado: %s\n", header.encoded() ? "sim" : "não");
+  std::printf("Senha: %s\n", header.password_set ? "sim" : "não");
+  std::printf("Tabelas: %zu (%zu do sistema)\n", user_tables, db->tables().size() - user_tables);
+  return kExitOk;
+}
+
+}  // namespace vornel::tools

@@ -1,0 +1,93 @@
+// vornel-db: reads, checks and compacts Access databases from the command
+// line, with the conventions of the mdbtools utilities.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+
+namespace {
+
+using vornel::tools::CommandArgs;
+
+constexpr char kUsage[] =
+    "Uso: vornel-db [--password SENHA] COMANDO ARGUMENTOS\n"
+    "\n"
+    "Comandos:\n"
+    "  info ARQUIVO                 versão, páginas, código de página, ordem de\n"
+    "                               classificação, codificação e senha\n"
+    "  tables [--system] ARQUIVO    um nome de tabela por linha (--system inclui\n"
+    "                               as tabelas do sistema)\n"
+    "  export ARQUIVO TABELA        a tabela em CSV (RFC 4180) com cabeçalho\n"
+    "  check ARQUIVO                verifica páginas, linhas, mapas e índices\n"
+    "  compact ORIGEM DESTINO       grava uma cópia compactada em DESTINO\n"
+    "\n"
+    "Opções:\n"
+    "  --password SENHA   senha do banco de dados\n"
+    "  --system           (tables) inclui as tabelas do sistema\n"
+    "  --help             mostra esta ajuda\n"
+    "\n"
+    "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados.\n";
+
+struct Command {
+  const char* name;
+  size_t operands;
+  int (*run)(const CommandArgs&);
+};
+
+constexpr Command kCommands[] = {
+    {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
+    {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
+    {"compact", 2, vornel::tools::CommandCompact},
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "vornel-db: %s\n\n%s", message.c_str(), kUsage);
+  return vornel::tools::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandArgs args;
+  std::string command;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      return vornel::tools::kExitOk;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "--password" || arg == "-p")) {
+      if (i + 1 >= argc) return UsageError("falta a senha depois de " + std::string(arg) + ".");
+      args.password = argv[++i];
+    } else if (!options_done && arg.starts_with("--password=")) {
+      args.password = std::string(arg.substr(std::strlen("--password=")));
+    } else if (!options_done && (arg == "--system" || arg == "-S")) {
+      args.include_system = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("opção desconhecida: " + std::string(arg));
+    } else if (command.empty()) {
+      command = arg;
+    } else {
+      args.operands.emplace_back(arg);
+    }
+  }
+  if (command.empty()) return UsageError("informe um comando.");
+  for (const Command& entry : kCommands) {
+    if (command != entry.name) continue;
+    if (args.operands.size() != entry.operands) {
+      return UsageError("o comando " + command + " espera " + std::to_string(entry.operands) +
+                        (entry.operands == 1 ? " argumento" : " argumentos") + ", recebeu " +
+                        std::to_string(args.operands.size()) + ".");
+    }
+    if (args.include_system && command != "tables") {
+      return UsageError("--system só vale para o comando tables.");
+    }
+    return entry.run(args);
+  }
+  return UsageError("comando desconhecido: " + command);
+}
