@@ -1,0 +1,208 @@
+// "Abrir...": the folder scan through the real window over real folders,
+// with the folder chooser answered by the test.
+#include "corpus.h"
+#include "window/controls.h"
+#include "window/folder_scan.h"
+#include "window/texts.h"
+#include "window_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace vornel::window::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using vornel::testing::TempDir;
+
+void WriteFile(const fs::path& path, size_t bytes) {
+  std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+}
+
+QString Path(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+QStringList Sorted(QStringList items) {
+  items.sort();
+  return items;
+}
+
+class FolderScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  // Presses "Abrir..." with `folder` as the chooser's answer.
+  std::vector<SeenMessageBox> Scan(const QString& folder, const QString& extension = "MDB") {
+    Find<QLineEdit>(window_, "Text1")->setText(extension);
+    FolderChooserAnswer chooser(folder);
+    auto boxes = AnswerMessageBoxes([&] { Click(window_, "command3"); });
+    EXPECT_EQ(chooser.prompts(), QStringList{"Selecione uma pasta:"});
+    EXPECT_EQ(chooser.owners(), std::vector<QWidget*>{&window_});
+    return boxes;
+  }
+
+  // The three count labels, FileCount and bar1's maximum, for comparisons.
+  struct Shown {
+    QString label3, label5, label2;
+    int64_t file_count, total_original, total_compacted, bar_max;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown Showing() const {
+    return {LabelText(window_, "Label3"),         LabelText(window_, "Label5"),
+            LabelText(window_, "Label2"),         window_.totals().FileCount,
+            window_.totals().TotalOriginal,       window_.totals().TotalCompacted,
+            Find<ProgressBar>(window_, "bar1")->Max()};
+  }
+
+  int SelectedRow() const { return Find<QListWidget>(window_, "Lista")->currentRow(); }
+
+  Vornel window_;
+  TempDir dir_;
+};
+
+TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
+  const std::map<std::string, size_t> matching = {
+      {"sales.mdb", 1000}, {"STOCK.MDB", 2000}, {"Mixed.MdB", 3}, {"two.dots.mdb", 10}};
+  for (const auto& [name, bytes] : matching) WriteFile(dir_.path() / name, bytes);
+  for (const char* name : {"notes.txt", "archive.mdbx", "noext", ".hidden.mdb", "sales.mdb.bak"}) {
+    WriteFile(dir_.path() / name, 50);
+  }
+  fs::create_directory(dir_.path() / "folder.mdb");
+  fs::create_symlink(dir_.path() / "sales.mdb", dir_.path() / "link.mdb");
+
+  // Spaces around the extension do not count.
+  EXPECT_TRUE(Scan(Path(dir_.path()), "  mdb ").empty());
+
+  QStringList expected;
+  for (const auto& [name, bytes] : matching) expected.append(Path(dir_.path() / name));
+  EXPECT_EQ(Sorted(ListItems(window_)), Sorted(expected));
+  const QString group = QLocale::system().groupSeparator();
+  EXPECT_EQ(Showing(), (Shown{"4 arquivos.", "3" + group + "013 bytes originais.",
+                              " bytes compactados.", 4, 3013, 0, 4}));
+  EXPECT_EQ(SelectedRow(), 3) << "the last measured item stays selected";
+
+  // A second press replaces the list; the empty extension finds "noext".
+  EXPECT_TRUE(Scan(Path(dir_.path()), "").empty());
+  EXPECT_EQ(ListItems(window_), QStringList{Path(dir_.path() / "noext")});
+  EXPECT_EQ(Showing(),
+            (Shown{"1 arquivos.", "50 bytes originais.", " bytes compactados.", 1, 50, 0, 1}));
+}
+
+TEST_F(FolderScanTest, JoinsTheRootAndTrailingSeparatorsWithOneSlash) {
+  WriteFile(dir_.path() / "a.mdb", 7);
+  EXPECT_TRUE(Scan(Path(dir_.path()) + "/").empty());
+  EXPECT_EQ(ListItems(window_), QStringList{Path(dir_.path() / "a.mdb")});
+
+  // The root folder itself: whatever it holds is listed as "/name".
+  EXPECT_TRUE(Scan("/", "*").empty());
+  for (const QString& item : ListItems(window_)) {
+    EXPECT_TRUE(item.startsWith('/') && !item.startsWith("//")) << item.toStdString();
+  }
+  EXPECT_EQ(window_.totals().FileCount, ListItems(window_).size());
+}
+
+TEST_F(FolderScanTest, ACancelledChooserListsNothingAndZeroesTheTotals) {
+  WriteFile(dir_.path() / "a.mdb", 7);
+  ASSERT_TRUE(Scan(Path(dir_.path())).empty());
+  ASSERT_EQ(window_.totals().FileCount, 1);
+
+  EXPECT_TRUE(Scan("").empty());
+  EXPECT_TRUE(ListItems(window_).isEmpty());
+  EXPECT_EQ(Showing(),
+            (Shown{"0 arquivos.", " bytes originais.", " bytes compactados.", 0, 0, 0, 0}));
+}
+
+TEST_F(FolderScanTest, AnEmptyListGivesAnEmptyBarNotABusyOne) {
+  EXPECT_TRUE(Scan(Path(dir_.path())).empty());
+  const ProgressBar* bar = Find<ProgressBar>(window_, "bar1");
+  EXPECT_EQ(bar->Max(), 0);
+  EXPECT_EQ(bar->Value(), 0);
+  EXPECT_LT(bar->minimum(), bar->maximum()) << "an empty range is Qt's busy indicator";
+  EXPECT_EQ(bar->value(), bar->minimum());
+}
+
+TEST_F(FolderScanTest, SumsTotalsPastTwoGigabytesExactly) {
+  // Sparse files: 3 GiB + 5 bytes on the label, a few blocks on the disk.
+  for (const auto& [name, bytes] : {std::pair{"a.mdb", (int64_t{3} << 30)}, {"b.mdb", 5}}) {
+    std::ofstream(dir_.path() / name, std::ios::binary).flush();
+    fs::resize_file(dir_.path() / name, bytes);
+  }
+  EXPECT_TRUE(Scan(Path(dir_.path())).empty());
+  EXPECT_EQ(window_.totals().TotalOriginal, 3221225477);
+  const QString group = QLocale::system().groupSeparator();
+  EXPECT_EQ(LabelText(window_, "Label5"),
+            "3" + group + "221" + group + "225" + group + "477 bytes originais.");
+}
+
+TEST_F(FolderScanTest, AFileThatVanishesBeforeItIsMeasuredStopsTheScan) {
+  WriteFile(dir_.path() / "before.mdb", 5);
+  ASSERT_TRUE(Scan(Path(dir_.path())).empty());
+  const Shown before = Showing();
+
+  TempDir other;
+  const std::map<QString, size_t> sizes = {{Path(other.path() / "a.mdb"), 100},
+                                           {Path(other.path() / "b.mdb"), 200},
+                                           {Path(other.path() / "c.mdb"), 400}};
+  for (const auto& [path, bytes] : sizes) WriteFile(path.toStdString(), bytes);
+  // The second file goes away once listed, just before it is measured.
+  auto* list = Find<QListWidget>(window_, "Lista");
+  QString vanished;
+  QObject::connect(list, &QListWidget::currentRowChanged, &window_, [&](int row) {
+    if (row != 1) return;
+    vanished = list->item(row)->text();
+    fs::remove(vanished.toStdString());
+  });
+
+  const auto boxes = Scan(Path(other.path()));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Vornel");
+  EXPECT_EQ(boxes[0].text, "Erro carregando arquivos !");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(boxes[0].buttons, QMessageBox::Ok);
+  EXPECT_TRUE(boxes[0].informative_text.contains(vanished)) << boxes[0].informative_text.toStdString();
+
+  // The list is complete, the failed item selected, TotalOriginal holds the
+  // first item's length, and everything else is as it was.
+  EXPECT_EQ(ListItems(window_).size(), 3);
+  EXPECT_EQ(SelectedRow(), 1);
+  Shown expected = before;
+  expected.total_original = static_cast<int64_t>(sizes.at(ListItems(window_)[0]));
+  EXPECT_EQ(Showing(), expected);
+}
+
+TEST_F(FolderScanTest, AFolderThatCannotBeReadLeavesAnEmptyListAndTheOldTotals) {
+  WriteFile(dir_.path() / "before.mdb", 5);
+  ASSERT_TRUE(Scan(Path(dir_.path())).empty());
+  const Shown before = Showing();
+
+  const auto boxes = Scan(Path(dir_.path() / "missing"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Erro carregando arquivos !");
+  EXPECT_TRUE(boxes[0].informative_text.contains("missing"));
+  EXPECT_TRUE(ListItems(window_).isEmpty());
+  EXPECT_EQ(Showing(), before);
+}
+
+TEST(ScanTexts, TrimOnlySpacesAndGroupByteCounts) {
+  EXPECT_EQ(TrimSpaces("  m db  "), "m db");
+  EXPECT_EQ(TrimSpaces("\tmdb"), "\tmdb");
+  EXPECT_EQ(TrimSpaces("   "), "");
+  const QString group = QLocale::system().groupSeparator();
+  EXPECT_EQ(ByteCountText(0), "");
+  EXPECT_EQ(ByteCountText(999), "999");
+  EXPECT_EQ(ByteCountText(1000), "1" + group + "000");
+  EXPECT_EQ(ByteCountText(2147483648), "2" + group + "147" + group + "483" + group + "648");
+  EXPECT_EQ(FileCountCaption(40000), "40000 arquivos.");
+}
+
+}  // namespace
+}  // namespace vornel::window::testing

@@ -1,0 +1,60 @@
+// What the window tests share: answering the folder chooser and message
+// boxes, and reaching the window's controls by their design names.
+#pragma once
+
+#include "module/vornel_func.h"
+#include "window/vornel_window.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace vornel::window::testing {
+
+// A message box as the user saw it.
+struct SeenMessageBox {
+  QString title;
+  QString text;
+  QString informative_text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+};
+
+// Runs `action`, pressing OK on every message box it opens; returns them in
+// order. `on_box`, if given, runs while each box is still open.
+std::vector<SeenMessageBox> AnswerMessageBoxes(const std::function<void()>& action,
+                                               const std::function<void()>& on_box = {});
+
+// While alive, BrowseFolder answers `folder` without a dialog and records
+// each prompt and owner it was called with.
+class FolderChooserAnswer {
+ public:
+  explicit FolderChooserAnswer(QString folder);
+  ~FolderChooserAnswer();
+  void set_folder(QString folder) { folder_ = std::move(folder); }
+  const QStringList& prompts() const { return prompts_; }
+  const std::vector<QWidget*>& owners() const { return owners_; }
+
+ private:
+  QString folder_;
+  QStringList prompts_;
+  std::vector<QWidget*> owners_;
+};
+
+template <typename Control>
+Control* Find(const Vornel& window, const char* name) {
+  return window.findChild<Control*>(QString::fromLatin1(name));
+}
+
+QString LabelText(const Vornel& window, const char* name);
+QStringList ListItems(const Vornel& window);
+
+// Presses a control with the mouse, as the user would.
+void Click(const Vornel& window, const char* name);
+
+}  // namespace vornel::window::testing
