@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <memory>
 #include <string>
+
+#include "engine/check.h"
+#include "engine/compactor.h"
+#include "engine/database.h"
+#include "engine/locale.h"
+#include "engine/output_file.h"
 
 namespace vornel::engine {
 namespace {
@@ -24,7 +29,7 @@ std::string LockFilePath(const std::string& source) {
       (dot == std::string::npos || (slash != std::string::npos && dot < slash))
           ? source
           : source.substr(0, dot);
-  std::string extension = source.size() > stem.size() ? source.substr(stem.size()) : "";
+  std::string extension = source.substr(stem.size());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return stem + (extension == ".accdb" ? ".laccdb" : ".ldb");
 }
@@ -32,31 +37,86 @@ std::string LockFilePath(const std::string& source) {
 Status CheckContract(const std::string& source, const std::string& destination) {
   if (!PathExists(source))
     return Status::IOError(ErrorNumber::kFileNotFound,
-                           "O arquivo de origem '" + source + "' não foi encontrado.");
+                           "O arquivo de origem \"" + source + "\" não foi encontrado.");
   if (PathExists(destination))
     return Status::InvalidArgument(ErrorNumber::kDatabaseAlreadyExists,
-                                   "O arquivo de destino '" + destination +
-                                       "' já existe; a cópia compactada não foi gravada.");
-  if (PathExists(LockFilePath(source)))
+                                   "O arquivo de destino \"" + destination +
+                                       "\" já existe; a cópia compactada não foi gravada.");
+  const std::string lock = LockFilePath(source);
+  if (PathExists(lock))
     return Status::IOError(ErrorNumber::kDatabaseInUse,
-                           "O banco de dados '" + source +
-                               "' está em uso (existe o arquivo de bloqueio '" +
-                               LockFilePath(source) + "').");
+                           "O banco de dados \"" + source + "\" está em uso (existe o arquivo de "
+                           "bloqueio \"" + lock + "\").");
   return Status::Ok();
+}
+
+Status Mismatch(const std::string& copy, const std::string& what) {
+  return Status::Corruption("A cópia compactada \"" + copy + "\" não confere com a origem: " +
+                            what + ".");
+}
+
+Status CountRows(const Database& db, const TableDefinition& table, uint64_t* count) {
+  *count = 0;
+  RowCursor cursor(db, table);
+  while (cursor.Next()) ++*count;
+  return cursor.status();
 }
 
 }  // namespace
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
-                                 std::string_view /*locale*/, const CompactOptions& /*options*/,
-                                 std::string_view /*password*/) {
+                                 std::string_view locale, const CompactOptions& /*options*/,
+                                 std::string_view password) {
+  // The copy keeps the source's sort order (its text keys are encoded in
+  // it); the locale is checked but changes nothing else.
+  Locale parsed_locale;
+  VORNEL_RETURN_IF_ERROR(ParseLocale(locale, &parsed_locale));
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
-  return Status::NotSupported("compactação ainda não disponível");
+  std::unique_ptr<Database> db;
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db));
+  const DatabaseHeader& header = db->header();
+  std::unique_ptr<OutputFile> out;
+  VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
+                                            header.encoded() ? header.database_key : 0, &out));
+  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out));
+  return out->Commit();
 }
 
-Status DBEngine::VerifyCompactedCopy(const std::string& /*source*/, const std::string& /*copy*/,
-                                     std::string_view /*password*/) {
-  return Status::NotSupported("compactação ainda não disponível");
+Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::string& copy,
+                                     std::string_view password) {
+  std::unique_ptr<Database> original, compacted;
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original));
+  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted));
+  const auto& tables = original->tables();
+  if (tables.size() != compacted->tables().size())
+    return Mismatch(copy, std::to_string(compacted->tables().size()) + " tabelas em vez de " +
+                              std::to_string(tables.size()));
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const TableInfo& info = tables[i];
+    const TableInfo& copied = compacted->tables()[i];
+    if (copied.name != info.name)
+      return Mismatch(copy, "a tabela \"" + info.name + "\" não está no lugar esperado");
+    TableDefinition before, after;
+    VORNEL_RETURN_IF_ERROR(original->OpenTable(info.id, &before));
+    VORNEL_RETURN_IF_ERROR(compacted->OpenTable(copied.id, &after));
+    bool same_columns = before.columns.size() == after.columns.size();
+    for (size_t c = 0; same_columns && c < before.columns.size(); ++c) {
+      same_columns = before.columns[c].name == after.columns[c].name &&
+                     before.columns[c].type == after.columns[c].type;
+    }
+    if (!same_columns) return Mismatch(copy, "as colunas de \"" + info.name + "\" diferem");
+    uint64_t rows_before = 0, rows_after = 0;
+    VORNEL_RETURN_IF_ERROR(CountRows(*original, before, &rows_before));
+    VORNEL_RETURN_IF_ERROR(CountRows(*compacted, after, &rows_after));
+    if (rows_before != rows_after)
+      return Mismatch(copy, "\"" + info.name + "\" tem " + std::to_string(rows_after) +
+                                " linhas em vez de " + std::to_string(rows_before));
+  }
+  CheckReport report = CheckDatabase(*compacted);
+  if (!report.consistent())
+    return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
+                              " inconsistência(s), a primeira: " + report.findings.front());
+  return Status::Ok();
 }
 
 }  // namespace vornel::engine

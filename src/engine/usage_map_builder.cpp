@@ -66,7 +66,7 @@ Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, O
 std::vector<uint8_t> BuildGlobalFreeMapRow(uint32_t page_count, uint32_t min_bitmap_bytes,
                                            uint32_t max_bitmap_bytes) {
   uint32_t start = 0;
-  uint32_t bitmap_bytes = std::max(min_bitmap_bytes, page_count / 8 + 1);
+  uint32_t bitmap_bytes = std::max(min_bitmap_bytes, (page_count + 7) / 8);
   if (bitmap_bytes > max_bitmap_bytes) {
     start = page_count & ~7u;
     bitmap_bytes = min_bitmap_bytes;
@@ -75,8 +75,6 @@ std::vector<uint8_t> BuildGlobalFreeMapRow(uint32_t page_count, uint32_t min_bit
   row.push_back(kInlineMap);
   AppendU32LE(&row, start);
   row.resize(5 + size_t{bitmap_bytes}, 0);
-  std::span<uint8_t> bitmap(row.data() + 5, bitmap_bytes);
-  for (uint32_t bit = page_count - start; bit < bitmap_bytes * 8; ++bit) SetBit(bitmap, bit);
   return row;
 }
 

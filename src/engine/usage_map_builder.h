@@ -30,12 +30,12 @@ Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, O
                         std::vector<uint8_t>* row);
 
 // The global map (row 0 of page 1) of a file of `page_count` pages, none of
-// them free: an inline map starting at page 0, at least `min_bitmap_bytes`
-// long, whose bits are set only for pages past the end of the file (Access
-// marks those free too). When the file is too large for a bitmap of
-// `max_bitmap_bytes`, the window starts at the first multiple of 8 at or
-// below `page_count` instead: pages before an inline map's window count as
-// not free.
+// them free: an inline map starting at page 0 with no bit set, at least
+// `min_bitmap_bytes` long and long enough to cover the file. When that would
+// take more than `max_bitmap_bytes`, the window starts at the first multiple
+// of 8 at or below `page_count` instead (pages before an inline map's window
+// count as not free). Access also marks the pages past the end of the file
+// free; a copy leaves them unmarked, so a reader sees no free page at all.
 std::vector<uint8_t> BuildGlobalFreeMapRow(uint32_t page_count, uint32_t min_bitmap_bytes,
                                            uint32_t max_bitmap_bytes);
 

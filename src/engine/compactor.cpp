@@ -1,0 +1,553 @@
+#include "engine/compactor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/byte_reader.h"
+#include "engine/data_page_builder.h"
+#include "engine/index_builder.h"
+#include "engine/index_key.h"
+#include "engine/index_walk.h"
+#include "engine/long_value_builder.h"
+#include "engine/table_definition_builder.h"
+#include "engine/usage_map_builder.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr uint32_t kCatalogPage = 2;
+constexpr uint32_t kGlobalMapPage = 1;
+// Page 1 names itself as owner.
+constexpr uint32_t kGlobalMapOwner = 1;
+// Usage-map rows live on data pages owned by no table.
+constexpr uint32_t kMapRowsOwner = 0;
+// Overflow pointers may not chain further than this.
+constexpr int kMaxOverflowHops = 4;
+
+// Columns that hold table ids (TDEF pages).
+struct IdColumnName {
+  const char* table;
+  const char* column;
+};
+constexpr IdColumnName kIdColumns[] = {
+    {"MSysObjects", "Id"},
+    {"MSysObjects", "ParentId"},
+    {"MSysACEs", "ObjectId"},
+    {"MSysComplexColumns", "ConceptualTableID"},
+    {"MSysComplexColumns", "FlatTableID"},
+    {"MSysComplexColumns", "ComplexTypeObjectID"},
+    {"MSysNavPaneObjectIDs", "Id"},
+    {"MSysNavPaneGroupToObjects", "ObjectID"},
+    {"MSysNavPaneGroups", "ObjectID"},
+    {"MSysNavPaneGroupCategories", "SelectedObjectID"},
+};
+
+bool EqualIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+uint32_t LoadU32LE(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+void StoreU32LE(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+Status Damaged(const std::string& path, uint32_t page, const std::string& what) {
+  return Status::Corruption("O arquivo \"" + path + "\" está danificado (página " +
+                            std::to_string(page) + "): " + what + ".");
+}
+
+// Reads live rows by location, as an index names them, keeping the last page
+// read: rows in key order often share pages.
+class RowReader {
+ public:
+  explicit RowReader(const Database& db) : db_(db) {}
+
+  // The bytes of the live row listed at `where` into `row`; *live is false
+  // when no live row is listed there.
+  Status Read(RowPointer where, std::vector<uint8_t>* row, bool* live) {
+    *live = false;
+    RowPointer at = where;
+    for (int hop = 0; hop <= kMaxOverflowHops; ++hop) {
+      VORNEL_RETURN_IF_ERROR(Load(at.page));
+      if (!page_.is_long_value_page() && at.row < page_.row_count()) {
+        const RowSlot& slot = page_.slot(at.row);
+        // The listed slot must be live; an overflow target carries the
+        // deleted flag by design.
+        if (hop == 0 && slot.deleted() && !slot.overflow()) return Status::Ok();
+        if (!slot.overflow() || hop > 0) {
+          if (hop > 0 && slot.overflow()) break;
+          auto bytes = page_.row_bytes(at.row);
+          row->assign(bytes.begin(), bytes.end());
+          *live = true;
+          return Status::Ok();
+        }
+        auto bytes = page_.row_bytes(at.row);
+        if (bytes.size() < 4) break;
+        at = RowPointer{uint32_t{bytes[1]} | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16,
+                        bytes[0]};
+        continue;
+      }
+      return Status::Ok();
+    }
+    return Damaged(db_.path(), where.page,
+                   "a linha " + std::to_string(where.row) + " aponta para uma linha inválida");
+  }
+
+ private:
+  Status Load(uint32_t page) {
+    if (loaded_ && page_number_ == page) return Status::Ok();
+    loaded_ = false;
+    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(page, &buffer_));
+    VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), buffer_, page, db_.path(), &page_));
+    page_number_ = page;
+    loaded_ = true;
+    return Status::Ok();
+  }
+
+  const Database& db_;
+  std::vector<uint8_t> buffer_;
+  DataPage page_;
+  uint32_t page_number_ = 0;
+  bool loaded_ = false;
+};
+
+// Index entries gathered for sorting: whole entries (key, then the 4-byte
+// row pointer) back to back.
+class EntryList {
+ public:
+  void Add(std::span<const uint8_t> key, RowPointer row) {
+    spans_.push_back({static_cast<uint64_t>(bytes_.size()),
+                      static_cast<uint32_t>(key.size() + kEntryPointerSize)});
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
+    bytes_.push_back(static_cast<uint8_t>(row.page >> 16));
+    bytes_.push_back(static_cast<uint8_t>(row.page >> 8));
+    bytes_.push_back(static_cast<uint8_t>(row.page));
+    bytes_.push_back(row.row);
+  }
+  void Sort() {
+    std::sort(spans_.begin(), spans_.end(), [this](const Span& a, const Span& b) {
+      return std::lexicographical_compare(bytes_.begin() + a.offset,
+                                          bytes_.begin() + a.offset + a.length,
+                                          bytes_.begin() + b.offset,
+                                          bytes_.begin() + b.offset + b.length);
+    });
+  }
+  size_t size() const { return spans_.size(); }
+  std::span<const uint8_t> entry(size_t i) const {
+    return std::span<const uint8_t>(bytes_.data() + spans_[i].offset, spans_[i].length);
+  }
+  RowPointer row(size_t i) const {
+    const uint8_t* p = bytes_.data() + spans_[i].offset + spans_[i].length - kEntryPointerSize;
+    return RowPointer{uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]};
+  }
+
+ private:
+  struct Span {
+    uint64_t offset;
+    uint32_t length;
+  };
+  std::vector<uint8_t> bytes_;
+  std::vector<Span> spans_;
+};
+
+struct PlannedTable {
+  TableInfo info;
+  TableDefinition definition;
+  std::vector<uint32_t> new_pages;  // its TDEF pages in the copy
+  uint32_t new_id() const { return new_pages.front(); }
+};
+
+class Compactor {
+ public:
+  Compactor(const Database& db, OutputFile& out)
+      : db_(db), format_(db.format()), out_(out), map_rows_(db.format(), out, kMapRowsOwner) {}
+
+  Status Run() {
+    VORNEL_RETURN_IF_ERROR(Plan());
+    for (PlannedTable& table : tables_) VORNEL_RETURN_IF_ERROR(CopyTable(table));
+    VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
+    return WriteFirstPages();
+  }
+
+ private:
+  Status Plan();
+  Status CopyTable(PlannedTable& table);
+  Status CopyRow(const PlannedTable& table, RowPointer location, std::span<const uint8_t> raw);
+  // The entries of `index` with keys over id columns renumbered and, with
+  // `renumber_rows`, row pointers moved to the rows' new places (entries
+  // naming no copied row dropped). Unsorted.
+  Status ReadIndexEntries(const PlannedTable& table, const RealIndex& index, bool renumber_rows,
+                          EntryList* entries, bool* renumbers_keys) const;
+  Status RebuildIndex(const PlannedTable& table, const RealIndex& index, RealIndexUpdate* update);
+  Status RenumberKey(const PlannedTable& table, const RealIndex& index,
+                     std::vector<uint8_t>* key) const;
+  Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
+  Status WriteFirstPages();
+
+  uint32_t RenumberTable(uint32_t id) const {
+    auto it = new_ids_.find(id);
+    return it == new_ids_.end() ? id : it->second;
+  }
+  bool IsIdColumn(const PlannedTable& table, const Column& column) const {
+    for (const IdColumnName& id : kIdColumns) {
+      if (EqualIgnoreCase(table.info.name, id.table) && EqualIgnoreCase(column.name, id.column))
+        return column.type == ColumnType::kLong;
+    }
+    return false;
+  }
+
+  const Database& db_;
+  const Format& format_;
+  OutputFile& out_;
+  RowPageWriter map_rows_;
+  std::vector<PlannedTable> tables_;
+  std::unordered_map<uint32_t, uint32_t> new_ids_;
+
+  // State of the table being copied.
+  std::unique_ptr<RowPageWriter> data_rows_;
+  std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
+  std::unordered_map<uint32_t, uint32_t> new_rows_;  // old row pointer -> new
+  std::vector<const Column*> long_value_columns_;
+  std::vector<const Column*> id_columns_;
+  const Column* autonumber_ = nullptr;
+  int64_t highest_autonumber_ = 0;
+  uint32_t row_count_ = 0;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> long_value_;
+};
+
+Status Compactor::Plan() {
+  const uint32_t header_page = out_.AllocatePage();
+  const uint32_t global_map_page = out_.AllocatePage();
+  if (header_page != 0 || global_map_page != kGlobalMapPage)
+    return Status::InvalidArgument(ErrorNumber::kNone, "A cópia compactada deve começar vazia.");
+
+  // MSysObjects first: its definition must land on page 2.
+  std::vector<TableInfo> infos;
+  std::unordered_set<uint32_t> seen;
+  const TableInfo* catalog = nullptr;
+  for (const TableInfo& info : db_.tables())
+    if (info.id == kCatalogPage) catalog = &info;
+  TableInfo catalog_info;
+  if (catalog) {
+    catalog_info = *catalog;
+  } else {
+    catalog_info.name = "MSysObjects";
+    catalog_info.id = kCatalogPage;
+    catalog_info.system = true;
+  }
+  infos.push_back(catalog_info);
+  seen.insert(kCatalogPage);
+  for (const TableInfo& info : db_.tables())
+    if (seen.insert(info.id).second) infos.push_back(info);
+
+  for (const TableInfo& info : infos) {
+    PlannedTable table;
+    table.info = info;
+    VORNEL_RETURN_IF_ERROR(db_.OpenTable(info.id, &table.definition));
+    table.definition.name = info.name;
+    const uint32_t count = TableDefinitionPageCount(format_, table.definition.stream.size());
+    for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out_.AllocatePage());
+    new_ids_[info.id] = table.new_id();
+    tables_.push_back(std::move(table));
+  }
+  return Status::Ok();
+}
+
+Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
+                          std::span<const uint8_t> raw) {
+  RowView view;
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(table.definition, raw, db_.path(), location, &view));
+  row_.assign(raw.begin(), raw.end());
+  FieldBytes field;
+  for (const Column* column : long_value_columns_) {
+    VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
+    if (!field.present || field.null || field.bytes.empty()) continue;
+    LongValueRef ref;
+    VORNEL_RETURN_IF_ERROR(ParseLongValueRef(field.bytes, db_.path(), &ref));
+    if (ref.kind == LongValueKind::kInline) continue;
+    VORNEL_RETURN_IF_ERROR(ReadLongValue(db_.pages(), ref, &long_value_));
+    const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
+    auto& writer = long_values_[column->number];
+    if (!writer) writer = std::make_unique<LongValueWriter>(format_, out_);
+    VORNEL_RETURN_IF_ERROR(writer->Write(
+        long_value_, std::span<uint8_t>(row_.data() + offset, kLongValueHeaderSize)));
+  }
+  for (const Column* column : id_columns_) {
+    VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
+    if (!field.present || field.null || field.bytes.size() != 4) continue;
+    const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
+    StoreU32LE(row_.data() + offset, RenumberTable(LoadU32LE(field.bytes.data())));
+  }
+  if (autonumber_) {
+    VORNEL_RETURN_IF_ERROR(view.Field(*autonumber_, &field));
+    if (field.present && !field.null && field.bytes.size() == 4) {
+      highest_autonumber_ = std::max<int64_t>(highest_autonumber_,
+                                              static_cast<int32_t>(LoadU32LE(field.bytes.data())));
+    }
+  }
+  RowPointer placed;
+  VORNEL_RETURN_IF_ERROR(data_rows_->Add(row_, &placed));
+  new_rows_[location.ToU32()] = placed.ToU32();
+  ++row_count_;
+  return Status::Ok();
+}
+
+Status Compactor::CopyTable(PlannedTable& table) {
+  const TableDefinition& definition = table.definition;
+  data_rows_ = std::make_unique<RowPageWriter>(format_, out_, table.new_id());
+  long_values_.clear();
+  new_rows_.clear();
+  long_value_columns_.clear();
+  id_columns_.clear();
+  autonumber_ = nullptr;
+  highest_autonumber_ = 0;
+  row_count_ = 0;
+  for (const Column& column : definition.columns) {
+    if (column.long_value()) long_value_columns_.push_back(&column);
+    if (IsIdColumn(table, column)) id_columns_.push_back(&column);
+    if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
+      autonumber_ = &column;
+  }
+
+  // Rows in primary-key order when there is a primary key.
+  const RealIndex* primary_key = nullptr;
+  for (const LogicalIndex& logical : definition.logical_indexes) {
+    if (logical.type == IndexType::kPrimaryKey && logical.real_index < definition.real_indexes.size())
+      primary_key = &definition.real_indexes[logical.real_index];
+  }
+  if (primary_key) {
+    // The primary key's entries in the order of the copy's keys: when the
+    // key holds renumbered table ids, that order differs from the source's.
+    EntryList order;
+    bool renumbers_keys = false;
+    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, *primary_key, /*renumber_rows=*/false, &order,
+                                            &renumbers_keys));
+    if (renumbers_keys) order.Sort();
+    RowReader reader(db_);
+    std::vector<uint8_t> raw;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const RowPointer location = order.row(i);
+      if (new_rows_.count(location.ToU32())) continue;
+      bool live = false;
+      VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
+      if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
+    }
+  }
+  // Storage order: every live row the primary key did not bring.
+  RowCursor rows(db_, definition);
+  while (rows.Next()) {
+    if (primary_key && new_rows_.count(rows.location().ToU32())) continue;
+    VORNEL_RETURN_IF_ERROR(CopyRow(table, rows.location(), rows.raw_row()));
+  }
+  VORNEL_RETURN_IF_ERROR(rows.status());
+  VORNEL_RETURN_IF_ERROR(data_rows_->Finish());
+  for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
+
+  TableDefinitionUpdate update;
+  update.row_count = row_count_;
+  update.last_autonumber =
+      autonumber_ ? static_cast<uint32_t>(std::max<int64_t>(highest_autonumber_, 0))
+                  : definition.last_autonumber;
+  update.renumber_table = [this](uint32_t id) { return RenumberTable(id); };
+  for (const RealIndex& index : definition.real_indexes) {
+    RealIndexUpdate changed;
+    VORNEL_RETURN_IF_ERROR(RebuildIndex(table, index, &changed));
+    update.real_indexes.push_back(changed);
+  }
+
+  const std::vector<uint32_t>& data_pages = data_rows_->pages();
+  VORNEL_RETURN_IF_ERROR(AddMapRow(data_pages, &update.owned_map));
+  std::vector<uint32_t> last_page;
+  if (!data_pages.empty()) last_page.push_back(data_pages.back());
+  VORNEL_RETURN_IF_ERROR(AddMapRow(last_page, &update.free_map));
+  for (const LongValueMaps& maps : definition.long_value_maps) {
+    LongValueMapsUpdate changed;
+    std::vector<uint32_t> pages, free_pages;
+    if (auto it = long_values_.find(maps.column_number); it != long_values_.end()) {
+      pages = it->second->pages();
+      if (it->second->last_shared_page()) free_pages.push_back(it->second->last_shared_page());
+    }
+    VORNEL_RETURN_IF_ERROR(AddMapRow(pages, &changed.owned_map));
+    VORNEL_RETURN_IF_ERROR(AddMapRow(free_pages, &changed.free_map));
+    update.long_value_maps.push_back(changed);
+  }
+
+  std::vector<std::vector<uint8_t>> pages;
+  VORNEL_RETURN_IF_ERROR(
+      BuildTableDefinitionPages(format_, definition, update, table.new_pages, &pages));
+  for (size_t i = 0; i < pages.size(); ++i)
+    VORNEL_RETURN_IF_ERROR(out_.WritePage(table.new_pages[i], pages[i]));
+  data_rows_.reset();
+  long_values_.clear();
+  new_rows_.clear();
+  return Status::Ok();
+}
+
+Status Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
+                              std::vector<uint8_t>* key) const {
+  size_t at = 0;
+  for (const IndexColumn& index_column : index.columns) {
+    const Column* column = nullptr;
+    for (const Column& c : table.definition.columns)
+      if (c.number == index_column.column_number) column = &c;
+    if (!column || !IsNumericKeyType(column->type)) break;
+    if (at >= key->size()) break;
+    const uint8_t null_marker = index_column.ascending ? 0x00 : 0xFF;
+    if ((*key)[at] == null_marker) {
+      ++at;
+      continue;
+    }
+    const size_t size = EncodedKeyColumnSize(column->type);
+    if (at + size > key->size()) break;
+    if (IsIdColumn(table, *column)) {
+      // Long: flag byte, then big-endian with the sign bit flipped (every
+      // byte inverted when descending).
+      uint8_t value_bytes[4];
+      for (int i = 0; i < 4; ++i) {
+        uint8_t b = (*key)[at + 1 + i];
+        value_bytes[3 - i] = index_column.ascending ? b : static_cast<uint8_t>(~b);
+      }
+      value_bytes[3] ^= 0x80;
+      const uint32_t renumbered = RenumberTable(LoadU32LE(value_bytes));
+      StoreU32LE(value_bytes, renumbered);
+      std::vector<uint8_t> encoded = EncodeKeyColumn(
+          column->type, std::span<const uint8_t>(value_bytes, 4), index_column.ascending);
+      std::copy(encoded.begin(), encoded.end(), key->begin() + static_cast<ptrdiff_t>(at));
+    }
+    at += size;
+  }
+  return Status::Ok();
+}
+
+Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& index,
+                                   bool renumber_rows, EntryList* entries,
+                                   bool* renumbers_keys) const {
+  *renumbers_keys = false;
+  bool numeric_prefix = true;
+  for (const IndexColumn& index_column : index.columns) {
+    for (const Column& column : table.definition.columns) {
+      if (column.number != index_column.column_number) continue;
+      if (IsIdColumn(table, column) && !numeric_prefix)
+        return Status::NotSupported("O índice de \"" + table.info.name + "\" em \"" +
+                                    db_.path() + "\" tem uma coluna de identificação que não "
+                                    "pode ser renumerada.");
+      if (IsIdColumn(table, column)) *renumbers_keys = true;
+      if (!IsNumericKeyType(column.type)) numeric_prefix = false;
+    }
+  }
+  IndexCursor cursor(db_.pages(), index.first_page, table.definition.page);
+  std::vector<uint8_t> key;
+  while (cursor.Next()) {
+    RowPointer row = cursor.row();
+    if (renumber_rows) {
+      auto it = new_rows_.find(row.ToU32());
+      if (it == new_rows_.end()) continue;  // names no live row: dropped
+      row = RowPointer::FromU32(it->second);
+    }
+    key.assign(cursor.key().begin(), cursor.key().end());
+    if (*renumbers_keys) VORNEL_RETURN_IF_ERROR(RenumberKey(table, index, &key));
+    entries->Add(key, row);
+  }
+  return cursor.status();
+}
+
+Status Compactor::RebuildIndex(const PlannedTable& table, const RealIndex& index,
+                               RealIndexUpdate* update) {
+  EntryList entries;
+  bool renumbers_keys = false;
+  VORNEL_RETURN_IF_ERROR(
+      ReadIndexEntries(table, index, /*renumber_rows=*/true, &entries, &renumbers_keys));
+  entries.Sort();
+
+  IndexBuilder builder(format_, out_, table.new_id());
+  uint32_t distinct = 0;
+  std::span<const uint8_t> previous_key;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::span<const uint8_t> entry = entries.entry(i);
+    std::span<const uint8_t> entry_key = entry.first(entry.size() - kEntryPointerSize);
+    if (i > 0 && std::equal(entry.begin(), entry.end(), entries.entry(i - 1).begin(),
+                            entries.entry(i - 1).end()))
+      continue;  // the same row twice
+    if (i == 0 || !std::equal(entry_key.begin(), entry_key.end(), previous_key.begin(),
+                              previous_key.end()))
+      ++distinct;
+    previous_key = entry_key;
+    VORNEL_RETURN_IF_ERROR(builder.Add(entry_key, entries.row(i)));
+  }
+  VORNEL_RETURN_IF_ERROR(builder.Finish());
+  if ((index.flags & kIndexIgnoreNulls) && builder.entry_count() < row_count_) ++distinct;
+
+  update->root_page = builder.root_page();
+  update->counter_rows = index.counter_rows == 0 ? 0 : row_count_;
+  update->counter_distinct = distinct;
+  std::vector<uint32_t> pages = builder.pages();
+  std::sort(pages.begin(), pages.end());
+  return AddMapRow(pages, &update->map);
+}
+
+Status Compactor::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
+  std::vector<uint8_t> row;
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, pages, out_, &row));
+  return map_rows_.Add(row, where);
+}
+
+Status Compactor::WriteFirstPages() {
+  // The source's second map row, emptied; a reference map there gets an
+  // empty map page of its own.
+  std::vector<uint8_t> source_page;
+  VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(kGlobalMapPage, &source_page));
+  DataPage source_map;
+  VORNEL_RETURN_IF_ERROR(
+      DataPage::Parse(format_, source_page, kGlobalMapPage, db_.path(), &source_map));
+  std::vector<uint8_t> second_row;
+  if (source_map.row_count() > 1 && !source_map.slot(1).deleted()) {
+    auto bytes = source_map.row_bytes(1);
+    if (bytes.size() >= 5 && bytes.size() <= 512) {
+      second_row.assign(bytes.size(), 0);
+      second_row[0] = bytes[0];
+      if (bytes[0] == static_cast<uint8_t>(UsageMapType::kReference)) {
+        std::vector<uint8_t> map_page(format_.page_size, 0);
+        map_page[0] = static_cast<uint8_t>(PageType::kUsageMap);
+        map_page[1] = 0x01;
+        const uint32_t page = out_.AllocatePage();
+        VORNEL_RETURN_IF_ERROR(out_.WritePage(page, map_page));
+        StoreU32LE(second_row.data() + 1, page);
+      }
+    }
+  }
+
+  DataPageBuilder page_one(format_.version, format_.page_size);
+  page_one.Reset(kGlobalMapOwner);
+  const uint32_t min_bitmap = InlineMapBytes(format_);
+  const uint32_t room = page_one.max_row_length() - (second_row.empty() ? 0 : second_row.size() + 2);
+  std::vector<uint8_t> global =
+      BuildGlobalFreeMapRow(out_.allocated_pages(), min_bitmap, room - 5);
+  page_one.AddRow(global);
+  if (!second_row.empty()) page_one.AddRow(second_row);
+  VORNEL_RETURN_IF_ERROR(out_.WritePage(kGlobalMapPage, page_one.page()));
+
+  std::vector<uint8_t> header = db_.header().raw_page;
+  header.resize(format_.page_size, 0);
+  return out_.WritePage(0, header);
+}
+
+}  // namespace
+
+Status WriteCompactedCopy(const Database& source, OutputFile& out) {
+  Compactor compactor(source, out);
+  return compactor.Run();
+}
+
+}  // namespace vornel::engine

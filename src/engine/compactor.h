@@ -1,0 +1,44 @@
+// Writes the compacted copy of an open database into a new file: the same
+// database with only its live data, every structure rebuilt on fresh pages.
+//
+// Layout of the copy:
+//   page 0        the source's header page, byte for byte (version, key,
+//                 password, sort order and code page stay as they were)
+//   page 1        the global map (row 0: no page free) and the source's
+//                 second row emptied
+//   page 2        MSysObjects' definition (a table id is its TDEF page and
+//                 MSysObjects' must stay 2)
+//   pages 3...    every other table's definition, in catalog order, each on
+//                 as many pages as in the source; so every table's new id is
+//                 known before the first row is written
+//   then, table by table: its data pages, its memo/OLE pages, its indexes,
+//                 and the usage-map rows of all of these (on shared pages
+//                 owned by 0), the definition written last.
+//
+// Rows: live rows only, overflow rows brought back inline, in primary-key
+// order (the primary key's index walked in key order) or else in storage
+// order; any live row the primary key missed follows in storage order. Row
+// bytes are kept as they are except the 12-byte headers of memo/OLE values
+// stored outside the row (the values move to fresh pages) and the columns
+// that hold table ids (MSysObjects.Id and ParentId, MSysACEs.ObjectId, the
+// ids of MSysComplexColumns and the navigation-pane tables), renumbered.
+//
+// Indexes: each real index rebuilt from its entries: key bytes reused (keys
+// over renumbered id columns re-encoded), row pointers moved to the rows'
+// new places, entries sorted, pages built bottom-up. An index's entries are
+// sorted in memory.
+//
+// AutoNumber: an incrementing Long AutoNumber's last value becomes the
+// highest value left in the table (0 when none).
+#pragma once
+
+#include "engine/database.h"
+#include "engine/output_file.h"
+#include "engine/status.h"
+
+namespace vornel::engine {
+
+// Writes every page of the copy of `source` to `out` (not committed).
+Status WriteCompactedCopy(const Database& source, OutputFile& out);
+
+}  // namespace vornel::engine
