@@ -24,6 +24,11 @@ namespace {
 constexpr std::string_view kDestinationLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Error numbers users of the original program know for the run's own checks.
+constexpr int kBadFileName = 52;
+// A typed extension must name a file in the database's folder: no folder
+// separator, no wildcard left from a search, no NUL.
+constexpr std::string_view kNotInExtension{"/*?\0", 4};
+
 constexpr int kFileNotFound = 53;
 constexpr int kDiskFull = 61;
 constexpr int kFileAlreadyExists = 58;
@@ -260,7 +265,7 @@ class Runner {
  public:
   Runner(const std::vector<std::string>& paths, const std::string& extension, const RunObserver& observer,
          const std::function<engine::DBEngine&()>& obtain_engine)
-      : observer_(observer), obtain_engine_(obtain_engine) {
+      : extension_(extension), observer_(observer), obtain_engine_(obtain_engine) {
     for (const std::string& path : paths) {
       items_.push_back(NameItem(path, extension));
       if (!items_.back().left_alone) folders_.insert(files::FolderOf(path));
@@ -309,11 +314,22 @@ class Runner {
     if (observer_.item_selected) observer_.item_selected(pass, static_cast<int>(position));
   }
 
-  // Every name the run will create or take must serve one purpose for one
+  // The run extension must give file names of the databases' own folders,
+  // and every name the run will create or take must serve one purpose for one
   // item only: two listed databases differing in letter case, or a run
   // extension of "tmp" or "old", would otherwise have one file overwrite
   // another's place.
   bool CheckNames() {
+    const auto first =
+        std::find_if(items_.begin(), items_.end(), [](const Item& item) { return !item.left_alone; });
+    if (first != items_.end() && extension_.find_first_of(kNotInExtension) != std::string::npos) {
+      Fail(kBadFileName,
+           "A extensão '" + extension_ +
+               "' não pode fazer parte de um nome de arquivo (contém '/', '*', '?' ou um "
+               "caractere nulo).",
+           first->path, Step::kPreparation);
+      return false;
+    }
     struct Use {
       size_t item;
       const char* role;
@@ -618,6 +634,7 @@ class Runner {
     Explain(text);
   }
 
+  const std::string extension_;
   std::vector<Item> items_;
   std::set<std::string> folders_;
   const RunObserver& observer_;

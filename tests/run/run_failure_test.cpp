@@ -114,6 +114,8 @@ TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
        "c.mdb",
        {{"C.LDB", Bytes("")}}},
       {"extension of the backups", [](const Folder&) {}, "old", 58, "a.old", {}},
+      {"wildcard left in the extension", [](const Folder&) {}, "*", 52, "a.mdb", {}},
+      {"folder in the extension", [](const Folder&) {}, "x/y", 52, "a.mdb", {}},
       {"database gone since the scan",
        [](const Folder& f) { fs::remove(f / "b.mdb"); },
        "MDB",
