@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "run_test_support.h"
 
@@ -28,7 +29,11 @@ const std::map<std::string, std::string>& Databases() {
 class Folder {
  public:
   Folder() {
-    for (const auto& [name, corpus] : Databases()) fs::copy_file(Corpus(corpus), dir_.path() / name);
+    for (const auto& [name, corpus] : Databases()) {
+      fs::copy_file(Corpus(corpus), dir_.path() / name);
+      // Copies keep the corpus's read-only bits; cases that damage them write.
+      fs::permissions(dir_.path() / name, fs::perms::owner_write, fs::perm_options::add);
+    }
   }
   const fs::path& path() const { return dir_.path(); }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
@@ -134,36 +139,30 @@ TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
   }
 }
 
-// Permission bits do not stop the superuser, so as root the immutable flag
-// stands for "cannot be deleted" and "read-only folder".
-TEST(RunFailureTest, UndeletableBackupAndReadOnlyFolderChangeNothing) {
+// Permission bits do not stop the superuser: there the immutable flag, which
+// stops everyone, makes a backup undeletable or a folder read-only.
+TEST(RunFailureTest, UndeletableBackupChangesNothing) {
   VORNEL_REQUIRE_CORPUS();
-  {
-    SCOPED_TRACE("backup that cannot be deleted");
-    Folder folder;
-    WriteFile(folder / "b.old", "earlier backup");
-    Immutable locked(folder / "b.old");
-    if (!locked.applied()) GTEST_SKIP() << "the file system or this user cannot set the immutable flag";
-    ExpectFailure(folder.Run(), 70, folder / "b.old", "preparação");
-    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.old", Bytes("earlier backup")}}));
-  }
-  {
-    SCOPED_TRACE("read-only folder");
-    Folder folder;
-    Immutable locked(folder.path());
-    ASSERT_TRUE(locked.applied());
-    const RunReport report = folder.Run();
-    ExpectFailure(report, 70, folder / "a.mdb", "preparação");
-    ExpectFolderHolds(folder.path(), Folder::Originals());
-  }
-  if (geteuid() != 0) {
-    SCOPED_TRACE("read-only folder by its permission bits");
-    Folder folder;
+  Folder folder;
+  WriteFile(folder / "b.old", "earlier backup");
+  const Immutable locked(folder / "b.old");
+  if (!locked.applied()) GTEST_SKIP() << "cannot set the immutable flag here (needs root on ext4 or alike)";
+  ExpectFailure(folder.Run(), 70, folder / "b.old", "preparação");
+  ExpectFolderHolds(folder.path(), Folder::Originals({{"b.old", Bytes("earlier backup")}}));
+}
+
+TEST(RunFailureTest, ReadOnlyFolderChangesNothing) {
+  VORNEL_REQUIRE_CORPUS();
+  Folder folder;
+  std::optional<Immutable> locked;
+  if (geteuid() == 0) {
+    locked.emplace(folder.path());
+    if (!locked->applied()) GTEST_SKIP() << "cannot set the immutable flag here (needs ext4 or alike)";
+  } else {
     fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    ExpectFailure(folder.Run(), 70, folder / "a.mdb", "preparação");
-    fs::permissions(folder.path(), fs::perms::owner_all);
-    ExpectFolderHolds(folder.path(), Folder::Originals());
   }
+  ExpectFailure(folder.Run(), 70, folder / "a.mdb", "preparação");
+  ExpectFolderHolds(folder.path(), Folder::Originals());
 }
 
 // A database the engine refuses stops pass 1; the copies already made go.
