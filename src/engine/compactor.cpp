@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -182,8 +183,11 @@ class Compactor {
 
  private:
   Status Plan();
+  // Where each catalog row's bytes lie, by the row's Id.
+  Status ReadCatalogPositions(std::unordered_map<uint32_t, uint32_t>* positions) const;
   Status CopyTable(PlannedTable& table);
   Status CopyRow(const PlannedTable& table, RowPointer location, std::span<const uint8_t> raw);
+  Status CopyRowsInStorageOrder(const PlannedTable& table);
   // The entries of `index` with keys over id columns renumbered and, with
   // `renumber_rows`, row pointers moved to the rows' new places (entries
   // naming no copied row dropped). Unsorted.
@@ -227,6 +231,21 @@ class Compactor {
   std::vector<uint8_t> long_value_;
 };
 
+Status Compactor::ReadCatalogPositions(std::unordered_map<uint32_t, uint32_t>* positions) const {
+  TableDefinition catalog;
+  VORNEL_RETURN_IF_ERROR(db_.OpenTable(kCatalogPage, &catalog));
+  const Column* id = catalog.FindColumn("Id");
+  if (!id || id->type != ColumnType::kLong) return Status::Ok();
+  RowCursor rows(db_, catalog);
+  FieldBytes field;
+  while (rows.Next()) {
+    VORNEL_RETURN_IF_ERROR(rows.Field(*id, &field));
+    if (!field.present || field.null || field.bytes.size() != 4) continue;
+    positions->emplace(LoadU32LE(field.bytes.data()), rows.data_location().ToU32());
+  }
+  return rows.status();
+}
+
 Status Compactor::Plan() {
   const uint32_t header_page = out_.AllocatePage();
   const uint32_t global_map_page = out_.AllocatePage();
@@ -249,8 +268,16 @@ Status Compactor::Plan() {
   }
   infos.push_back(catalog_info);
   seen.insert(kCatalogPage);
+  std::vector<TableInfo> others;
   for (const TableInfo& info : db_.tables())
-    if (seen.insert(info.id).second) infos.push_back(info);
+    if (seen.insert(info.id).second) others.push_back(info);
+  // In the order the catalog's rows lie in the file, which the copy keeps.
+  std::unordered_map<uint32_t, uint32_t> catalog_position;
+  VORNEL_RETURN_IF_ERROR(ReadCatalogPositions(&catalog_position));
+  std::stable_sort(others.begin(), others.end(), [&](const TableInfo& a, const TableInfo& b) {
+    return catalog_position[a.id] < catalog_position[b.id];
+  });
+  infos.insert(infos.end(), others.begin(), others.end());
 
   for (const TableInfo& info : infos) {
     PlannedTable table;
@@ -304,6 +331,37 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
   return Status::Ok();
 }
 
+Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
+  // Overflowed rows wait until the scan passes the place of their bytes
+  // (row pointers as numbers order by page, then row).
+  using Deferred = std::pair<uint32_t, uint32_t>;  // data location, listed location
+  std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred;
+  RowReader reader(db_);
+  std::vector<uint8_t> raw;
+  auto copy_deferred_before = [&](uint32_t position) -> Status {
+    while (!deferred.empty() && deferred.top().first < position) {
+      const RowPointer location = RowPointer::FromU32(deferred.top().second);
+      deferred.pop();
+      bool live = false;
+      VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
+      if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
+    }
+    return Status::Ok();
+  };
+  RowCursor rows(db_, table.definition);
+  while (rows.Next()) {
+    if (new_rows_.count(rows.location().ToU32())) continue;
+    if (rows.overflow()) {
+      deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
+      continue;
+    }
+    VORNEL_RETURN_IF_ERROR(copy_deferred_before(rows.location().ToU32()));
+    VORNEL_RETURN_IF_ERROR(CopyRow(table, rows.location(), rows.raw_row()));
+  }
+  VORNEL_RETURN_IF_ERROR(rows.status());
+  return copy_deferred_before(UINT32_MAX);
+}
+
 Status Compactor::CopyTable(PlannedTable& table) {
   const TableDefinition& definition = table.definition;
   data_rows_ = std::make_unique<RowPageWriter>(format_, out_, table.new_id());
@@ -327,6 +385,9 @@ Status Compactor::CopyTable(PlannedTable& table) {
     if (logical.type == IndexType::kPrimaryKey && logical.real_index < definition.real_indexes.size())
       primary_key = &definition.real_indexes[logical.real_index];
   }
+  // MSysObjects keeps its storage order: readers list the tables in the
+  // order of its rows, and the copy lists them as the source does.
+  if (table.info.id == kCatalogPage) primary_key = nullptr;
   if (primary_key) {
     // The primary key's entries in the order of the copy's keys: when the
     // key holds renumbered table ids, that order differs from the source's.
@@ -345,13 +406,10 @@ Status Compactor::CopyTable(PlannedTable& table) {
       if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
     }
   }
-  // Storage order: every live row the primary key did not bring.
-  RowCursor rows(db_, definition);
-  while (rows.Next()) {
-    if (primary_key && new_rows_.count(rows.location().ToU32())) continue;
-    VORNEL_RETURN_IF_ERROR(CopyRow(table, rows.location(), rows.raw_row()));
-  }
-  VORNEL_RETURN_IF_ERROR(rows.status());
+  // Storage order: every live row the primary key did not bring, in the
+  // order their bytes lie in the file, so a row that had overflowed to
+  // another page comes where its bytes were (where other readers list it).
+  VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder(table));
   VORNEL_RETURN_IF_ERROR(data_rows_->Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
 
