@@ -101,7 +101,7 @@ std::vector<const Column*> TableDefinition::ColumnsInOrder() const {
   std::vector<const Column*> ordered;
   for (const Column& column : columns) ordered.push_back(&column);
   std::stable_sort(ordered.begin(), ordered.end(), [](const Column* a, const Column* b) {
-    return a->column_index < b->column_index;
+    return a->number < b->number;
   });
   return ordered;
 }

@@ -1,0 +1,198 @@
+// vornel-db export against mdbtools' mdb-export on every table of every
+// corpus database that opens without a password, system tables included.
+// Formats differ (mdb-export quotes text, writes hex in capitals, prints
+// floats with %g, stops binary and text at the first NUL byte, cannot show
+// dates past year 4637 or before 1899-12-30); each value is brought to one
+// form per column type before comparing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "engine/database.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+using testing::CommandResult;
+using testing::RunCommand;
+using Row = std::vector<std::string>;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string UntilNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// Hex cut at the first 00 byte: mdb-export copies binary through C strings.
+std::string HexUntilNulByte(const std::string& hex) {
+  std::string lower = Lower(hex);
+  for (size_t i = 0; i + 1 < lower.size(); i += 2)
+    if (lower.compare(i, 2, "00") == 0) return lower.substr(0, i);
+  return lower;
+}
+
+std::string HexToText(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return text;
+}
+
+// A decimal string without trailing zeros after the point (and no "-0").
+std::string TrimDecimal(std::string text) {
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
+}
+
+// Rounds a float's text to 6 significant digits: %.8g and shortest round
+// trip then agree, and a real difference still shows.
+std::string RoundedReal(const std::string& text) {
+  if (text.empty()) return text;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6g", std::strtod(text.c_str(), nullptr));
+  return buffer;
+}
+
+std::string Normalise(const Column& column, const std::string& value, bool ours) {
+  switch (column.type) {
+    case ColumnType::kText:
+    case ColumnType::kMemo: return UntilNul(value);
+    case ColumnType::kSingle:
+    case ColumnType::kDouble: return RoundedReal(value);
+    case ColumnType::kCurrency:
+    case ColumnType::kNumeric: return TrimDecimal(value);
+    case ColumnType::kDateTime:
+      // mdb-export prints days outside [0, 1e6] as "1900-01-00 00:00:00".
+      if (ours && !value.empty() && (value < "1899-12-30" || value > "4637-11-25"))
+        return "1900-01-00 00:00:00";
+      return value;
+    case ColumnType::kGuid: {  // mdb-export leaves out the last dash
+      std::string text = ours ? value : HexToText(value);
+      std::erase(text, '-');
+      return text;
+    }
+    case ColumnType::kBinary: return HexUntilNulByte(value);
+    case ColumnType::kOle: return Lower(value);
+    case ColumnType::kBoolean:
+    case ColumnType::kByte:
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+    case ColumnType::kComplex: return value;
+    default: return "";  // types mdb-export cannot show
+  }
+}
+
+std::string Show(const Row& row) {
+  std::string shown;
+  for (const auto& field : row) shown += "[" + field.substr(0, 60) + "]";
+  return shown;
+}
+
+// Slots flagged deleted without the overflow bit: mdbtools reads those rows
+// (Jet 3 deletes set only 0x8000), so its output may hold that many more.
+size_t DeletedOnlySlots(const Database& db, const TableDefinition& table) {
+  UsageMap map;
+  if (!ReadUsageMap(db.pages(), table.owned_map, &map).ok()) return 0;
+  size_t count = 0;
+  std::vector<uint8_t> buffer;
+  for (uint32_t number : map.pages) {
+    DataPage page;
+    if (!db.pages().ReadPage(number, &buffer).ok() ||
+        !DataPage::Parse(db.format(), buffer, number, db.path(), &page).ok() ||
+        page.owner() != table.page)
+      continue;
+    for (size_t i = 0; i < page.row_count(); ++i) {
+      const RowSlot& slot = page.slot(i);
+      if (slot.deleted() && !slot.overflow() && slot.end > slot.start) ++count;
+    }
+  }
+  return count;
+}
+
+TEST(ExportTest, EveryTableMatchesMdbExport) {
+  VORNEL_REQUIRE_CORPUS();
+  if (!testing::HaveProgram("mdb-export")) GTEST_SKIP() << "mdb-export (mdbtools) not installed";
+  testing::TempDir temp;
+  size_t tables_compared = 0;
+  for (const auto& original : testing::CorpusDatabases()) {
+    const std::string path = testing::CopyToTemp(original, temp.path()).string();
+    std::unique_ptr<Database> db;
+    const Status open = Database::Open(path, "", &db);
+    if (open.number() == ErrorNumber::kNotValidPassword ||
+        open.kind() == Status::Kind::kNotSupported)
+      continue;  // password and Office-encrypted files: see password_test
+    ASSERT_TRUE(open.ok()) << open.ToString();
+    for (const TableInfo& info : db->tables()) {
+      SCOPED_TRACE(path + " : " + info.name);
+      TableDefinition table;
+      ASSERT_TRUE(db->OpenTable(info.name, &table).ok());
+      const std::vector<const Column*> columns = table.ColumnsInOrder();
+
+      const CommandResult ours = RunCommand({VORNEL_DB_TOOL, "export", path, info.name});
+      ASSERT_EQ(ours.exit_code, 0) << ours.err;
+      const CommandResult theirs =
+          RunCommand({"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-T", "%Y-%m-%d %H:%M:%S", "-b",
+                      "hex", path, info.name});
+      ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
+      const auto our_rows = testing::ParseCsv(ours.out);
+      const auto their_rows = testing::ParseCsv(theirs.out);
+      ASSERT_FALSE(our_rows.empty());
+      ASSERT_FALSE(their_rows.empty());
+      EXPECT_EQ(our_rows[0], their_rows[0]) << "column names";
+      ASSERT_EQ(our_rows[0].size(), columns.size());
+
+      auto normalise = [&](const std::vector<Row>& rows, bool mine) {
+        std::map<Row, size_t> counted;
+        for (size_t r = 1; r < rows.size(); ++r) {
+          Row row;
+          for (size_t c = 0; c < columns.size() && c < rows[r].size(); ++c)
+            row.push_back(Normalise(*columns[c], rows[r][c], mine));
+          ++counted[row];
+        }
+        return counted;
+      };
+      const auto our_set = normalise(our_rows, true);
+      auto their_set = normalise(their_rows, false);
+      size_t missing = 0;
+      for (const auto& [row, count] : our_set) {
+        size_t& available = their_set[row];
+        if (available < count) {
+          ++missing;
+          if (missing <= 3) ADD_FAILURE() << "row not in mdb-export's output: " << Show(row);
+          available = 0;
+        } else {
+          available -= count;
+        }
+      }
+      EXPECT_EQ(missing, 0u);
+      if (missing) {
+        size_t shown = 0;
+        for (const auto& [row, count] : their_set)
+          if (count && shown++ < 3) ADD_FAILURE() << "unmatched in mdb-export: " << Show(row);
+      }
+      size_t extra = 0;
+      for (const auto& [row, count] : their_set) extra += count;
+      EXPECT_LE(extra, DeletedOnlySlots(*db, table)) << "rows mdb-export has and we do not";
+      if (!info.system) {  // system tables do not keep their count up to date
+        EXPECT_EQ(our_rows.size() - 1, table.row_count) << "rows against the definition's count";
+      }
+      ++tables_compared;
+    }
+  }
+  EXPECT_GT(tables_compared, 100u);
+}
+
+}  // namespace
+}  // namespace vornel::engine
