@@ -7,7 +7,11 @@
 #include "window/texts.h"
 #include "window/twips.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 // The pictures live in this static library; the linker would drop them unless
 // something refers to them.
@@ -86,6 +91,24 @@ Line* NewLine(QWidget* parent, const char* name, const QColor& colour) {
   line->setObjectName(QString::fromLatin1(name));
   return line;
 }
+
+// While alive, drops every input event (mouse, keyboard, wheel...) sent to
+// `window` or to any control in it, however it was sent.
+class InputBlocker : public QObject {
+ public:
+  explicit InputBlocker(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputBlocker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!event->isInputEvent() && event->type() != QEvent::Shortcut) return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    return widget && (widget == window_ || window_->isAncestorOf(widget));
+  }
+
+ private:
+  QWidget* window_;
+};
 
 }  // namespace
 
@@ -206,6 +229,7 @@ void Vornel::SetTabOrder() {
 
 void Vornel::ConnectEvents() {
   connect(command3_, &QPushButton::clicked, this, &Vornel::ListFolder);
+  connect(command1_, &QPushButton::clicked, this, &Vornel::CompactListedDatabases);
   connect(command2_, &QPushButton::clicked, this, &Vornel::EndProgram);
   connect(image2_, &ClickablePicture::clicked, this, &Vornel::ShowAbout);
 }
@@ -245,6 +269,71 @@ void Vornel::ShowScanTotals() {
 
 void Vornel::ReportScanFailure(const QString& reason) {
   ShowMessage(this, QString::fromLatin1(kScanFailedText), reason);
+}
+
+void Vornel::CompactListedDatabases() {
+  const QString extension_text = text1_->text();
+  bar1_->SetValue(0);
+  totals_.TotalCompacted = 0;
+  SetCaption(label2_, CompactedBytesCaption(totals_.TotalCompacted));
+
+  std::vector<std::string> items;
+  for (int row = 0; row < lista_->count(); ++row) {
+    items.push_back(QFile::encodeName(lista_->item(row)->text()).toStdString());
+  }
+  const RunReport report =
+      RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
+
+  if (report.ok) {
+    totals_.TotalCompacted = report.total_compacted;
+    SetCaption(label2_, CompactedBytesCaption(totals_.TotalCompacted));
+    ShowMessage(this, QString::fromLatin1(kRunDoneText));
+  } else {
+    ShowMessage(this, QString::fromStdString(report.error_text));
+  }
+  // The bar empties only once the box is closed.
+  bar1_->SetValue(0);
+  if (std::exchange(close_after_run_, false)) close();
+}
+
+RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
+                                const std::string& extension_text) {
+  // The worker reports through queued calls, so the controls change on this
+  // thread, in order, while the loop below runs.
+  RunObserver observer;
+  observer.item_selected = [this](int /*pass*/, int position) {
+    QMetaObject::invokeMethod(
+        this, [this, position] { lista_->setCurrentRow(position); }, Qt::QueuedConnection);
+  };
+  observer.bar_advanced = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { bar1_->SetValue(bar1_->Value() + 1); }, Qt::QueuedConnection);
+  };
+
+  RunReport report;
+  const InputBlocker blocker(this);
+  running_ = true;
+  QEventLoop until_done;
+  QThread* worker = QThread::create(
+      [&] { report = compaction_run_.Run(items, extension_text, observer); });
+  connect(worker, &QThread::finished, &until_done, &QEventLoop::quit);
+  worker->start();
+  // Input that arrives meanwhile waits until the run is over.
+  until_done.exec(QEventLoop::ExcludeUserInputEvents);
+  worker->wait();
+  delete worker;
+  running_ = false;
+  return report;
+}
+
+void Vornel::closeEvent(QCloseEvent* event) {
+  // A run cannot be left half done: the window closes once it is over.
+  if (running_) {
+    close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void Vornel::EndProgram() { close(); }
