@@ -1,14 +1,22 @@
-// vornel-db compact [--password PW] SOURCE DESTINATION
+// vornel-db compact [--password PW] SOURCE DESTINATION: writes a compacted
+// copy of SOURCE to DESTINATION (which must not exist) and prints the sizes
+// before and after.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands.h"
+#include "engine/database.h"
 #include "engine/db_engine.h"
+#include "engine/locale.h"
 
 namespace vornel::tools {
 namespace {
+
+// The collating order the run asks for: General.
+constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 long long FileLength(const std::string& path) {
   struct stat st;
@@ -25,16 +33,29 @@ int CommandCompact(const CommandArgs& args) {
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;
-  engine::Status status = engine.CompactDatabase(
-      source, destination, ";LANGID=0x0409;CP=1252;COUNTRY=0", {}, args.password);
+  engine::Status status = engine.CompactDatabase(source, destination, kLocale, {}, args.password);
   if (!status.ok()) {
     std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
     return kExitDatabase;
   }
-  long long before = FileLength(source);
-  long long after = FileLength(destination);
-  std::printf("antes: %lld bytes\ndepois: %lld bytes\nrecuperado: %lld bytes\n", before, after,
-              before - after);
+  const long long before = FileLength(source);
+  const long long after = FileLength(destination);
+  std::printf("Antes: %lld bytes\n", before);
+  std::printf("Depois: %lld bytes\n", after);
+  std::printf("Espaço recuperado: %lld bytes (%.1f%%)\n", before - after,
+              before > 0 ? 100.0 * static_cast<double>(before - after) / static_cast<double>(before)
+                         : 0.0);
+
+  // Text keys are encoded in the database's own sort order, so a copy keeps
+  // it: say so when it is not the General order the locale asks for.
+  std::unique_ptr<engine::Database> db;
+  if (engine::Database::Open(source, args.password, &db).ok() &&
+      db->header().sort_order_lcid != engine::Locale::kGeneralLanguageId) {
+    std::printf(
+        "Nota: a ordem de classificação da origem (LCID 0x%04X) não é a Geral; a cópia "
+        "mantém a ordem da origem, pois as chaves de texto dos índices estão codificadas nela.\n",
+        db->header().sort_order_lcid);
+  }
   return kExitOk;
 }
 
