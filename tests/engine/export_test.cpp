@@ -1,5 +1,5 @@
 // vornel-db export against mdbtools' mdb-export on every table of every
-// corpus database that opens without a password, system tables included.
+// corpus database, system tables included (all but the Office-encrypted one).
 // Formats differ (mdb-export quotes text, writes hex in capitals, prints
 // floats with %g, stops binary and text at the first NUL byte, cannot show
 // dates past year 4637 or before 1899-12-30); each value is brought to one
@@ -100,27 +100,6 @@ std::string Show(const Row& row) {
   return shown;
 }
 
-// Slots flagged deleted without the overflow bit: mdbtools reads those rows
-// (Jet 3 deletes set only 0x8000), so its output may hold that many more.
-size_t DeletedOnlySlots(const Database& db, const TableDefinition& table) {
-  UsageMap map;
-  if (!ReadUsageMap(db.pages(), table.owned_map, &map).ok()) return 0;
-  size_t count = 0;
-  std::vector<uint8_t> buffer;
-  for (uint32_t number : map.pages) {
-    DataPage page;
-    if (!db.pages().ReadPage(number, &buffer).ok() ||
-        !DataPage::Parse(db.format(), buffer, number, db.path(), &page).ok() ||
-        page.owner() != table.page)
-      continue;
-    for (size_t i = 0; i < page.row_count(); ++i) {
-      const RowSlot& slot = page.slot(i);
-      if (slot.deleted() && !slot.overflow() && slot.end > slot.start) ++count;
-    }
-  }
-  return count;
-}
-
 TEST(ExportTest, EveryTableMatchesMdbExport) {
   VORNEL_REQUIRE_CORPUS();
   if (!testing::HaveProgram("mdb-export")) GTEST_SKIP() << "mdb-export (mdbtools) not installed";
@@ -128,11 +107,15 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
   size_t tables_compared = 0;
   for (const auto& original : testing::CorpusDatabases()) {
     const std::string path = testing::CopyToTemp(original, temp.path()).string();
+    // The protected files of the corpus use "password"; mdb-export needs none.
+    std::string password;
     std::unique_ptr<Database> db;
-    const Status open = Database::Open(path, "", &db);
-    if (open.number() == ErrorNumber::kNotValidPassword ||
-        open.kind() == Status::Kind::kNotSupported)
-      continue;  // password and Office-encrypted files: see password_test
+    Status open = Database::Open(path, password, &db);
+    if (open.number() == ErrorNumber::kNotValidPassword) {
+      password = "password";
+      open = Database::Open(path, password, &db);
+    }
+    if (open.kind() == Status::Kind::kNotSupported) continue;  // Office-encrypted
     ASSERT_TRUE(open.ok()) << open.ToString();
     for (const TableInfo& info : db->tables()) {
       SCOPED_TRACE(path + " : " + info.name);
@@ -140,7 +123,7 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
       ASSERT_TRUE(db->OpenTable(info.name, &table).ok());
       const std::vector<const Column*> columns = table.ColumnsInOrder();
 
-      const CommandResult ours = RunCommand({VORNEL_DB_TOOL, "export", path, info.name});
+      const CommandResult ours = RunCommand({VORNEL_DB_TOOL, "--password", password, "export", path, info.name});
       ASSERT_EQ(ours.exit_code, 0) << ours.err;
       const CommandResult theirs =
           RunCommand({"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-T", "%Y-%m-%d %H:%M:%S", "-b",
@@ -184,7 +167,7 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
       }
       size_t extra = 0;
       for (const auto& [row, count] : their_set) extra += count;
-      EXPECT_LE(extra, DeletedOnlySlots(*db, table)) << "rows mdb-export has and we do not";
+      EXPECT_EQ(extra, 0u) << "rows mdb-export has and we do not";
       if (!info.system) {  // system tables do not keep their count up to date
         EXPECT_EQ(our_rows.size() - 1, table.row_count) << "rows against the definition's count";
       }
