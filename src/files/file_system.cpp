@@ -18,7 +18,7 @@ bool Fail(FileError* error, int system_error, const std::string& path, const cha
   if (error) {
     error->system_error = system_error;
     error->path = path;
-    error->message = std::string(action) + " '" + path + "': " + std::strerror(system_error);
+    error->message = std::string(action) + " '" + path + "': " + SystemReason(system_error);
   }
   return false;
 }
@@ -42,6 +42,24 @@ std::string BaseName(const std::string& path) {
 }
 
 }  // namespace
+
+std::string SystemReason(int system_error) {
+  switch (system_error) {
+    case ENOENT: return "arquivo ou pasta não encontrado";
+    case EEXIST: return "já existe um arquivo ou pasta com esse nome";
+    case EACCES:
+    case EPERM: return "permissão negada";
+    case EROFS: return "o sistema de arquivos é somente leitura";
+    case ENOSPC:
+    case EDQUOT: return "disco cheio";
+    case EBUSY: return "o arquivo está em uso";
+    case EIO: return "erro de leitura ou gravação no disco";
+    case EISDIR: return "é uma pasta";
+    case ENOTDIR: return "parte do caminho não é uma pasta";
+    case ENAMETOOLONG: return "nome longo demais";
+    default: return std::strerror(system_error);
+  }
+}
 
 int FileError::Number() const {
   switch (system_error) {

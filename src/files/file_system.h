@@ -22,6 +22,10 @@ struct FileError {
   int Number() const;
 };
 
+// Why a system call failed (errno), in Brazilian Portuguese for the common
+// cases, else the system's own text.
+std::string SystemReason(int system_error);
+
 // `folder` and `name` joined by exactly one '/' ("/" + "x.mdb" gives "/x.mdb").
 std::string JoinPath(const std::string& folder, const std::string& name);
 

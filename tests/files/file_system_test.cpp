@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,7 +93,7 @@ TEST(FileSystemErrors, CarryThePathTheReasonAndTheUsersNumber) {
   EXPECT_EQ(error.system_error, ENOENT);
   EXPECT_EQ(error.path, (dir.path() / "no-folder").string());
   EXPECT_NE(error.message.find(error.path), std::string::npos) << error.message;
-  EXPECT_NE(error.message.find(std::strerror(ENOENT)), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("arquivo ou pasta não encontrado"), std::string::npos) << error.message;
   EXPECT_EQ(error.Number(), 53);
 
   int64_t length = 0;
