@@ -1,16 +1,37 @@
-// vornel-db check FILE: consistency check of a database.
-#include <iostream>
+// vornel-db check [--password PW] FILE: consistency check of a database.
+// Findings go to stdout, one per line, then a summary; exit 0 when the
+// database is consistent, 2 when it is not or cannot be read.
+#include <cstdio>
+#include <memory>
 
 #include "commands.h"
+#include "engine/check.h"
+#include "engine/database.h"
 
 namespace vornel::tools {
 
 int CommandCheck(const CommandArgs& args) {
   if (args.operands.size() != 1) {
-    std::cerr << "uso: vornel-db check [--password SENHA] ARQUIVO\n";
+    std::fprintf(stderr, "uso: vornel-db check [--password SENHA] ARQUIVO\n");
     return kExitUsage;
   }
-  std::cerr << args.operands[0] << ": verificação ainda não implementada\n";
+  std::unique_ptr<engine::Database> db;
+  engine::Status status = engine::Database::Open(args.operands[0], args.password, &db);
+  if (!status.ok()) {
+    std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+    return kExitDatabase;
+  }
+  const engine::CheckReport report = engine::CheckDatabase(*db);
+  for (const std::string& finding : report.findings) std::printf("%s\n", finding.c_str());
+  std::printf("%u tabelas, %llu linhas, %llu valores longos, %u índices, %llu entradas de índice: ",
+              report.tables, static_cast<unsigned long long>(report.rows),
+              static_cast<unsigned long long>(report.long_values), report.indexes,
+              static_cast<unsigned long long>(report.index_entries));
+  if (report.consistent()) {
+    std::printf("consistente.\n");
+    return kExitOk;
+  }
+  std::printf("%zu problemas encontrados.\n", report.findings.size());
   return kExitDatabase;
 }
 

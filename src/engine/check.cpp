@@ -1,0 +1,427 @@
+#include "engine/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "engine/byte_reader.h"
+#include "engine/index_key.h"
+#include "engine/index_walk.h"
+
+namespace vornel::engine {
+namespace {
+
+// Findings reported per index before the rest are only counted, so a badly
+// damaged index does not drown the report.
+constexpr size_t kFindingsPerIndex = 10;
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  char digits[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ", b);
+    out += digits;
+  }
+  return out;
+}
+
+std::string RowName(RowPointer row) {
+  return "página " + std::to_string(row.page) + ", linha " + std::to_string(row.row);
+}
+
+const char* PageTypeName(uint8_t type) {
+  switch (type) {
+    case 0x00: return "cabeçalho";
+    case 0x01: return "dados";
+    case 0x02: return "definição de tabela";
+    case 0x03: return "nó de índice";
+    case 0x04: return "folha de índice";
+    case 0x05: return "mapa de uso";
+    default: return "desconhecido";
+  }
+}
+
+// What a usage map is expected to list.
+enum class MapKind { kTableData, kIndex, kLongValues };
+
+// A live row of the table being checked and, per index, what its entry must
+// look like.
+struct ExpectedEntry {
+  std::vector<uint8_t> numeric_prefix;  // encoded leading numeric key columns
+  bool all_null = false;                // every index column null
+};
+
+class Checker {
+ public:
+  explicit Checker(const Database& db)
+      : db_(db), pages_(db.pages()), owners_(pages_.page_count(), kNoOwner) {}
+
+  CheckReport Run() {
+    Claim(0, Owner("o cabeçalho"));
+    Claim(1, Owner("o mapa de uso global"));
+    for (const TableInfo& info : db_.tables()) CheckTable(info);
+    CheckFreeMap();
+    CheckSharedLongValueRows();
+    return std::move(report_);
+  }
+
+ private:
+  static constexpr uint32_t kNoOwner = UINT32_MAX;
+
+  void Find(std::string finding) { report_.findings.push_back(std::move(finding)); }
+
+  uint32_t Owner(std::string name) {
+    owner_names_.push_back(std::move(name));
+    return static_cast<uint32_t>(owner_names_.size() - 1);
+  }
+
+  // Records that `owner` uses `page`; a second owner is a finding.
+  void Claim(uint32_t page, uint32_t owner) {
+    if (page >= owners_.size()) {
+      Find(owner_names_[owner] + " usa a página " + std::to_string(page) +
+           ", que fica além do fim do arquivo");
+      return;
+    }
+    if (owners_[page] == kNoOwner) {
+      owners_[page] = owner;
+    } else if (owners_[page] != owner) {
+      Find("a página " + std::to_string(page) + " pertence ao mesmo tempo a " +
+           owner_names_[owners_[page]] + " e a " + owner_names_[owner]);
+    }
+  }
+
+  // Reads a usage map, claims its pages for `owner` and checks that each is
+  // of the kind the map lists. Returns the pages (empty when unreadable).
+  std::vector<uint32_t> ReadOwnedMap(RowPointer pointer, MapKind kind, uint32_t table_page,
+                                     uint32_t owner) {
+    if (pointer.null()) return {};
+    UsageMap map;
+    Status status = ReadUsageMap(pages_, pointer, &map);
+    if (!status.ok()) {
+      Find("o mapa de uso de " + owner_names_[owner] + " não pôde ser lido: " + status.message());
+      return {};
+    }
+    for (uint32_t page : map.map_pages) Claim(page, owner);
+    std::vector<uint8_t> bytes;
+    for (uint32_t page : map.pages) {
+      Claim(page, owner);
+      if (page >= pages_.page_count() || !pages_.ReadPage(page, &bytes).ok() || bytes.size() < 8)
+        continue;  // reported by Claim, or by the reader of that page later
+      const uint8_t type = bytes[0];
+      const uint32_t page_owner = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 |
+                                  uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+      bool type_ok = false;
+      uint32_t expected_owner = table_page;
+      switch (kind) {
+        case MapKind::kTableData: type_ok = type == 0x01; break;
+        case MapKind::kIndex: type_ok = type == 0x03 || type == 0x04; break;
+        case MapKind::kLongValues:
+          type_ok = type == 0x01;
+          expected_owner = kLongValueOwner;
+          break;
+      }
+      if (!type_ok) {
+        Find("o mapa de uso de " + owner_names_[owner] + " cita a página " +
+             std::to_string(page) + ", que é do tipo " + PageTypeName(type));
+      } else if (page_owner != expected_owner) {
+        Find("o mapa de uso de " + owner_names_[owner] + " cita a página " +
+             std::to_string(page) + ", que pertence a outro dono (" +
+             (page_owner == kLongValueOwner ? std::string("LVAL")
+                                            : "tabela da página " + std::to_string(page_owner)) +
+             ")");
+      }
+    }
+    return map.pages;
+  }
+
+  std::string IndexName(const TableDefinition& table, const RealIndex& index) {
+    std::string names;
+    for (const LogicalIndex& logical : table.logical_indexes) {
+      if (logical.real_index != index.number) continue;
+      names += (names.empty() ? "'" : "', '") + logical.name;
+    }
+    std::string label = names.empty() ? "o índice " + std::to_string(index.number)
+                                      : "o índice " + names + "'";
+    return label + " da tabela '" + table.name + "'";
+  }
+
+  void CheckTable(const TableInfo& info) {
+    TableDefinition table;
+    Status status = db_.OpenTable(info.id, &table);
+    const std::string label = "a tabela '" + info.name + "'";
+    if (!status.ok()) {
+      Find(label + " não pôde ser aberta: " + status.message());
+      return;
+    }
+    table.name = info.name;
+    ++report_.tables;
+    const uint32_t definition_owner = Owner("a definição de " + label);
+    for (uint32_t page : table.pages) Claim(page, definition_owner);
+    ReadOwnedMap(table.owned_map, MapKind::kTableData, table.page, Owner("os dados de " + label));
+    for (const LongValueMaps& maps : table.long_value_maps) {
+      ReadOwnedMap(maps.owned_map, MapKind::kLongValues, table.page,
+                   Owner("os valores longos da coluna " + std::to_string(maps.column_number) +
+                         " de " + label));
+    }
+
+    // Which columns each index covers; an index naming a missing column is
+    // itself damage.
+    std::vector<std::vector<const Column*>> index_columns;
+    for (const RealIndex& index : table.real_indexes) {
+      std::vector<const Column*> columns;
+      for (const IndexColumn& key : index.columns) {
+        auto it = std::find_if(table.columns.begin(), table.columns.end(),
+                               [&](const Column& c) { return c.number == key.column_number; });
+        if (it == table.columns.end()) {
+          Find(IndexName(table, index) + " cita a coluna " + std::to_string(key.column_number) +
+               ", que não existe");
+          columns.clear();
+          break;
+        }
+        columns.push_back(&*it);
+      }
+      index_columns.push_back(std::move(columns));
+    }
+
+    std::vector<RowPointer> rows;
+    std::vector<std::vector<ExpectedEntry>> expected(table.real_indexes.size());
+    ScanRows(table, info.system, label, index_columns, &rows, &expected);
+    SortByLocation(&rows, &expected);
+
+    for (size_t i = 0; i < table.real_indexes.size(); ++i) {
+      const RealIndex& index = table.real_indexes[i];
+      const uint32_t owner = Owner(IndexName(table, index));
+      std::vector<uint32_t> map_pages =
+          ReadOwnedMap(index.owned_map, MapKind::kIndex, table.page, owner);
+      if (index_columns[i].empty()) continue;
+      CheckIndex(table, index, rows, expected[i], std::move(map_pages), owner);
+    }
+  }
+
+  void ScanRows(const TableDefinition& table, bool system, const std::string& label,
+                const std::vector<std::vector<const Column*>>& index_columns,
+                std::vector<RowPointer>* rows, std::vector<std::vector<ExpectedEntry>>* expected) {
+    RowCursor cursor(db_, table);
+    FieldBytes field;
+    Value value;
+    std::vector<uint8_t> long_value;
+    std::vector<RowPointer> long_value_rows;
+    while (cursor.Next()) {
+      ++report_.rows;
+      rows->push_back(cursor.location());
+      for (const Column& column : table.columns) {
+        Status status = cursor.Field(column, &field);
+        if (status.ok() && column.long_value() && !field.null) {
+          LongValueRef ref;
+          status = ParseLongValueRef(field.bytes, db_.path(), &ref);
+          if (status.ok()) status = ReadLongValue(pages_, ref, &long_value, &long_value_rows);
+          ++report_.long_values;
+          for (RowPointer row : long_value_rows) long_value_rows_.push_back(row);
+        } else if (status.ok()) {
+          status = db_.DecodeField(column, field, &value);
+        }
+        if (!status.ok()) {
+          Find("a coluna '" + column.name + "' da linha (" + RowName(cursor.location()) + ") de " +
+               label + " não pôde ser lida: " + status.message());
+        }
+      }
+      for (size_t i = 0; i < index_columns.size(); ++i)
+        (*expected)[i].push_back(ExpectedKey(cursor, table.real_indexes[i], index_columns[i]));
+    }
+    if (!cursor.status().ok()) {
+      Find("a leitura das linhas de " + label + " parou: " + cursor.status().message());
+    } else if (!system && rows->size() != table.row_count) {
+      // Access keeps the count of system tables loosely; of user tables exactly.
+      Find(label + " declara " + std::to_string(table.row_count) + " linhas, mas tem " +
+           std::to_string(rows->size()));
+    }
+  }
+
+  // Rows come in storage order, which is location order unless the owned
+  // map or the pages are out of the ordinary; index lookups need the order.
+  static void SortByLocation(std::vector<RowPointer>* rows,
+                             std::vector<std::vector<ExpectedEntry>>* expected) {
+    if (std::is_sorted(rows->begin(), rows->end())) return;
+    std::vector<size_t> order(rows->size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return (*rows)[a] < (*rows)[b]; });
+    std::vector<RowPointer> sorted_rows;
+    for (size_t i : order) sorted_rows.push_back((*rows)[i]);
+    *rows = std::move(sorted_rows);
+    for (std::vector<ExpectedEntry>& entries : *expected) {
+      std::vector<ExpectedEntry> sorted_entries;
+      for (size_t i : order) sorted_entries.push_back(std::move(entries[i]));
+      entries = std::move(sorted_entries);
+    }
+  }
+
+  ExpectedEntry ExpectedKey(const RowCursor& cursor, const RealIndex& index,
+                            const std::vector<const Column*>& columns) {
+    ExpectedEntry entry;
+    entry.all_null = true;
+    bool numeric_so_far = true;
+    FieldBytes field;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& column = *columns[i];
+      if (!cursor.Field(column, &field).ok()) return ExpectedEntry{};
+      const bool is_boolean = column.type == ColumnType::kBoolean;
+      if (is_boolean || !field.null) entry.all_null = false;
+      numeric_so_far = numeric_so_far && IsNumericKeyType(column.type);
+      if (!numeric_so_far) continue;
+      const bool ascending = index.columns[i].ascending;
+      const uint8_t boolean_value = field.mask_bit ? 1 : 0;
+      if (is_boolean) {
+        AppendKeyColumn(column.type, std::span<const uint8_t>(&boolean_value, 1), ascending,
+                        &entry.numeric_prefix);
+      } else if (field.null) {
+        AppendKeyColumn(column.type, std::nullopt, ascending, &entry.numeric_prefix);
+      } else if (field.bytes.size() >= KeyValueSize(column.type)) {
+        AppendKeyColumn(column.type, field.bytes.first(KeyValueSize(column.type)), ascending,
+                        &entry.numeric_prefix);
+      } else {
+        numeric_so_far = false;  // reported when the row was decoded
+      }
+    }
+    return entry;
+  }
+
+  // `rows` ascending, `expected` in the same order.
+  void CheckIndex(const TableDefinition& table, const RealIndex& index,
+                  const std::vector<RowPointer>& rows, const std::vector<ExpectedEntry>& expected,
+                  std::vector<uint32_t> map_pages, uint32_t owner) {
+    ++report_.indexes;
+    const std::string name = owner_names_[owner];
+    size_t findings = 0;
+    auto find = [&](std::string finding) {
+      if (++findings <= kFindingsPerIndex) Find(std::move(finding));
+    };
+    std::vector<uint8_t> seen(rows.size(), 0);
+    std::vector<uint8_t> previous;
+    uint32_t previous_leaf = 0;
+    uint32_t previous_leaf_next = 0;
+    IndexCursor cursor(pages_, index.first_page, table.page);
+    while (cursor.Next()) {
+      ++report_.index_entries;
+      std::span<const uint8_t> entry = cursor.entry();
+      if (!previous.empty() &&
+          !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(),
+                                        entry.end())) {
+        find("as entradas de " + name + " estão fora de ordem na página " +
+             std::to_string(cursor.leaf().page_number()) + " (" + Hex(entry) + ")");
+      }
+      previous.assign(entry.begin(), entry.end());
+
+      const IndexPage& leaf = cursor.leaf();
+      if (leaf.page_number() != previous_leaf) {
+        if (leaf.previous_page() != previous_leaf ||
+            (previous_leaf != 0 && previous_leaf_next != leaf.page_number())) {
+          find("as folhas de " + name + " estão mal encadeadas na página " +
+               std::to_string(leaf.page_number()));
+        }
+        previous_leaf = leaf.page_number();
+        previous_leaf_next = leaf.next_page();
+      }
+
+      const RowPointer row = cursor.row();
+      auto it = std::lower_bound(rows.begin(), rows.end(), row);
+      if (it == rows.end() || !(*it == row)) {
+        find("uma entrada de " + name + " aponta para (" + RowName(row) +
+             "), que não é uma linha viva da tabela");
+        continue;
+      }
+      const size_t at = size_t(it - rows.begin());
+      if (seen[at]++) {
+        find(name + " tem mais de uma entrada para a linha (" + RowName(row) + ")");
+      }
+      const std::vector<uint8_t>& prefix = expected[at].numeric_prefix;
+      if (!prefix.empty()) ++report_.numeric_keys;
+      std::span<const uint8_t> key = cursor.key();
+      if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
+        find("a chave de " + name + " para a linha (" + RowName(row) + ") é " +
+             Hex(key.first(std::min(key.size(), prefix.size()))) + ", mas os valores da linha dão " +
+             Hex(prefix));
+      }
+    }
+    if (!cursor.status().ok()) {
+      find(name + " não pôde ser percorrido: " + cursor.status().message());
+    } else if (previous_leaf != 0 && previous_leaf_next != 0) {
+      find("a última folha de " + name + " (página " + std::to_string(previous_leaf) +
+           ") aponta para uma seguinte");
+    }
+
+    std::sort(map_pages.begin(), map_pages.end());
+    for (uint32_t page : cursor.pages_read()) {
+      if (!std::binary_search(map_pages.begin(), map_pages.end(), page)) {
+        find("a página " + std::to_string(page) + " de " + name +
+             " não consta do seu mapa de uso");
+      }
+    }
+
+    const bool ignore_nulls = index.flags & kIndexIgnoreNulls;
+    if (cursor.status().ok()) {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (seen[i] || (ignore_nulls && expected[i].all_null)) continue;
+        find("a linha (" + RowName(rows[i]) + ") falta em " + name);
+      }
+    }
+    if (findings > kFindingsPerIndex) {
+      Find("... e mais " + std::to_string(findings - kFindingsPerIndex) + " problemas em " + name);
+    }
+  }
+
+  // Pages marked free in the global map must belong to no one. The map's
+  // bitmap usually runs past the end of the file (those pages are free by
+  // nature), so an inline map is cut to the file before it is decoded.
+  void CheckFreeMap() {
+    std::vector<uint8_t> bytes;
+    DataPage page;
+    Status status = pages_.ReadPage(1, &bytes);
+    if (status.ok()) status = DataPage::Parse(db_.format(), bytes, 1, db_.path(), &page);
+    if (status.ok() && page.row_count() == 0)
+      status = Status::Corruption(db_.path() + ": a página 1 não tem o mapa de uso global");
+    UsageMap free_map;
+    if (status.ok()) {
+      std::vector<uint8_t> row(page.row_bytes(0).begin(), page.row_bytes(0).end());
+      ByteReader reader(row);
+      const uint32_t start = reader.U32LE(1);
+      if (reader.ok() && row[0] == uint8_t(UsageMapType::kInline) && start < pages_.page_count()) {
+        const uint64_t bits_in_file = pages_.page_count() - start;
+        if (row.size() > 5 + (bits_in_file + 7) / 8) row.resize(5 + (bits_in_file + 7) / 8);
+        if (bits_in_file % 8 != 0 && row.size() == 5 + (bits_in_file + 7) / 8)
+          row.back() &= uint8_t((1u << (bits_in_file % 8)) - 1);
+      }
+      status = ParseUsageMapRow(pages_, RowPointer{1, 0}, row, &free_map);
+    }
+    if (!status.ok()) {
+      Find("o mapa de uso global não pôde ser lido: " + status.message());
+      return;
+    }
+    for (uint32_t free_page : free_map.pages) {
+      if (owners_[free_page] != kNoOwner) {
+        Find("a página " + std::to_string(free_page) +
+             " está marcada como livre, mas pertence a " + owner_names_[owners_[free_page]]);
+      }
+    }
+  }
+
+  void CheckSharedLongValueRows() {
+    std::sort(long_value_rows_.begin(), long_value_rows_.end());
+    auto it = std::adjacent_find(long_value_rows_.begin(), long_value_rows_.end());
+    if (it != long_value_rows_.end()) {
+      Find("a linha de valor longo (" + RowName(*it) + ") é usada por mais de um valor");
+    }
+  }
+
+  const Database& db_;
+  const PageSource& pages_;
+  std::vector<uint32_t> owners_;          // per page: index into owner_names_
+  std::vector<std::string> owner_names_;
+  std::vector<RowPointer> long_value_rows_;
+  CheckReport report_;
+};
+
+}  // namespace
+
+CheckReport CheckDatabase(const Database& db) { return Checker(db).Run(); }
+
+}  // namespace vornel::engine

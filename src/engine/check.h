@@ -1,0 +1,46 @@
+// Consistency check of a whole database, behind `vornel-db check`.
+//
+// Reads everything a compaction would carry over and compares the structures
+// that describe the same thing:
+//   - pages: no page claimed by two owners (TDEF chains, usage maps of table
+//     data, of indexes and of long values, reference-map pages); every page
+//     a map names is of the kind the map lists and names the map's table as
+//     owner; no owned page marked free in the global map;
+//   - rows: every row of every table parses, and every long value reads back
+//     (chains capped), no long-value row used by two values;
+//   - indexes: each index's tree walks (nodes, leaves, tail pages), entries
+//     strictly ascending, leaves chained in key order, every entry naming a
+//     live row, every live row present once (apart from all-null rows in an
+//     IgnoreNulls index), and key columns of numeric types (up to the first
+//     column of another type) equal to the encoding of the row's values.
+// Damage becomes a finding and the check goes on with the next structure;
+// the check itself fails only when the database cannot be read at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/status.h"
+
+namespace vornel::engine {
+
+struct CheckReport {
+  // One sentence per inconsistency (Brazilian Portuguese), naming the table,
+  // index or page.
+  std::vector<std::string> findings;
+  uint32_t tables = 0;
+  uint64_t rows = 0;
+  uint32_t indexes = 0;
+  uint64_t index_entries = 0;
+  uint64_t numeric_keys = 0;  // entries whose numeric key columns were compared
+  uint64_t long_values = 0;
+
+  bool consistent() const { return findings.empty(); }
+};
+
+// Checks `db` completely.
+CheckReport CheckDatabase(const Database& db);
+
+}  // namespace vornel::engine
