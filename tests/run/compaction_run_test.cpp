@@ -24,6 +24,8 @@ struct FormatCase {
   const char* typed;      // as typed in the window
 };
 
+void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.label; }
+
 class FullRunTest : public ::testing::TestWithParam<FormatCase> {};
 
 // Two databases and an unrelated file; the first database has its own mode
@@ -103,6 +105,8 @@ struct NamingCase {
   const char* backup;
   const char* final_name;
 };
+
+void PrintTo(const NamingCase& naming, std::ostream* out) { *out << naming.label; }
 
 class NamingTest : public ::testing::TestWithParam<NamingCase> {};
 

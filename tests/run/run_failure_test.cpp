@@ -3,6 +3,7 @@
 // disk, and other programs changing the folder during the run. After each,
 // every database stands under its name with its original bytes or its
 // verified compacted copy, and nothing else in the folder changed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,24 +187,35 @@ TEST(RunFailureTest, DamagedDatabaseStopsPassOneAndRemovesTheCopies) {
   }
 }
 
-// Two databases on a file system with room for the largest one but not for
-// both copies: the engine fails on the second, and the first copy goes.
-TEST(RunFailureTest, DiskFullDuringPassOneRemovesTheCopies) {
+// Room enough when the run starts, but another program fills the disk while
+// the first copy is made: the engine fails on the second, and the first
+// copy goes.
+TEST(RunFailureTest, DiskFilledDuringPassOneRemovesTheCopies) {
   VORNEL_REQUIRE_CORPUS();
-  const fs::path first = Corpus("jet4/test2003.mdb"), second = Corpus("jet4/test2000.mdb");
-  const uint64_t databases = fs::file_size(first) + fs::file_size(second);
-  SmallFileSystem small(databases + std::max(fs::file_size(first), fs::file_size(second)) + 64 * 1024);
+  const fs::path first = Corpus("jet4/dates.mdb"), second = Corpus("jet4/test2000.mdb");
+  SmallFileSystem small(fs::file_size(first) + 3 * fs::file_size(second));
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   fs::copy_file(first, small.path() / "a.mdb");
   fs::copy_file(second, small.path() / "b.mdb");
+  const fs::path filler = small.path() / "filler";
+  ObserverLog log;
+  log.at_selection = [&](int pass, int position) {
+    if (pass != 1 || position != 1) return;
+    const int fd = open(filler.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t room = static_cast<off_t>(fs::space(small.path()).available);
+    EXPECT_EQ(0, posix_fallocate(fd, 0, room - 16 * 1024));
+    close(fd);
+  };
 
-  const RunReport report =
-      CompactionRun().Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", {});
+  const RunReport report = CompactionRun().Run(
+      {(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", log.Observer());
 
   EXPECT_FALSE(report.ok);
   EXPECT_NE(std::string::npos, report.error_text.find("Arquivo: " + (small.path() / "b.mdb").string()))
       << report.error_text;
   EXPECT_NE(std::string::npos, report.error_text.find("Etapa: passo 1")) << report.error_text;
+  fs::remove(filler);
   ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(first)}, {"b.mdb", OriginalOf(second)}});
 }
 
