@@ -316,8 +316,8 @@ class Runner {
 
   // The run extension must give file names of the databases' own folders,
   // and every name the run will create or take must serve one purpose for one
-  // item only: two listed databases differing in letter case, or a run
-  // extension of "tmp" or "old", would otherwise have one file overwrite
+  // item only: two listed databases of one name with two extensions, or a
+  // run extension of "tmp" or "old", would otherwise have one file take
   // another's place.
   bool CheckNames() {
     const auto first =

@@ -140,6 +140,25 @@ TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
   }
 }
 
+// Two listed databases that would share a derived name (the same name with
+// two extensions, or one listed twice) stop the run before anything is made.
+TEST(RunFailureTest, DatabasesSharingANameChangeNothing) {
+  VORNEL_REQUIRE_CORPUS();
+  Folder folder;
+  fs::copy_file(Corpus("ace/test2010.accdb"), folder.path() / "a.accdb");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> lists = {
+      {{folder / "a.mdb", folder / "a.accdb"}, folder / "a.tmp"},
+      {{folder / "b.mdb", folder / "c.mdb", folder / "b.mdb"}, folder / "b.mdb"},
+  };
+  for (const auto& [list, shared_name] : lists) {
+    CompactionRun run;
+    ExpectFailure(run.Run(list, "MDB", {}), 58, shared_name, "preparação");
+    EXPECT_FALSE(run.engine_obtained());
+  }
+  ExpectFolderHolds(folder.path(),
+                    Folder::Originals({{"a.accdb", OriginalOf(Corpus("ace/test2010.accdb"))}}));
+}
+
 // Permission bits do not stop the superuser: there the immutable flag, which
 // stops everyone, makes a backup undeletable or a folder read-only.
 TEST(RunFailureTest, UndeletableBackupChangesNothing) {
