@@ -192,6 +192,29 @@ TEST_F(FolderScanTest, AFolderThatCannotBeReadLeavesAnEmptyListAndTheOldTotals) 
   EXPECT_EQ(Showing(), before);
 }
 
+TEST(FolderScanSteps, ListThenMeasureOneByOneStoppingAtAFileThatVanished) {
+  TempDir dir;
+  WriteFile(dir.path() / "a.mdb", 100);
+  WriteFile(dir.path() / "b.MDB", 200);
+  FolderScan scan(Path(dir.path()), " mdb ");
+  ASSERT_TRUE(scan.ListFiles()) << scan.failure().toStdString();
+  ASSERT_EQ(scan.items().size(), 2);
+  fs::remove(scan.items()[1].toStdString());
+  const int64_t first_length = scan.items()[0].endsWith("a.mdb") ? 100 : 200;
+
+  EXPECT_TRUE(scan.MeasureNext());
+  EXPECT_FALSE(scan.MeasureNext());
+  EXPECT_EQ(scan.next_position(), 1);
+  EXPECT_FALSE(scan.measured_all());
+  EXPECT_EQ(scan.total_original(), first_length);
+  EXPECT_TRUE(scan.failure().contains(scan.items()[1])) << scan.failure().toStdString();
+
+  FolderScan cancelled("", "MDB");
+  EXPECT_TRUE(cancelled.ListFiles());
+  EXPECT_TRUE(cancelled.items().isEmpty());
+  EXPECT_TRUE(cancelled.measured_all());
+}
+
 TEST(ScanTexts, TrimOnlySpacesAndGroupByteCounts) {
   EXPECT_EQ(TrimSpaces("  m db  "), "m db");
   EXPECT_EQ(TrimSpaces("\tmdb"), "\tmdb");
