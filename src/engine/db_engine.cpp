@@ -91,11 +91,11 @@ Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::strin
   if (tables.size() != compacted->tables().size())
     return Mismatch(copy, std::to_string(compacted->tables().size()) + " tabelas em vez de " +
                               std::to_string(tables.size()));
-  for (size_t i = 0; i < tables.size(); ++i) {
-    const TableInfo& info = tables[i];
-    const TableInfo& copied = compacted->tables()[i];
-    if (copied.name != info.name)
-      return Mismatch(copy, "a tabela \"" + info.name + "\" não está no lugar esperado");
+  for (const TableInfo& info : tables) {
+    const TableInfo* found = compacted->FindTable(info.name);
+    if (!found || found->name != info.name)
+      return Mismatch(copy, "falta a tabela \"" + info.name + "\"");
+    const TableInfo& copied = *found;
     TableDefinition before, after;
     VORNEL_RETURN_IF_ERROR(original->OpenTable(info.id, &before));
     VORNEL_RETURN_IF_ERROR(compacted->OpenTable(copied.id, &after));

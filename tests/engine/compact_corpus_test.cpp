@@ -1,0 +1,316 @@
+// Compacted copies of every corpus database, judged by independent readers:
+// mdbtools and mdb-reader read the same schema and rows from the copy as
+// from the source (table ids aside, which a compaction renumbers), the
+// engine's own check finds the copy consistent, the copy is never larger,
+// compacting it again changes nothing, and the source is left byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "engine/database.h"
+#include "engine/db_engine.h"
+#include "engine/index_walk.h"
+#include "engine/usage_map.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandResult;
+using testing::CorpusDir;
+using testing::CopyToTemp;
+using testing::HaveProgram;
+using testing::ParseCsv;
+using testing::RunCommand;
+using testing::TempDir;
+
+constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// Every corpus database the engine opens (the Office-encrypted one is
+// refused by design).
+const char* const kCorpusFiles[] = {
+    "jet3/nwind.mdb",        "jet3/test97.mdb",           "jet4/churn2003.mdb",
+    "jet4/dates.mdb",        "jet4/empty2000.mdb",        "jet4/empty2003.mdb",
+    "jet4/numeric2000.mdb",  "jet4/password2000.mdb",     "jet4/password2003.mdb",
+    "jet4/test2000.mdb",     "jet4/test2003.mdb",         "ace/attachments.accdb",
+    "ace/bigint.accdb",      "ace/churn2010.accdb",       "ace/currency.accdb",
+    "ace/longtext.accdb",    "ace/sample.accdb",          "ace/test2007.accdb",
+    "ace/test2010.accdb",    "ace/withdeletedcol.accdb",  "ace/withinsertedcol.accdb",
+};
+
+// Columns holding table ids, renumbered by a compaction.
+const std::map<std::string, std::vector<std::string>> kIdColumns = {
+    {"MSysObjects", {"Id", "ParentId"}},
+    {"MSysACEs", {"ObjectId"}},
+    {"MSysComplexColumns", {"ConceptualTableID", "FlatTableID", "ComplexTypeObjectID"}},
+    {"MSysNavPaneObjectIDs", {"Id"}},
+    {"MSysNavPaneGroupToObjects", {"ObjectID"}},
+    {"MSysNavPaneGroups", {"ObjectID"}},
+    {"MSysNavPaneGroupCategories", {"SelectedObjectID"}},
+};
+
+std::string PasswordFor(const std::string& file) {
+  return fs::path(file).filename().string().rfind("password", 0) == 0 ? "password" : "";
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A corpus file copied to a temporary folder and its compacted copy beside.
+struct Compacted {
+  TempDir dir;
+  fs::path source;
+  fs::path copy;
+  std::string password;
+  Status status;
+};
+
+std::unique_ptr<Compacted> Compact(const std::string& file) {
+  auto result = std::make_unique<Compacted>();
+  result->source = CopyToTemp(CorpusDir() / file, result->dir.path());
+  result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
+  result->password = PasswordFor(file);
+  result->status = DBEngine().CompactDatabase(result->source, result->copy, kLocale, {},
+                                              result->password);
+  return result;
+}
+
+std::string TestName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+class CompactCorpusTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CompactCorpusTest, CopyIsConsistentSmallerAndAFixedPoint) {
+  VORNEL_REQUIRE_CORPUS();
+  const fs::path original = CorpusDir() / GetParam();
+  auto compacted = Compact(GetParam());
+  ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+  EXPECT_EQ(ReadAll(compacted->source), ReadAll(original)) << "the source must not change";
+  EXPECT_LE(fs::file_size(compacted->copy), fs::file_size(original));
+
+  // Same version, page size, key, password and sort order.
+  std::unique_ptr<Database> source, copy;
+  ASSERT_TRUE(Database::Open(compacted->source, compacted->password, &source).ok());
+  ASSERT_TRUE(Database::Open(compacted->copy, compacted->password, &copy).ok());
+  EXPECT_EQ(copy->header().raw_page, source->header().raw_page);
+  if (!compacted->password.empty()) {
+    std::unique_ptr<Database> refused;
+    EXPECT_EQ(Database::Open(compacted->copy, "", &refused).number(),
+              ErrorNumber::kNotValidPassword);
+  }
+
+  Status verified =
+      DBEngine().VerifyCompactedCopy(compacted->source, compacted->copy, compacted->password);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
+  std::vector<std::string> check = {VORNEL_DB_TOOL, "check", compacted->copy.string()};
+  if (!compacted->password.empty()) check.insert(check.begin() + 2, {"--password", "password"});
+  CommandResult checked = RunCommand(check);
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+
+  const fs::path again = compacted->dir.path() / "again";
+  Status recompacted =
+      DBEngine().CompactDatabase(compacted->copy, again, kLocale, {}, compacted->password);
+  ASSERT_TRUE(recompacted.ok()) << recompacted.ToString();
+  EXPECT_EQ(fs::file_size(again), fs::file_size(compacted->copy)) << "compaction is a fixed point";
+}
+
+// Rows of one table as mdb-export prints them, id columns renumbered with
+// `ids` (old id -> new id), sorted.
+std::vector<std::vector<std::string>> ExportRows(const fs::path& file, const std::string& table,
+                                                 const std::map<std::string, std::string>& ids,
+                                                 std::vector<std::string>* header) {
+  CommandResult exported = RunCommand({"mdb-export", "-b", "hex", file.string(), table});
+  EXPECT_EQ(exported.exit_code, 0) << table << ": " << exported.err;
+  std::vector<std::vector<std::string>> rows = ParseCsv(exported.out);
+  if (rows.empty()) return rows;
+  *header = rows.front();
+  rows.erase(rows.begin());
+  if (auto it = kIdColumns.find(table); it != kIdColumns.end() && !ids.empty()) {
+    for (const std::string& name : it->second) {
+      auto column = std::find(header->begin(), header->end(), name);
+      if (column == header->end()) continue;
+      const size_t at = static_cast<size_t>(column - header->begin());
+      for (auto& row : rows)
+        if (auto id = ids.find(row[at]); at < row.size() && id != ids.end()) row[at] = id->second;
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Table name -> Id of the local tables in MSysObjects, as mdb-export reads it.
+std::map<std::string, std::string> TableIds(const fs::path& file) {
+  std::vector<std::string> header;
+  auto rows = ExportRows(file, "MSysObjects", {}, &header);
+  auto column = [&](const char* name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  std::map<std::string, std::string> ids;
+  for (const auto& row : rows)
+    if (row.size() == header.size() && row[column("Type")] == "1")
+      ids[row[column("Name")]] = row[column("Id")];
+  return ids;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
+  VORNEL_REQUIRE_CORPUS();
+  if (!HaveProgram("mdb-export")) GTEST_SKIP() << "mdbtools is not installed";
+  auto compacted = Compact(GetParam());
+  ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+  const fs::path& source = compacted->source;
+  const fs::path& copy = compacted->copy;
+
+  EXPECT_EQ(RunCommand({"mdb-schema", copy.string()}).out,
+            RunCommand({"mdb-schema", source.string()}).out);
+  std::vector<std::string> tables = Lines(RunCommand({"mdb-tables", "-S", "-1", source.string()}).out);
+  std::vector<std::string> copied = Lines(RunCommand({"mdb-tables", "-S", "-1", copy.string()}).out);
+  EXPECT_EQ(std::set<std::string>(copied.begin(), copied.end()),
+            std::set<std::string>(tables.begin(), tables.end()));
+
+  std::map<std::string, std::string> renumbered;
+  const auto before = TableIds(source);
+  const auto after = TableIds(copy);
+  for (const auto& [name, id] : before)
+    if (after.count(name)) renumbered[id] = after.at(name);
+  ASSERT_EQ(renumbered.size(), before.size());
+  for (const std::string& table : tables) {
+    SCOPED_TRACE(table);
+    std::vector<std::string> header_before, header_after;
+    auto rows_before = ExportRows(source, table, renumbered, &header_before);
+    auto rows_after = ExportRows(copy, table, {}, &header_after);
+    EXPECT_EQ(header_after, header_before);
+    ASSERT_EQ(rows_after.size(), rows_before.size());
+    for (size_t i = 0; i < rows_before.size(); ++i) ASSERT_EQ(rows_after[i], rows_before[i]) << i;
+  }
+}
+
+TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
+  VORNEL_REQUIRE_CORPUS();
+  if (!HaveProgram("node") || !fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"))
+    GTEST_SKIP() << "node or mdb-reader is not installed";
+  auto compacted = Compact(GetParam());
+  ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+  std::vector<std::string> command = {"node", std::string(VORNEL_NODE_DIR) + "/dump_tables.mjs",
+                                      "compare", compacted->source.string(),
+                                      compacted->copy.string()};
+  if (!compacted->password.empty()) command.push_back(compacted->password);
+  CommandResult compared = RunCommand(command);
+  EXPECT_EQ(compared.exit_code, 0) << compared.out << compared.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(kCorpusFiles), TestName);
+
+TEST(CompactCorpus, ChurnedFilesShrinkSubstantially) {
+  VORNEL_REQUIRE_CORPUS();
+  for (const char* file : {"jet4/churn2003.mdb", "ace/churn2010.accdb"}) {
+    auto compacted = Compact(file);
+    ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+    EXPECT_LT(fs::file_size(compacted->copy) * 100 / fs::file_size(compacted->source), 40u)
+        << file;
+  }
+}
+
+// A table with a primary key is stored in key order, and an incrementing
+// AutoNumber restarts after the highest value left.
+TEST(CompactCorpus, RowsInKeyOrderAndAutoNumberReset) {
+  VORNEL_REQUIRE_CORPUS();
+  auto compacted = Compact("jet4/churn2003.mdb");
+  ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+  std::unique_ptr<Database> source, copy;
+  ASSERT_TRUE(Database::Open(compacted->source, "", &source).ok());
+  ASSERT_TRUE(Database::Open(compacted->copy, "", &copy).ok());
+  size_t keyed_tables = 0, autonumbered_tables = 0, lowered_autonumbers = 0;
+  for (const TableInfo& info : copy->tables()) {
+    if (info.system) continue;
+    SCOPED_TRACE(info.name);
+    TableDefinition table, original;
+    ASSERT_TRUE(copy->OpenTable(info.id, &table).ok());
+    ASSERT_TRUE(source->OpenTable(info.name, &original).ok());
+    for (const LogicalIndex& logical : table.logical_indexes) {
+      if (logical.type != IndexType::kPrimaryKey) continue;
+      ++keyed_tables;
+      IndexCursor key(copy->pages(), table.real_indexes[logical.real_index].first_page, table.page);
+      RowCursor rows(*copy, table);
+      while (rows.Next()) {
+        ASSERT_TRUE(key.Next());
+        ASSERT_EQ(key.row(), rows.location());
+      }
+      EXPECT_FALSE(key.Next());
+    }
+    for (const Column& column : table.columns) {
+      if (!column.autonumber() || column.type != ColumnType::kLong) continue;
+      ++autonumbered_tables;
+      int64_t highest = 0;
+      RowCursor rows(*copy, table);
+      std::vector<Value> values;
+      while (rows.Next()) {
+        ASSERT_TRUE(rows.Values(&values).ok());
+        for (size_t i = 0; i < table.columns.size(); ++i)
+          if (&table.columns[i] == &column && !values[i].null)
+            highest = std::max(highest, values[i].integer);
+      }
+      EXPECT_EQ(table.last_autonumber, highest);
+      EXPECT_LE(table.last_autonumber, original.last_autonumber);
+      if (table.last_autonumber < original.last_autonumber) ++lowered_autonumbers;
+    }
+  }
+  EXPECT_GT(keyed_tables, 0u);
+  EXPECT_GT(autonumbered_tables, 0u);
+  EXPECT_GT(lowered_autonumbers, 0u) << "churn2003 deleted the last rows of a table";
+}
+
+// The benchmark file is large enough for reference usage maps.
+TEST(CompactCorpus, LargeFileGetsReferenceMaps) {
+  const fs::path packed = testing::BenchDataDir() / "churn-big2003.mdb.xz";
+  if (!fs::exists(packed) || !HaveProgram("xz")) GTEST_SKIP() << "no " << packed;
+  TempDir dir;
+  const fs::path source = dir.path() / "churn-big2003.mdb";
+  ASSERT_EQ(RunCommand({"sh", "-c", "xz -dc '" + packed.string() + "' > '" + source.string() + "'"})
+                .exit_code,
+            0);
+  const fs::path copy = dir.path() / "copy.mdb";
+  Status status = DBEngine().CompactDatabase(source, copy, kLocale);
+  ASSERT_TRUE(status.ok()) << status.ToString();
+  EXPECT_LT(fs::file_size(copy) * 100 / fs::file_size(source), 50u);
+  Status verified = DBEngine().VerifyCompactedCopy(source, copy);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(copy, "", &db).ok());
+  size_t reference_maps = 0;
+  for (const TableInfo& info : db->tables()) {
+    TableDefinition table;
+    ASSERT_TRUE(db->OpenTable(info.id, &table).ok());
+    UsageMap map;
+    ASSERT_TRUE(ReadUsageMap(db->pages(), table.owned_map, &map).ok());
+    if (map.type == UsageMapType::kReference) ++reference_maps;
+  }
+  EXPECT_GT(reference_maps, 0u);
+}
+
+}  // namespace
+}  // namespace vornel::engine
