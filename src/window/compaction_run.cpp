@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr std::string_view kDestinationLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Error numbers users of the original program know for the run's own checks.
+constexpr int kOutOfMemory = 7;
 constexpr int kBadFileName = 52;
 // A typed extension must name a file in the database's folder: no folder
 // separator, no wildcard left from a search, no NUL.
@@ -220,6 +223,21 @@ std::string LockFileBeside(const std::string& database) {
   }
   const std::string exact = stem + "." + lock_extension;
   return files::PathExists(exact) ? exact : "";
+}
+
+// The engine answers with a Status; should it still throw (memory exhausted
+// by a huge damaged file), the run goes on to clean up instead of dying.
+template <typename EngineCall>
+engine::Status Guarded(const std::string& database, const EngineCall& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return engine::Status::IOError(static_cast<engine::ErrorNumber>(kOutOfMemory),
+                                   "Memória insuficiente para compactar '" + database + "'.");
+  } catch (const std::exception& failure) {
+    return engine::Status::IOError(engine::ErrorNumber::kPathAccess,
+                                   "Falha inesperada ao compactar '" + database + "': " + failure.what());
+  }
 }
 
 std::string RenameAttempt(const std::string& from, const std::string& to) {
@@ -488,7 +506,8 @@ class Runner {
     if (!CheckNotInUse(item, Step::kCompaction)) return false;
     engine::DBEngine& engine = obtain_engine_();
     item.compacted_from = FingerprintOf(item.path);
-    const engine::Status compacted = engine.CompactDatabase(item.path, item.temporary, kDestinationLocale);
+    const engine::Status compacted = Guarded(
+        item.path, [&] { return engine.CompactDatabase(item.path, item.temporary, kDestinationLocale); });
     if (!compacted.ok()) {
       // The temporary name was free when the run checked it; anything there
       // now, other than a file that appeared meanwhile, is a remnant of this call.
@@ -500,7 +519,8 @@ class Runner {
       return false;
     }
     item.stage = Item::Stage::kCopied;
-    const engine::Status verified = engine.VerifyCompactedCopy(item.path, item.temporary);
+    const engine::Status verified =
+        Guarded(item.path, [&] { return engine.VerifyCompactedCopy(item.path, item.temporary); });
     if (!verified.ok()) {
       FailWith(verified, item.path, Step::kVerification);
       return false;

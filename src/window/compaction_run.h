@@ -21,9 +21,9 @@ struct RunReport {
   bool ok = true;
   // Sum of the lengths of the compacted copies made by this run.
   int64_t total_compacted = 0;
-  // On failure: the error number (53, 58, 70, 75, 3031, 3049, 3204, 3356...)
-  // and the complete text for the message box (number, description, file,
-  // step, and what was put back).
+  // On failure: the error number (52 bad name, 53, 58, 61 disk full, 70, 75,
+  // or the engine's: 3031, 3049, 3204, 3356...) and the complete text for the
+  // message box: number, description, file, step, and what was put back.
   int error_number = 0;
   std::string error_text;
 };
@@ -42,7 +42,8 @@ class CompactionRun {
   ~CompactionRun();
 
   // Runs the three passes over `items` (full paths, as listed) with the run
-  // extension `extension_text` (as typed; trimmed here).
+  // extension `extension_text` (as typed; trimmed here). On failure every
+  // database stands under its name, original or compacted.
   RunReport Run(const std::vector<std::string>& items, const std::string& extension_text,
                 const RunObserver& observer);
 
