@@ -57,8 +57,8 @@ class Checker {
       : db_(db), pages_(db.pages()), owners_(pages_.page_count(), kNoOwner) {}
 
   CheckReport Run() {
-    Claim(0, Owner("o cabeçalho"));
-    Claim(1, Owner("o mapa de uso global"));
+    Claim(0, Owner("cabeçalho"));
+    Claim(1, Owner("mapa de uso global"));
     for (const TableInfo& info : db_.tables()) CheckTable(info);
     CheckFreeMap();
     CheckSharedLongValueRows();
@@ -78,15 +78,15 @@ class Checker {
   // Records that `owner` uses `page`; a second owner is a finding.
   void Claim(uint32_t page, uint32_t owner) {
     if (page >= owners_.size()) {
-      Find(owner_names_[owner] + " usa a página " + std::to_string(page) +
-           ", que fica além do fim do arquivo");
+      Find(owner_names_[owner] + ": usa a página " + std::to_string(page) +
+           ", além do fim do arquivo");
       return;
     }
     if (owners_[page] == kNoOwner) {
       owners_[page] = owner;
     } else if (owners_[page] != owner) {
-      Find("a página " + std::to_string(page) + " pertence ao mesmo tempo a " +
-           owner_names_[owners_[page]] + " e a " + owner_names_[owner]);
+      Find("página " + std::to_string(page) + ": usada ao mesmo tempo por " +
+           owner_names_[owners_[page]] + " e por " + owner_names_[owner]);
     }
   }
 
@@ -98,7 +98,7 @@ class Checker {
     UsageMap map;
     Status status = ReadUsageMap(pages_, pointer, &map);
     if (!status.ok()) {
-      Find("o mapa de uso de " + owner_names_[owner] + " não pôde ser lido: " + status.message());
+      Find(owner_names_[owner] + ": o mapa de uso não pôde ser lido: " + status.message());
       return {};
     }
     for (uint32_t page : map.map_pages) Claim(page, owner);
@@ -121,11 +121,11 @@ class Checker {
           break;
       }
       if (!type_ok) {
-        Find("o mapa de uso de " + owner_names_[owner] + " cita a página " +
-             std::to_string(page) + ", que é do tipo " + PageTypeName(type));
+        Find(owner_names_[owner] + ": o mapa de uso cita a página " + std::to_string(page) +
+             ", que é do tipo " + PageTypeName(type));
       } else if (page_owner != expected_owner) {
-        Find("o mapa de uso de " + owner_names_[owner] + " cita a página " +
-             std::to_string(page) + ", que pertence a outro dono (" +
+        Find(owner_names_[owner] + ": o mapa de uso cita a página " + std::to_string(page) +
+             ", que pertence a outro dono (" +
              (page_owner == kLongValueOwner ? std::string("LVAL")
                                             : "tabela da página " + std::to_string(page_owner)) +
              ")");
@@ -140,28 +140,28 @@ class Checker {
       if (logical.real_index != index.number) continue;
       names += (names.empty() ? "'" : "', '") + logical.name;
     }
-    std::string label = names.empty() ? "o índice " + std::to_string(index.number)
-                                      : "o índice " + names + "'";
+    std::string label = names.empty() ? "índice " + std::to_string(index.number)
+                                      : "índice " + names + "'";
     return label + " da tabela '" + table.name + "'";
   }
 
   void CheckTable(const TableInfo& info) {
     TableDefinition table;
     Status status = db_.OpenTable(info.id, &table);
-    const std::string label = "a tabela '" + info.name + "'";
+    const std::string label = "tabela '" + info.name + "'";
     if (!status.ok()) {
-      Find(label + " não pôde ser aberta: " + status.message());
+      Find(label + ": não pôde ser aberta: " + status.message());
       return;
     }
     table.name = info.name;
     ++report_.tables;
-    const uint32_t definition_owner = Owner("a definição de " + label);
+    const uint32_t definition_owner = Owner("definição da " + label);
     for (uint32_t page : table.pages) Claim(page, definition_owner);
-    ReadOwnedMap(table.owned_map, MapKind::kTableData, table.page, Owner("os dados de " + label));
+    ReadOwnedMap(table.owned_map, MapKind::kTableData, table.page, Owner("dados da " + label));
     for (const LongValueMaps& maps : table.long_value_maps) {
       ReadOwnedMap(maps.owned_map, MapKind::kLongValues, table.page,
-                   Owner("os valores longos da coluna " + std::to_string(maps.column_number) +
-                         " de " + label));
+                   Owner("valores longos da coluna " + std::to_string(maps.column_number) +
+                         " da " + label));
     }
 
     // Which columns each index covers; an index naming a missing column is
@@ -173,7 +173,7 @@ class Checker {
         auto it = std::find_if(table.columns.begin(), table.columns.end(),
                                [&](const Column& c) { return c.number == key.column_number; });
         if (it == table.columns.end()) {
-          Find(IndexName(table, index) + " cita a coluna " + std::to_string(key.column_number) +
+          Find(IndexName(table, index) + ": cita a coluna " + std::to_string(key.column_number) +
                ", que não existe");
           columns.clear();
           break;
@@ -221,18 +221,18 @@ class Checker {
           status = db_.DecodeField(column, field, &value);
         }
         if (!status.ok()) {
-          Find("a coluna '" + column.name + "' da linha (" + RowName(cursor.location()) + ") de " +
-               label + " não pôde ser lida: " + status.message());
+          Find(label + ", linha (" + RowName(cursor.location()) + "), coluna '" + column.name +
+               "': não pôde ser lida: " + status.message());
         }
       }
       for (size_t i = 0; i < index_columns.size(); ++i)
         (*expected)[i].push_back(ExpectedKey(cursor, table.real_indexes[i], index_columns[i]));
     }
     if (!cursor.status().ok()) {
-      Find("a leitura das linhas de " + label + " parou: " + cursor.status().message());
+      Find(label + ": a leitura das linhas parou: " + cursor.status().message());
     } else if (!system && rows->size() != table.row_count) {
       // Access keeps the count of system tables loosely; of user tables exactly.
-      Find(label + " declara " + std::to_string(table.row_count) + " linhas, mas tem " +
+      Find(label + ": declara " + std::to_string(table.row_count) + " linhas, mas tem " +
            std::to_string(rows->size()));
     }
   }
@@ -306,7 +306,7 @@ class Checker {
       if (!previous.empty() &&
           !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(),
                                         entry.end())) {
-        find("as entradas de " + name + " estão fora de ordem na página " +
+        find(name + ": entradas fora de ordem na página " +
              std::to_string(cursor.leaf().page_number()) + " (" + Hex(entry) + ")");
       }
       previous.assign(entry.begin(), entry.end());
@@ -315,7 +315,7 @@ class Checker {
       if (leaf.page_number() != previous_leaf) {
         if (leaf.previous_page() != previous_leaf ||
             (previous_leaf != 0 && previous_leaf_next != leaf.page_number())) {
-          find("as folhas de " + name + " estão mal encadeadas na página " +
+          find(name + ": folhas mal encadeadas na página " +
                std::to_string(leaf.page_number()));
         }
         previous_leaf = leaf.page_number();
@@ -325,35 +325,35 @@ class Checker {
       const RowPointer row = cursor.row();
       auto it = std::lower_bound(rows.begin(), rows.end(), row);
       if (it == rows.end() || !(*it == row)) {
-        find("uma entrada de " + name + " aponta para (" + RowName(row) +
+        find(name + ": uma entrada aponta para (" + RowName(row) +
              "), que não é uma linha viva da tabela");
         continue;
       }
       const size_t at = size_t(it - rows.begin());
       if (seen[at]++) {
-        find(name + " tem mais de uma entrada para a linha (" + RowName(row) + ")");
+        find(name + ": mais de uma entrada para a linha (" + RowName(row) + ")");
       }
       const std::vector<uint8_t>& prefix = expected[at].numeric_prefix;
       if (!prefix.empty()) ++report_.numeric_keys;
       std::span<const uint8_t> key = cursor.key();
       if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
-        find("a chave de " + name + " para a linha (" + RowName(row) + ") é " +
+        find(name + ": a chave da linha (" + RowName(row) + ") é " +
              Hex(key.first(std::min(key.size(), prefix.size()))) + ", mas os valores da linha dão " +
              Hex(prefix));
       }
     }
     if (!cursor.status().ok()) {
-      find(name + " não pôde ser percorrido: " + cursor.status().message());
+      find(name + ": não pôde ser percorrido: " + cursor.status().message());
     } else if (previous_leaf != 0 && previous_leaf_next != 0) {
-      find("a última folha de " + name + " (página " + std::to_string(previous_leaf) +
+      find(name + ": a última folha (página " + std::to_string(previous_leaf) +
            ") aponta para uma seguinte");
     }
 
     std::sort(map_pages.begin(), map_pages.end());
     for (uint32_t page : cursor.pages_read()) {
       if (!std::binary_search(map_pages.begin(), map_pages.end(), page)) {
-        find("a página " + std::to_string(page) + " de " + name +
-             " não consta do seu mapa de uso");
+        find(name + ": a página " + std::to_string(page) +
+             " da árvore não consta do mapa de uso do índice");
       }
     }
 
@@ -361,11 +361,11 @@ class Checker {
     if (cursor.status().ok()) {
       for (size_t i = 0; i < rows.size(); ++i) {
         if (seen[i] || (ignore_nulls && expected[i].all_null)) continue;
-        find("a linha (" + RowName(rows[i]) + ") falta em " + name);
+        find(name + ": falta a linha (" + RowName(rows[i]) + ")");
       }
     }
     if (findings > kFindingsPerIndex) {
-      Find("... e mais " + std::to_string(findings - kFindingsPerIndex) + " problemas em " + name);
+      Find(name + ": e mais " + std::to_string(findings - kFindingsPerIndex) + " problemas");
     }
   }
 
@@ -393,13 +393,14 @@ class Checker {
       status = ParseUsageMapRow(pages_, RowPointer{1, 0}, row, &free_map);
     }
     if (!status.ok()) {
-      Find("o mapa de uso global não pôde ser lido: " + status.message());
+      Find("mapa de uso global: não pôde ser lido: " + status.message());
       return;
     }
     for (uint32_t free_page : free_map.pages) {
       if (owners_[free_page] != kNoOwner) {
-        Find("a página " + std::to_string(free_page) +
-             " está marcada como livre, mas pertence a " + owner_names_[owners_[free_page]]);
+        Find("página " + std::to_string(free_page) +
+             ": marcada como livre no mapa global, mas usada por " +
+             owner_names_[owners_[free_page]]);
       }
     }
   }
@@ -408,7 +409,7 @@ class Checker {
     std::sort(long_value_rows_.begin(), long_value_rows_.end());
     auto it = std::adjacent_find(long_value_rows_.begin(), long_value_rows_.end());
     if (it != long_value_rows_.end()) {
-      Find("a linha de valor longo (" + RowName(*it) + ") é usada por mais de um valor");
+      Find("linha de valor longo (" + RowName(*it) + "): usada por mais de um valor");
     }
   }
 
