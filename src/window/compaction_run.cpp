@@ -376,73 +376,84 @@ class Runner {
   }
 
   // The checks before compacting, repeated before renaming (a long pass 1
-  // gives other programs time to change the folder): the database is there,
-  // not in use and may be renamed; no file stands at a name the run will
-  // create; the earlier backup, if any, may be deleted.
+  // gives other programs time to change the folder).
   bool CheckItems(Step step) {
     const bool copies_made = step == Step::kCheckBeforeRenaming;
-    files::FileError error;
     for (const Item& item : items_) {
-      if (item.left_alone) continue;
-      if (!files::OrdinaryFileExists(item.path)) {
-        Fail(kFileNotFound,
-             "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
-             item.path, step);
+      if (!item.left_alone &&
+          !(CheckDatabase(item, step, copies_made) && CheckNamesToTake(item, step, copies_made)))
+        return false;
+    }
+    return true;
+  }
+
+  // The database is there, not in use, unchanged since it was compacted, and
+  // may be renamed.
+  bool CheckDatabase(const Item& item, Step step, bool copies_made) {
+    if (!files::OrdinaryFileExists(item.path)) {
+      Fail(kFileNotFound,
+           "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).", item.path,
+           step);
+      return false;
+    }
+    if (!CheckNotInUse(item, step)) return false;
+    if (copies_made && FingerprintOf(item.path) != item.compacted_from) {
+      Fail(kDatabaseInUse,
+           "O banco de dados '" + item.path +
+               "' foi alterado por outro programa depois de compactado; a cópia compactada não traz essa "
+               "alteração.",
+           item.path, step);
+      return false;
+    }
+    files::FileError error;
+    if (!MayRenameOrDelete(item.path, &error)) {
+      FailWith(error, step);
+      return false;
+    }
+    return true;
+  }
+
+  // The temporary name is free before pass 1 and holds this run's copy
+  // after it; the final name, when not the database's own, is free; the
+  // earlier backup, if any, is an ordinary file this process may delete.
+  bool CheckNamesToTake(const Item& item, Step step, bool copies_made) {
+    files::FileError error;
+    if (copies_made) {
+      if (!files::OrdinaryFileExists(item.temporary)) {
+        Fail(kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary, step);
         return false;
       }
-      if (!CheckNotInUse(item, step)) return false;
-      if (copies_made && !(FingerprintOf(item.path) == item.compacted_from)) {
-        Fail(kDatabaseInUse,
-             "O banco de dados '" + item.path +
-                 "' foi alterado por outro programa depois de compactado; "
-                 "a cópia compactada não traz essa alteração.",
-             item.path, step);
-        return false;
-      }
-      if (!MayRenameOrDelete(item.path, &error)) {
+      if (!MayRenameOrDelete(item.temporary, &error)) {
         FailWith(error, step);
         return false;
       }
-      if (copies_made) {
-        if (!files::OrdinaryFileExists(item.temporary)) {
-          Fail(kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary,
-               step);
-          return false;
-        }
-        if (!MayRenameOrDelete(item.temporary, &error)) {
-          FailWith(error, step);
-          return false;
-        }
-      } else if (files::PathExists(item.temporary)) {
-        Fail(kFileAlreadyExists,
-             "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" + item.path +
-                 "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não o apaga: "
-                 "mova-o ou apague-o e execute de novo.",
-             item.temporary, step);
-        return false;
-      }
-      if (item.final_name != item.path && files::PathExists(item.final_name)) {
-        Fail(kFileAlreadyExists,
-             "Já existe '" + item.final_name + "', o nome que a cópia compactada de '" + item.path +
-                 "' receberia. Esta execução não o substitui: mova-o ou escolha outra extensão.",
-             item.final_name, step);
-        return false;
-      }
-      if (files::PathExists(item.backup)) {
-        if (!files::OrdinaryFileExists(item.backup)) {
-          Fail(kFileAlreadyExists,
-               "A cópia de segurança anterior '" + item.backup +
-                   "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será "
-                   "apagada: "
-                   "mova-a e execute de novo.",
-               item.backup, step);
-          return false;
-        }
-        if (!MayRenameOrDelete(item.backup, &error)) {
-          FailWith(error, step);
-          return false;
-        }
-      }
+    } else if (files::PathExists(item.temporary)) {
+      Fail(kFileAlreadyExists,
+           "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" + item.path +
+               "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não o apaga: "
+               "mova-o ou apague-o e execute de novo.",
+           item.temporary, step);
+      return false;
+    }
+    if (item.final_name != item.path && files::PathExists(item.final_name)) {
+      Fail(kFileAlreadyExists,
+           "Já existe '" + item.final_name + "', o nome que a cópia compactada de '" + item.path +
+               "' receberia. Esta execução não o substitui: mova-o ou escolha outra extensão.",
+           item.final_name, step);
+      return false;
+    }
+    if (!files::PathExists(item.backup)) return true;
+    if (!files::OrdinaryFileExists(item.backup)) {
+      Fail(kFileAlreadyExists,
+           "A cópia de segurança anterior '" + item.backup +
+               "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será apagada: "
+               "mova-a e execute de novo.",
+           item.backup, step);
+      return false;
+    }
+    if (!MayRenameOrDelete(item.backup, &error)) {
+      FailWith(error, step);
+      return false;
     }
     return true;
   }
