@@ -19,6 +19,7 @@
 #include <QScreen>
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -314,8 +315,14 @@ RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
   const InputBlocker blocker(this);
   running_ = true;
   QEventLoop until_done;
-  QThread* worker = QThread::create(
-      [&] { report = compaction_run_.Run(items, extension_text, observer); });
+  QThread* worker = QThread::create([&] {
+    try {
+      report = compaction_run_.Run(items, extension_text, observer);
+    } catch (const std::exception& failure) {  // out of memory, above all
+      report.ok = false;
+      report.error_text = std::string("Erro inesperado durante a compactação: ") + failure.what();
+    }
+  });
   connect(worker, &QThread::finished, &until_done, &QEventLoop::quit);
   worker->start();
   // Input that arrives meanwhile waits until the run is over.
