@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <utility>
 
 // The pictures live in this static library; the linker would drop them unless
@@ -315,20 +316,19 @@ RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
   const InputBlocker blocker(this);
   running_ = true;
   QEventLoop until_done;
-  QThread* worker = QThread::create([&] {
+  const std::unique_ptr<QThread> worker(QThread::create([&] {
     try {
       report = compaction_run_.Run(items, extension_text, observer);
     } catch (const std::exception& failure) {  // out of memory, above all
       report.ok = false;
       report.error_text = std::string("Erro inesperado durante a compactação: ") + failure.what();
     }
-  });
-  connect(worker, &QThread::finished, &until_done, &QEventLoop::quit);
+  }));
+  connect(worker.get(), &QThread::finished, &until_done, &QEventLoop::quit);
   worker->start();
   // Input that arrives meanwhile waits until the run is over.
   until_done.exec(QEventLoop::ExcludeUserInputEvents);
   worker->wait();
-  delete worker;
   running_ = false;
   return report;
 }
