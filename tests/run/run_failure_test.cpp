@@ -185,24 +185,31 @@ TEST(RunFailureTest, ReadOnlyFolderChangesNothing) {
   ExpectFolderHolds(folder.path(), Folder::Originals());
 }
 
-// A database the engine refuses stops pass 1; the copies already made go.
-TEST(RunFailureTest, DamagedDatabaseStopsPassOneAndRemovesTheCopies) {
+// A database the engine refuses (damaged, or protected by a password the
+// run does not give) stops pass 1; the copies already made go.
+TEST(RunFailureTest, RefusedDatabaseStopsPassOneAndRemovesTheCopies) {
   VORNEL_REQUIRE_CORPUS();
   const std::string original = ReadFile(Corpus("jet4/dates.mdb"));
   std::string zeroed_page = original;
   std::fill(zeroed_page.begin() + 2 * 4096, zeroed_page.begin() + 3 * 4096, '\0');
-  const std::vector<std::pair<const char*, std::string>> damages = {
-      {"truncated inside its second page", original.substr(0, 6000)},
-      {"catalog page zeroed", zeroed_page},
+  struct Refusal {
+    const char* label;
+    std::string bytes;
+    int number;
   };
-  for (const auto& [label, damaged] : damages) {
-    SCOPED_TRACE(label);
+  const std::vector<Refusal> refusals = {
+      {"truncated inside its second page", original.substr(0, 6000), 3049},
+      {"catalog page zeroed", zeroed_page, 3049},
+      {"protected by a password", ReadFile(Corpus("jet4/password2000.mdb")), 3031},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.label);
     Folder folder;
-    WriteFile(folder / "b.mdb", damaged);
+    WriteFile(folder / "b.mdb", refusal.bytes);
     const RunReport report = folder.Run();
-    ExpectFailure(report, 3049, folder / "b.mdb", "passo 1");
+    ExpectFailure(report, refusal.number, folder / "b.mdb", "passo 1");
     EXPECT_NE(std::string::npos, report.error_text.find("foram apagadas")) << report.error_text;
-    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.mdb", Bytes(damaged)}}));
+    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.mdb", Bytes(refusal.bytes)}}));
   }
 }
 
