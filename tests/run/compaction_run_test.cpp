@@ -111,7 +111,7 @@ void PrintTo(const NamingCase& naming, std::ostream* out) { *out << naming.label
 class NamingTest : public ::testing::TestWithParam<NamingCase> {};
 
 // Each database ends under its final name, its original under the backup
-// name, the temporary name used in between; files that the Part's
+// name, the temporary name used in between; files that a plain
 // three-character cut would have taken ("salesold" for "sales.db") stay.
 TEST_P(NamingTest, DerivesTemporaryBackupAndFinalNames) {
   VORNEL_REQUIRE_CORPUS();
