@@ -1,0 +1,75 @@
+// Opens the input as a database and reads all of it: the catalog, every
+// table's definition, rows and values (as vornel-db export formats them),
+// long values, usage maps and index trees (through the consistency check).
+// Any input must end in a Status or a finding, never in a crash, a hang or a
+// sanitizer report.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/database.h"
+#include "engine/value.h"
+
+namespace {
+
+using namespace vornel::engine;
+
+// The input lives in an anonymous in-memory file, reopened by path like any
+// database.
+class InputFile {
+ public:
+  InputFile() : fd_(memfd_create("vornel-fuzz", 0)) {
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  bool Set(const uint8_t* data, size_t size) {
+    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+    size_t written = 0;
+    while (written < size) {
+      ssize_t n = pwrite(fd_, data + written, size - written, static_cast<off_t>(written));
+      if (n <= 0) return false;
+      written += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+void ReadEveryValue(const Database& db) {
+  std::vector<Value> values;
+  for (const TableInfo& info : db.tables()) {
+    TableDefinition table;
+    if (!db.OpenTable(info.id, &table).ok()) continue;
+    RowCursor cursor(db, table);
+    while (cursor.Next()) {
+      if (!cursor.Values(&values).ok()) continue;
+      for (size_t i = 0; i < values.size() && i < table.columns.size(); ++i)
+        FormatValue(values[i], table.columns[i]);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static InputFile input;
+  if (!input.Set(data, size)) return 0;
+  std::unique_ptr<Database> db;
+  Status status = Database::Open(input.path(), "", &db);
+  // Seeds from the password-protected corpus files use this password.
+  if (status.number() == ErrorNumber::kNotValidPassword)
+    status = Database::Open(input.path(), "password", &db);
+  if (!status.ok()) return 0;
+  ReadEveryValue(*db);
+  CheckDatabase(*db);
+  return 0;
+}
