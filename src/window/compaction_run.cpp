@@ -25,7 +25,7 @@ namespace {
 // The collating order the copies are written with: General (English, US).
 constexpr std::string_view kDestinationLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
-// Error numbers users of the original program know for the run's own checks.
+// Error numbers users of the original platform know for the run's own checks.
 constexpr int kOutOfMemory = 7;
 constexpr int kBadFileName = 52;
 // A typed extension must name a file in the database's folder: no folder
@@ -259,7 +259,7 @@ struct Item {
   Fingerprint compacted_from;
 };
 
-// Three-character extensions keep the original program's names: the last
+// Three-character extensions keep their classic names: the last
 // three characters replaced by tmp, old and the run extension. Others replace
 // what follows the last dot (a name without a dot gets one), so that no name
 // of another file ("salesold" beside "sales.db") is ever taken. When the run
