@@ -1,0 +1,298 @@
+// What DBEngine::CompactDatabase and `vornel-db compact` promise when things
+// go wrong (and the variants of a source that must still compact): every
+// failure carries its number and names the file, the source is never
+// changed, and no destination or temporary file is left behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "engine/database.h"
+#include "engine/db_engine.h"
+#include "engine/header_page.h"
+#include "engine/output_file.h"
+#include "engine/rc4.h"
+#include "engine/usage_map.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandResult;
+using testing::CorpusDir;
+using testing::CopyToTemp;
+using testing::HaveProgram;
+using testing::RunCommand;
+using testing::TempDir;
+
+constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+constexpr uint32_t kPageSize = 4096;
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FolderContents(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Compacts `source` to `destination` expecting a failure numbered `number`
+// that names `named`, and nothing new in the destination's folder.
+void ExpectFailure(const fs::path& source, const fs::path& destination, ErrorNumber number,
+                   const std::string& named, std::string_view password = {}) {
+  const auto before = FolderContents(destination.parent_path());
+  Status status = DBEngine().CompactDatabase(source, destination, kLocale, {}, password);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.number(), number) << status.ToString();
+  EXPECT_NE(status.message().find(named), std::string::npos) << status.ToString();
+  EXPECT_EQ(FolderContents(destination.parent_path()), before) << "no file may be left behind";
+}
+
+class CompactFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::HaveCorpus()) GTEST_SKIP() << "test corpus not found at " << CorpusDir();
+    source_ = CopyToTemp(CorpusDir() / "jet4/test2003.mdb", dir_.path());
+    destination_ = dir_.path() / "test2003.tmp";
+  }
+  TempDir dir_;
+  fs::path source_;
+  fs::path destination_;
+};
+
+TEST_F(CompactFailureTest, ContractErrors) {
+  ExpectFailure(dir_.path() / "missing.mdb", destination_, ErrorNumber::kFileNotFound,
+                "missing.mdb");
+
+  WriteAll(destination_, {'k', 'e', 'e', 'p'});
+  ExpectFailure(source_, destination_, ErrorNumber::kDatabaseAlreadyExists, "test2003.tmp");
+  EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  fs::remove(destination_);
+
+  WriteAll(dir_.path() / "test2003.ldb", {});
+  ExpectFailure(source_, destination_, ErrorNumber::kDatabaseInUse, "test2003.ldb");
+  fs::remove(dir_.path() / "test2003.ldb");
+
+  const fs::path accdb = CopyToTemp(CorpusDir() / "ace/test2010.accdb", dir_.path());
+  WriteAll(dir_.path() / "test2010.laccdb", {});
+  ExpectFailure(accdb, dir_.path() / "test2010.tmp", ErrorNumber::kDatabaseInUse,
+                "test2010.laccdb");
+
+  const fs::path encrypted = CopyToTemp(CorpusDir() / "ace/agile-encrypted.accdb", dir_.path());
+  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kUnrecognizedFormat,
+                "agile-encrypted.accdb");
+
+  Status bad_locale = DBEngine().CompactDatabase(source_, destination_, ";LANGID=banana");
+  EXPECT_EQ(bad_locale.kind(), Status::Kind::kInvalidArgument);
+  EXPECT_FALSE(fs::exists(destination_));
+}
+
+TEST_F(CompactFailureTest, PasswordIsRequiredAndKept) {
+  const fs::path source = CopyToTemp(CorpusDir() / "jet4/password2003.mdb", dir_.path());
+  const fs::path copy = dir_.path() / "password2003.tmp";
+  ExpectFailure(source, copy, ErrorNumber::kNotValidPassword, "password2003.mdb");
+  ExpectFailure(source, copy, ErrorNumber::kNotValidPassword, "password2003.mdb", "wrong");
+  ASSERT_TRUE(DBEngine().CompactDatabase(source, copy, kLocale, {}, "password").ok());
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(Database::Open(copy, "", &db).number(), ErrorNumber::kNotValidPassword);
+  EXPECT_TRUE(Database::Open(copy, "password", &db).ok());
+}
+
+// Damage in any structure the copy is built from stops the compaction.
+TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(source_, "", &db).ok());
+  TableDefinition table;
+  ASSERT_TRUE(db->OpenTable("Table1", &table).ok());
+  UsageMap data_pages;
+  ASSERT_TRUE(ReadUsageMap(db->pages(), table.owned_map, &data_pages).ok());
+  ASSERT_FALSE(data_pages.pages.empty());
+  ASSERT_FALSE(table.real_indexes.empty());
+  const uint32_t data_page = data_pages.pages.front();
+  const uint32_t index_root = table.real_indexes.front().first_page;
+  db.reset();
+
+  const std::vector<uint8_t> good = ReadAll(source_);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"truncated after the catalog", [](auto& f) { f.resize(3 * kPageSize); }},
+      {"truncated mid-page", [](auto& f) { f.resize(f.size() - kPageSize / 2 - 9 * kPageSize); }},
+      {"catalog definition zeroed", [](auto& f) { std::fill_n(f.begin() + 2 * kPageSize, kPageSize, 0); }},
+      {"data page of the wrong type", [&](auto& f) { f[data_page * kPageSize] = 0x04; }},
+      {"row offset past the page", [&](auto& f) {
+         f[data_page * kPageSize + 14] = 0xFF;
+         f[data_page * kPageSize + 15] = 0x1F;
+       }},
+      {"index root zeroed", [&](auto& f) { std::fill_n(f.begin() + index_root * kPageSize, kPageSize, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = good;
+    c.damage(damaged);
+    WriteAll(source_, damaged);
+    ExpectFailure(source_, destination_, ErrorNumber::kNotDatabaseOrDamaged, "test2003.mdb");
+    EXPECT_EQ(ReadAll(source_), damaged) << "the source is never written";
+  }
+}
+
+// A file system mounted for the test; skips when mounting is not allowed.
+class Mount {
+ public:
+  Mount(const fs::path& at, const char* options) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~Mount() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  void MakeReadOnly() { mounted_ = mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs",
+                                                     MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(CompactFailureTest, FullDiskLeavesNothing) {
+  Mount small(dir_.path() / "small", "size=200k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ExpectFailure(source_, dir_.path() / "small" / "test2003.tmp", ErrorNumber::kDiskFull,
+                "test2003.tmp");
+}
+
+TEST_F(CompactFailureTest, ReadOnlyFolderLeavesNothing) {
+  Mount read_only(dir_.path() / "ro", "size=1m");
+  if (!read_only.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  read_only.MakeReadOnly();
+  if (!read_only.mounted()) GTEST_SKIP() << "cannot remount read-only here";
+  ExpectFailure(source_, dir_.path() / "ro" / "test2003.tmp", ErrorNumber::kPermissionDenied,
+                "test2003.tmp");
+}
+
+// Another file taking the destination's name while the copy is written is
+// never replaced.
+TEST_F(CompactFailureTest, CommitNeverReplacesAFile) {
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(OutputFile::Create(destination_, kPageSize, 0, &out).ok());
+  std::vector<uint8_t> page(kPageSize, 7);
+  ASSERT_TRUE(out->WritePage(out->AllocatePage(), page).ok());
+  WriteAll(destination_, {'m', 'i', 'n', 'e'});
+  Status committed = out->Commit();
+  EXPECT_EQ(committed.number(), ErrorNumber::kDatabaseAlreadyExists) << committed.ToString();
+  out.reset();
+  EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"test2003.mdb", "test2003.tmp"}));
+}
+
+// The source rewritten with a changed header: `edit` works on the unmasked
+// header page; `encode_key`, when not 0, becomes the database key and every
+// page after the header is RC4-encoded with it.
+void RewriteSource(const fs::path& path, const std::function<void(std::vector<uint8_t>&)>& edit,
+                   uint32_t encode_key = 0) {
+  std::vector<uint8_t> file = ReadAll(path);
+  std::vector<uint8_t> header(file.begin(), file.begin() + kPageSize);
+  ToggleHeaderMask(header, JetVersion::kJet4);
+  edit(header);
+  if (encode_key != 0) {
+    for (int i = 0; i < 4; ++i) header[0x3E + i] = static_cast<uint8_t>(encode_key >> (8 * i));
+    for (size_t page = 1; page < file.size() / kPageSize; ++page)
+      Rc4ApplyPage(encode_key, static_cast<uint32_t>(page),
+                   std::span<uint8_t>(file.data() + page * kPageSize, kPageSize));
+  }
+  ToggleHeaderMask(header, JetVersion::kJet4);
+  std::copy(header.begin(), header.end(), file.begin());
+  WriteAll(path, file);
+}
+
+TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
+  constexpr uint32_t kKey = 0x5A17C0DE;
+  RewriteSource(source_, [](auto&) {}, kKey);
+  Status status = DBEngine().CompactDatabase(source_, destination_, kLocale);
+  ASSERT_TRUE(status.ok()) << status.ToString();
+  Status verified = DBEngine().VerifyCompactedCopy(source_, destination_);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
+
+  std::unique_ptr<Database> copy;
+  ASSERT_TRUE(Database::Open(destination_, "", &copy).ok());
+  EXPECT_EQ(copy->header().database_key, kKey);
+  std::vector<uint8_t> file = ReadAll(destination_);
+  std::span<uint8_t> catalog(file.data() + 2 * kPageSize, kPageSize);
+  EXPECT_NE(catalog[0], 0x02) << "pages are stored encoded";
+  Rc4ApplyPage(kKey, 2, catalog);
+  EXPECT_EQ(catalog[0], 0x02) << "and decode with the source's key";
+
+  if (HaveProgram("mdb-export")) {
+    // mdbtools decodes the copy's pages with its key; rows come in key order.
+    auto sorted_lines = [](const fs::path& file) {
+      std::string text = RunCommand({"mdb-export", file.string(), "Table1"}).out;
+      std::vector<std::string> lines;
+      for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+           start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    EXPECT_EQ(sorted_lines(destination_), sorted_lines(CorpusDir() / "jet4/test2003.mdb"));
+  }
+}
+
+TEST_F(CompactFailureTest, CommandLine) {
+  CommandResult usage = RunCommand({VORNEL_DB_TOOL, "compact", source_.string()});
+  EXPECT_EQ(usage.exit_code, 1);
+  CommandResult missing =
+      RunCommand({VORNEL_DB_TOOL, "compact", (dir_.path() / "nope.mdb").string(), destination_});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("53"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("nope.mdb"), std::string::npos) << missing.err;
+
+  CommandResult done = RunCommand({VORNEL_DB_TOOL, "compact", source_.string(), destination_});
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  const auto before = fs::file_size(source_), after = fs::file_size(destination_);
+  EXPECT_NE(done.out.find("Antes: " + std::to_string(before) + " bytes"), std::string::npos)
+      << done.out;
+  EXPECT_NE(done.out.find("Depois: " + std::to_string(after) + " bytes"), std::string::npos);
+  EXPECT_NE(done.out.find("Espaço recuperado: " + std::to_string(before - after) + " bytes"),
+            std::string::npos);
+  EXPECT_EQ(done.out.find("Nota:"), std::string::npos) << "General sort order: no note";
+}
+
+// A database in another sort order keeps it (its text keys are encoded in
+// it), and the command says so.
+TEST_F(CompactFailureTest, OtherSortOrderIsKeptAndReported) {
+  RewriteSource(source_, [](std::vector<uint8_t>& header) {
+    header[0x6E] = 0x16;  // 0x0416, Portuguese (Brazil)
+    header[0x6F] = 0x04;
+  });
+  CommandResult done = RunCommand({VORNEL_DB_TOOL, "compact", source_.string(), destination_});
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_NE(done.out.find("Nota:"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("0x0416"), std::string::npos) << done.out;
+  std::unique_ptr<Database> copy;
+  ASSERT_TRUE(Database::Open(destination_, "", &copy).ok());
+  EXPECT_EQ(copy->header().sort_order_lcid, 0x0416);
+  Status verified = DBEngine().VerifyCompactedCopy(source_, destination_);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
+}
+
+}  // namespace
+}  // namespace vornel::engine
