@@ -27,6 +27,10 @@ int CommandExport(const CommandArgs& args) {
   TableDefinition table;
   if (Status status = db->OpenTable(args.operands[1], &table); !status.ok()) return Fail(status);
 
+  // Large output blocks: fewer system calls on big tables; memory stays fixed.
+  static char output_buffer[1 << 18];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+
   const std::vector<const Column*> columns = table.ColumnsInOrder();
   std::string line;
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -46,7 +50,7 @@ int CommandExport(const CommandArgs& args) {
       Status status = cursor.Field(*columns[i], &field);
       if (status.ok()) status = db->DecodeField(*columns[i], field, &value);
       if (!status.ok()) return Fail(status);
-      AppendCsvField(FormatValue(value, *columns[i]), &line);
+      AppendCsvValue(value, *columns[i], &line);
     }
     line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "header_page.h"
 #include "rc4.h"
@@ -45,8 +48,14 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t length, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+// Reads pages in aligned blocks of kBlockPages and keeps the last kBlocks
+// blocks, so scans in page order cost one system call per block while memory
+// stays fixed (kBlocks * kBlockPages pages) whatever the file's size.
 class FilePageSource final : public PageSource {
  public:
+  static constexpr uint32_t kBlockPages = 16;
+  static constexpr size_t kBlocks = 8;
+
   FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size)
       : path_(std::move(path)),
         fd_(fd),
@@ -68,30 +77,61 @@ class FilePageSource final : public PageSource {
                                 std::to_string(page) + " fica além do fim do arquivo (" +
                                 std::to_string(page_count_) + " páginas).");
     }
-    out->resize(page_size_);
-    const ssize_t n = ReadFully(fd_, out->data(), page_size_,
-                                static_cast<off_t>(page) * static_cast<off_t>(page_size_));
-    if (n < 0) {
-      return Status::IOError(ErrorNumber::kPathAccess, "Erro ao ler a página " +
-                                                           std::to_string(page) + " do arquivo \"" +
-                                                           path_ + "\": " + std::strerror(errno) +
-                                                           ".");
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t first = page - page % kBlockPages;
+    Block* block = nullptr;
+    for (Block& candidate : blocks_) {
+      if (candidate.first == first && !candidate.bytes.empty()) block = &candidate;
     }
-    if (static_cast<size_t>(n) != page_size_) {
-      return Status::Corruption("O arquivo \"" + path_ + "\" terminou durante a leitura da página " +
-                                std::to_string(page) + ".");
+    if (!block) {
+      block = &blocks_[next_victim_];
+      next_victim_ = (next_victim_ + 1) % kBlocks;
+      VORNEL_RETURN_IF_ERROR(Load(first, block));
     }
+    const size_t offset = size_t{page - first} * page_size_;
+    out->assign(block->bytes.begin() + offset, block->bytes.begin() + offset + page_size_);
     if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
     return Status::Ok();
   }
 
  private:
+  struct Block {
+    uint32_t first = 0;
+    std::vector<uint8_t> bytes;  // empty: not loaded
+  };
+
+  Status Load(uint32_t first, Block* block) const {
+    const uint32_t pages = std::min(kBlockPages, page_count_ - first);
+    block->bytes.resize(size_t{pages} * page_size_);
+    const ssize_t n = ReadFully(fd_, block->bytes.data(), block->bytes.size(),
+                                static_cast<off_t>(first) * static_cast<off_t>(page_size_));
+    if (n < 0) {
+      const int error = errno;
+      block->bytes.clear();
+      return Status::IOError(ErrorNumber::kPathAccess,
+                             "Erro ao ler as páginas " + std::to_string(first) + " a " +
+                                 std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
+                                 "\": " + std::strerror(error) + ".");
+    }
+    if (static_cast<size_t>(n) != block->bytes.size()) {
+      block->bytes.clear();
+      return Status::Corruption("O arquivo \"" + path_ +
+                                "\" terminou durante a leitura da página " +
+                                std::to_string(first + n / page_size_) + ".");
+    }
+    block->first = first;
+    return Status::Ok();
+  }
+
   std::string path_;
   int fd_;
   JetVersion version_;
   uint32_t page_size_;
   uint32_t page_count_;
   uint32_t database_key_;
+  mutable std::mutex mutex_;
+  mutable std::array<Block, kBlocks> blocks_;
+  mutable size_t next_victim_ = 0;
 };
 
 }  // namespace

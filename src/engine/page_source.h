@@ -37,7 +37,8 @@ struct DatabaseHeader;
 // refuses an Office-encrypted ACE file (NotSupported) and a wrong or missing
 // password (kNotValidPassword, 3031), and decodes RC4-encoded pages on read.
 // A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
-// `header`, when given, receives the parsed header. Keeps no page cache.
+// `header`, when given, receives the parsed header. A small fixed cache of
+// page blocks serves reads in page order with few system calls.
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr);
 

@@ -3,60 +3,75 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace vornel::engine {
 namespace {
 
-void AppendUtf8(uint32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Appends UTF-16 code units to `out` as UTF-8, pairing surrogates.
-class Utf16Appender {
+// Writes UTF-8 into a buffer sized for the worst case (3 bytes per UTF-16
+// unit), pairing surrogates; Finish() trims the buffer to what was written.
+class Utf8Writer {
  public:
-  explicit Utf16Appender(std::string* out) : out_(out) {}
-  ~Utf16Appender() { Flush(); }
+  Utf8Writer(std::string* out, size_t max_units) : out_(out), start_(out->size()) {
+    out_->resize(start_ + 3 * max_units + 3);
+    p_ = out_->data() + start_;
+  }
   void Add(uint16_t unit) {
+    if (unit < 0x80 && !pending_high_) {
+      *p_++ = static_cast<char>(unit);
+      return;
+    }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (pending_high_) {
-        AppendUtf8(0x10000 + ((pending_high_ - 0xD800) << 10) + (unit - 0xDC00), out_);
+        Put(0x10000 + ((pending_high_ - 0xD800) << 10) + (unit - 0xDC00));
         pending_high_ = 0;
       } else {
-        AppendUtf8(kReplacement, out_);
+        Put(kReplacement);
       }
       return;
     }
-    Flush();
+    FlushPending();
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       pending_high_ = unit;
     } else {
-      AppendUtf8(unit, out_);
+      Put(unit);
     }
   }
-  void Flush() {
-    if (pending_high_) AppendUtf8(kReplacement, out_);
-    pending_high_ = 0;
+  void Finish() {
+    FlushPending();
+    out_->resize(static_cast<size_t>(p_ - out_->data()));
   }
 
  private:
+  void FlushPending() {
+    if (pending_high_) Put(kReplacement);
+    pending_high_ = 0;
+  }
+  void Put(uint32_t code_point) {
+    if (code_point < 0x80) {
+      *p_++ = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+      *p_++ = static_cast<char>(0xC0 | (code_point >> 6));
+      *p_++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+      *p_++ = static_cast<char>(0xE0 | (code_point >> 12));
+      *p_++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      *p_++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {  // a surrogate pair: two units gave room for 6 bytes
+      *p_++ = static_cast<char>(0xF0 | (code_point >> 18));
+      *p_++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+      *p_++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      *p_++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+  }
+
   std::string* out_;
+  size_t start_;
+  char* p_;
   uint32_t pending_high_ = 0;
 };
 
@@ -64,12 +79,10 @@ class Utf16Appender {
 
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes) {
   std::string out;
-  out.reserve(bytes.size() / 2);
-  {
-    Utf16Appender appender(&out);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      appender.Add(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
+  Utf8Writer writer(&out, bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    writer.Add(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  writer.Finish();
   return out;
 }
 
@@ -118,8 +131,7 @@ std::string Utf8ToUtf16Le(std::string_view text) {
 std::string DecodeJet4Text(std::span<const uint8_t> bytes) {
   if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) return Utf16LeToUtf8(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  Utf16Appender appender(&out);
+  Utf8Writer writer(&out, bytes.size());  // at most one unit per byte
   bool compressed = true;
   size_t i = 2;
   while (i < bytes.size()) {
@@ -127,48 +139,101 @@ std::string DecodeJet4Text(std::span<const uint8_t> bytes) {
       compressed = !compressed;
       ++i;
     } else if (compressed) {
-      appender.Add(bytes[i]);
+      writer.Add(bytes[i]);
       ++i;
     } else {
       if (i + 1 >= bytes.size()) break;
-      appender.Add(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+      writer.Add(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
       i += 2;
     }
   }
-  appender.Flush();
+  writer.Finish();
   return out;
 }
+
+namespace {
+
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+iconv_t OpenConverter(uint16_t code_page) {
+  const std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
+  iconv_t converter = iconv_open("UTF-8", charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "CP1252");
+  return converter;
+}
+
+// Converts with iconv, replacing bytes the code page does not define.
+std::string ConvertWithIconv(iconv_t converter, std::span<const uint8_t> bytes) {
+  std::string out;
+  std::string input(bytes.begin(), bytes.end());
+  char* in_ptr = input.data();
+  size_t in_left = input.size();
+  std::string chunk(4 * input.size() + 16, '\0');
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  while (in_left > 0) {
+    char* out_ptr = chunk.data();
+    size_t out_left = chunk.size();
+    const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+    out.append(chunk.data(), chunk.size() - out_left);
+    if (result == static_cast<size_t>(-1) && in_left > 0 && errno != E2BIG) {
+      out += kReplacementUtf8;
+      ++in_ptr;
+      --in_left;
+    }
+  }
+  return out;
+}
+
+// How one code page turns bytes into UTF-8: a table of the 256 bytes for
+// single-byte code pages, iconv itself for the others (932, 936, 949, 950).
+struct CodePageDecoder {
+  explicit CodePageDecoder(uint16_t code_page) : converter(OpenConverter(code_page)) {
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+      for (int b = 0; b < 256; ++b) table[b] = b < 0x80 ? std::string(1, char(b)) : kReplacementUtf8;
+      return;
+    }
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      char in = static_cast<char>(byte);
+      char* in_ptr = &in;
+      size_t in_left = 1;
+      char buffer[8];
+      char* out_ptr = buffer;
+      size_t out_left = sizeof buffer;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
+        if (errno == EINVAL) single_byte = false;  // a lead byte of a multi-byte code page
+        table[b] = kReplacementUtf8;
+      } else {
+        table[b].assign(buffer, sizeof buffer - out_left);
+      }
+    }
+  }
+  ~CodePageDecoder() {
+    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+  }
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+  iconv_t converter;
+  bool single_byte = true;
+  std::string table[256];
+};
+
+}  // namespace
 
 std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_page) {
   bool ascii = true;
   for (uint8_t b : bytes) ascii = ascii && b < 0x80;
   if (ascii) return std::string(bytes.begin(), bytes.end());
 
-  std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
-  iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "CP1252");
+  thread_local std::map<uint16_t, std::unique_ptr<CodePageDecoder>> decoders;
+  std::unique_ptr<CodePageDecoder>& decoder = decoders[code_page];
+  if (!decoder) decoder = std::make_unique<CodePageDecoder>(code_page);
+  if (!decoder->single_byte) return ConvertWithIconv(decoder->converter, bytes);
   std::string out;
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    for (uint8_t b : bytes) AppendUtf8(b < 0x80 ? b : kReplacement, &out);
-    return out;
-  }
-  std::string input(bytes.begin(), bytes.end());
-  char* in_ptr = input.data();
-  size_t in_left = input.size();
-  std::string chunk(4 * input.size() + 16, '\0');
-  while (in_left > 0) {
-    char* out_ptr = chunk.data();
-    size_t out_left = chunk.size();
-    const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
-    out.append(chunk.data(), chunk.size() - out_left);
-    if (result == static_cast<size_t>(-1) && in_left > 0) {
-      if (errno == E2BIG) continue;
-      AppendUtf8(kReplacement, &out);  // a byte the code page does not define
-      ++in_ptr;
-      --in_left;
-    }
-  }
-  iconv_close(converter);
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (uint8_t b : bytes) out += decoder->table[b];
   return out;
 }
 

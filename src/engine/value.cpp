@@ -11,13 +11,19 @@ namespace {
 constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
+void AppendHex(const std::vector<uint8_t>& bytes, std::string* out) {
+  const size_t start = out->size();
+  out->resize(start + 2 * bytes.size());
+  char* p = out->data() + start;
+  for (uint8_t b : bytes) {
+    *p++ = kHexLower[b >> 4];
+    *p++ = kHexLower[b & 15];
+  }
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kHexLower[b >> 4]);
-    out.push_back(kHexLower[b & 15]);
-  }
+  AppendHex(bytes, &out);
   return out;
 }
 
@@ -146,7 +152,14 @@ std::string FormatValue(const Value& value, const Column& column) {
 }
 
 void AppendCsvField(std::string_view field, std::string* out) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool needs_quotes = false;
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      needs_quotes = true;
+      break;
+    }
+  }
+  if (!needs_quotes) {
     out->append(field);
     return;
   }
@@ -156,6 +169,17 @@ void AppendCsvField(std::string_view field, std::string* out) {
     out->push_back(c);
   }
   out->push_back('"');
+}
+
+void AppendCsvValue(const Value& value, const Column& column, std::string* out) {
+  if (value.null) return;
+  switch (value.type) {
+    case ColumnType::kText:
+    case ColumnType::kMemo: AppendCsvField(value.text, out); return;
+    case ColumnType::kBinary:
+    case ColumnType::kOle: AppendHex(value.bytes, out); return;
+    default: out->append(FormatValue(value, column)); return;  // never needs quotes
+  }
 }
 
 }  // namespace vornel::engine

@@ -34,4 +34,7 @@ std::string FormatValue(const Value& value, const Column& column);
 // One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF.
 void AppendCsvField(std::string_view field, std::string* out);
 
+// FormatValue as one CSV field, appended without intermediate copies.
+void AppendCsvValue(const Value& value, const Column& column, std::string* out);
+
 }  // namespace vornel::engine
