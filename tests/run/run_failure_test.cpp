@@ -159,6 +159,42 @@ TEST(RunFailureTest, DatabasesSharingANameChangeNothing) {
                     Folder::Originals({{"a.accdb", OriginalOf(Corpus("ace/test2010.accdb"))}}));
 }
 
+// Access keeps name.laccdb beside an open .accdb and name.ldb beside an open
+// .mdb; only the lock of the database's own kind means it is in use.
+TEST(RunFailureTest, LockFileOfTheDatabasesKindStopsTheRun) {
+  VORNEL_REQUIRE_CORPUS();
+  struct LockCase {
+    const char* database;
+    const char* corpus;
+    const char* lock;
+    bool in_use;
+  };
+  const std::vector<LockCase> cases = {
+      {"sales.accdb", "ace/test2007.accdb", "sales.laccdb", true},
+      {"sales.accdb", "ace/test2007.accdb", "Sales.LACCDB", true},
+      {"sales.accdb", "ace/test2007.accdb", "sales.ldb", false},
+      {"sales.mdb", "jet4/numeric2000.mdb", "sales.laccdb", false},
+  };
+  for (const LockCase& lock : cases) {
+    SCOPED_TRACE(std::string(lock.database) + " beside " + lock.lock);
+    TempDir dir;
+    fs::copy_file(Corpus(lock.corpus), dir.path() / lock.database);
+    WriteFile(dir.path() / lock.lock, "");
+    const std::string extension = fs::path(lock.database).extension().string().substr(1);
+    const RunReport report = CompactionRun().Run({(dir.path() / lock.database).string()}, extension, {});
+    std::map<std::string, Content> expected = {{lock.lock, Bytes("")}};
+    if (lock.in_use) {
+      ExpectFailure(report, 3356, (dir.path() / lock.database).string(), "preparação");
+      expected.emplace(lock.database, OriginalOf(Corpus(lock.corpus)));
+    } else {
+      EXPECT_TRUE(report.ok) << report.error_text;
+      expected.emplace(lock.database, CompactedFrom(Corpus(lock.corpus)));
+      expected.emplace("sales.old", OriginalOf(Corpus(lock.corpus)));
+    }
+    ExpectFolderHolds(dir.path(), expected);
+  }
+}
+
 // Permission bits do not stop the superuser: there the immutable flag, which
 // stops everyone, makes a backup undeletable or a folder read-only.
 TEST(RunFailureTest, UndeletableBackupChangesNothing) {
