@@ -350,7 +350,7 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
   };
   RowCursor rows(db_, table.definition);
   while (rows.Next()) {
-    if (new_rows_.count(rows.location().ToU32())) continue;
+    if (!new_rows_.empty() && new_rows_.count(rows.location().ToU32())) continue;
     if (rows.overflow()) {
       deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
       continue;
@@ -367,6 +367,8 @@ Status Compactor::CopyTable(PlannedTable& table) {
   data_rows_ = std::make_unique<RowPageWriter>(format_, out_, table.new_id());
   long_values_.clear();
   new_rows_.clear();
+  // The declared count is a hint only (it may be stale or damaged).
+  new_rows_.reserve(std::min<size_t>(definition.row_count, 1u << 22));
   long_value_columns_.clear();
   id_columns_.clear();
   autonumber_ = nullptr;

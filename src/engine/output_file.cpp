@@ -14,8 +14,8 @@
 namespace vornel::engine {
 namespace {
 
-// Writes gathered this far apart go to the file in one call.
-constexpr size_t kMaxPendingBytes = 1 << 20;
+// Bytes of pages gathered before they go to the file.
+constexpr size_t kWindowBytes = 4 << 20;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -114,34 +114,44 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   if (bytes.size() != page_size_ || fd_ < 0)
     return Status::InvalidArgument(ErrorNumber::kNone, "Página de tamanho errado ao gravar '" +
                                                            destination_ + "'.");
-  uint32_t pending_pages = static_cast<uint32_t>(pending_.size() / page_size_);
-  if (!pending_.empty() &&
-      (page != pending_first_page_ + pending_pages || pending_.size() >= kMaxPendingBytes)) {
+  const uint32_t window_pages = static_cast<uint32_t>(kWindowBytes / page_size_);
+  if (page < window_first_page_ || page - window_first_page_ >= window_pages) {
     VORNEL_RETURN_IF_ERROR(Flush());
+    window_first_page_ = page;
   }
-  if (pending_.empty()) pending_first_page_ = page;
-  size_t offset = pending_.size();
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (page > 0 && encoding_key_ != 0)
-    Rc4ApplyPage(encoding_key_, page, std::span<uint8_t>(pending_.data() + offset, page_size_));
+  if (window_.empty()) {
+    window_.resize(size_t{window_pages} * page_size_);
+    window_filled_.assign(window_pages, false);
+  }
+  const size_t slot = page - window_first_page_;
+  std::span<uint8_t> target(window_.data() + slot * page_size_, page_size_);
+  std::copy(bytes.begin(), bytes.end(), target.begin());
+  if (page > 0 && encoding_key_ != 0) Rc4ApplyPage(encoding_key_, page, target);
+  window_filled_[slot] = true;
   if (page + 1 > page_count_) page_count_ = page + 1;
   return Status::Ok();
 }
 
 Status OutputFile::Flush() {
-  size_t done = 0;
-  off_t base = static_cast<off_t>(pending_first_page_) * page_size_;
-  while (done < pending_.size()) {
-    ssize_t written = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                               base + static_cast<off_t>(done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return WriteError(errno, "Falha ao gravar a cópia compactada");
+  for (size_t first = 0; first < window_filled_.size();) {
+    if (!window_filled_[first]) {
+      ++first;
+      continue;
     }
-    if (written == 0) return WriteError(ENOSPC, "Falha ao gravar a cópia compactada");
-    done += static_cast<size_t>(written);
+    size_t end = first;
+    while (end < window_filled_.size() && window_filled_[end]) window_filled_[end++] = false;
+    const uint8_t* data = window_.data() + first * page_size_;
+    const size_t length = (end - first) * page_size_;
+    const off_t base = static_cast<off_t>(window_first_page_ + first) * page_size_;
+    for (size_t done = 0; done < length;) {
+      ssize_t written = ::pwrite(fd_, data + done, length - done, base + static_cast<off_t>(done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return WriteError(errno, "Falha ao gravar a cópia compactada");
+      if (written == 0) return WriteError(ENOSPC, "Falha ao gravar a cópia compactada");
+      done += static_cast<size_t>(written);
+    }
+    first = end;
   }
-  pending_.clear();
   return Status::Ok();
 }
 

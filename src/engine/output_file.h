@@ -57,9 +57,11 @@ class OutputFile {
   uint32_t page_count_ = 0;
   uint32_t allocated_pages_ = 0;
   bool committed_ = false;
-  // Consecutive pages are gathered and written together.
-  std::vector<uint8_t> pending_;
-  uint32_t pending_first_page_ = 0;
+  // Pages are gathered in a window of consecutive page numbers and written
+  // in runs; a page outside the window moves it on.
+  std::vector<uint8_t> window_;
+  std::vector<bool> window_filled_;
+  uint32_t window_first_page_ = 0;
 };
 
 }  // namespace vornel::engine

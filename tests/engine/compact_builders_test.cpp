@@ -207,7 +207,9 @@ TEST(IndexBuilderTest, TreesOfEverySizeWalkBackInOrder) {
     const std::vector<Entry> walked = BuildAndWalk(c.version, entries, &shape);
     EXPECT_TRUE(SameEntries(entries, walked));
     EXPECT_GE(shape.levels, c.min_levels);
-    if (c.count > 1) EXPECT_TRUE(shape.prefix_used) << "shared leading bytes are compressed";
+    if (c.count > 1) {
+      EXPECT_TRUE(shape.prefix_used) << "shared leading bytes are compressed";
+    }
   }
 }
 

@@ -1,0 +1,67 @@
+#!/bin/bash
+# Compaction speed and memory against a plain copy of the same file.
+#
+#   bench/compact.sh [VORNEL_DB] [RUNS]
+#
+# For the 135 MB benchmark database (unpacked to a temporary folder) and the
+# largest corpus databases, times `vornel-db compact` (which writes the copy
+# and syncs it to disk) and `cp` followed by `sync` of the copy, RUNS times
+# each in turn (default 5), and prints the median times, their ratio
+# (goal: at most 1.5) and the compaction's peak memory (goal: not growing
+# with the file's size), all measured by /usr/bin/time -v.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+tool=${1:-$here/build/tools/vornel-db}
+runs=${2:-5}
+corpus=${VORNEL_CORPUS:-$here/../shared/corpus}
+bench_data=${VORNEL_BENCH_DATA:-$here/../shared/bench}
+
+[ -x "$tool" ] || { echo "vornel-db not found at $tool (give its path)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornel-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+files=()
+if [ -f "$bench_data/churn-big2003.mdb.xz" ]; then
+  xz -dc "$bench_data/churn-big2003.mdb.xz" > "$work/churn-big2003.mdb"
+  files+=("$work/churn-big2003.mdb")
+else
+  echo "note: $bench_data/churn-big2003.mdb.xz not found, skipped" >&2
+fi
+for name in ace/churn2010.accdb jet4/churn2003.mdb jet4/test2003.mdb jet3/nwind.mdb; do
+  [ -f "$corpus/$name" ] && files+=("$corpus/$name")
+done
+
+# Runs "$@" under /usr/bin/time; prints "seconds peak-kilobytes".
+measure() {
+  local report="$work/time.txt"
+  /usr/bin/time -v "$@" > /dev/null 2> "$report"
+  awk -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+    /Maximum resident set size/ { m = $2 }
+    END { printf "%.3f %d\n", s, m }' "$report"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-22s %10s %10s %12s %12s %8s %10s\n' file "size MB" "copy MB" "compact s" "cp+sync s" ratio "peak MB"
+for file in "${files[@]}"; do
+  name=$(basename "$file")
+  : > "$work/compact.times"; : > "$work/copy.times"; : > "$work/peaks"
+  for ((run = 0; run < runs; run++)); do
+    rm -f "$work/out.db" "$work/plain.db"
+    read -r seconds peak < <(measure "$tool" compact "$file" "$work/out.db")
+    echo "$seconds" >> "$work/compact.times"; echo "$peak" >> "$work/peaks"
+    read -r seconds _ < <(measure sh -c 'cp "$1" "$2" && sync "$2"' sh "$file" "$work/plain.db")
+    echo "$seconds" >> "$work/copy.times"
+  done
+  compact=$(median < "$work/compact.times")
+  copy=$(median < "$work/copy.times")
+  peak=$(sort -n "$work/peaks" | tail -1)
+  printf '%-22s %10.1f %10.1f %12.3f %12.3f %8.2f %10.1f\n' "$name" \
+    "$(echo "$(stat -c %s "$file") / 1048576" | bc -l)" \
+    "$(echo "$(stat -c %s "$work/out.db") / 1048576" | bc -l)" \
+    "$compact" "$copy" "$(echo "$compact / $copy" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+done
