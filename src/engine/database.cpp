@@ -118,41 +118,24 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
     return Status::Ok();
   }
   if (field.null) return Status::Ok();
-  ByteReader r(field.bytes);
-  const size_t fixed_size = FixedSizeOf(column.type);
-  if (fixed_size && field.bytes.size() < fixed_size) {
-    return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a coluna \"" +
-                              column.name + "\" tem " + std::to_string(field.bytes.size()) +
-                              " bytes numa linha, menos que os " + std::to_string(fixed_size) +
-                              " do seu tipo.");
-  }
   switch (column.type) {
-    case ColumnType::kByte: out->integer = r.U8(0); break;
-    case ColumnType::kInteger: out->integer = r.I16LE(0); break;
-    case ColumnType::kLong:
-    case ColumnType::kComplex: out->integer = r.I32LE(0); break;
-    case ColumnType::kCurrency:
-    case ColumnType::kBigInt: out->integer = r.I64LE(0); break;
-    case ColumnType::kSingle: out->single = r.F32LE(0); break;
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime: out->real = r.F64LE(0); break;
-    case ColumnType::kText:
-      out->text = DecodeText(header_.version, field.bytes, header_.code_page);
-      break;
     case ColumnType::kMemo: {
       std::vector<uint8_t> bytes;
       VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &bytes));
       out->text = DecodeText(header_.version, bytes, header_.code_page);
-      break;
+      return Status::Ok();
     }
     case ColumnType::kOle:
-      VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &out->bytes));
-      break;
+      return ReadLongValue(field.bytes, &out->bytes);
     default:
-      out->bytes.assign(field.bytes.begin(), field.bytes.end());
-      break;
+      if (!DecodeInlineValue(column.type, field.bytes, header_.version, header_.code_page, out)) {
+        return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a coluna \"" +
+                                  column.name + "\" tem " + std::to_string(field.bytes.size()) +
+                                  " bytes numa linha, menos que os " +
+                                  std::to_string(FixedSizeOf(column.type)) + " do seu tipo.");
+      }
+      return Status::Ok();
   }
-  return Status::Ok();
 }
 
 RowCursor::RowCursor(const Database& db, const TableDefinition& table) : db_(db), table_(table) {}

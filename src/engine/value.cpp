@@ -1,5 +1,8 @@
 #include "value.h"
 
+#include "byte_reader.h"
+#include "text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +132,35 @@ std::string FormatGuid(const std::vector<uint8_t>& b) {
 }
 
 }  // namespace
+
+bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersion version,
+                       uint16_t code_page, Value* out) {
+  out->type = type;
+  out->null = false;
+  out->integer = 0;
+  out->real = 0;
+  out->single = 0;
+  out->text.clear();
+  out->bytes.clear();
+  if (bytes.size() < FixedSizeOf(type)) return false;
+  ByteReader r(bytes);
+  switch (type) {
+    case ColumnType::kBoolean: out->integer = !bytes.empty() && bytes[0] != 0; break;
+    case ColumnType::kByte: out->integer = r.U8(0); break;
+    case ColumnType::kInteger: out->integer = r.I16LE(0); break;
+    case ColumnType::kLong:
+    case ColumnType::kComplex: out->integer = r.I32LE(0); break;
+    case ColumnType::kCurrency:
+    case ColumnType::kBigInt: out->integer = r.I64LE(0); break;
+    case ColumnType::kSingle: out->single = r.F32LE(0); break;
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime: out->real = r.F64LE(0); break;
+    case ColumnType::kText:
+    case ColumnType::kMemo: out->text = DecodeText(version, bytes, code_page); break;
+    default: out->bytes.assign(bytes.begin(), bytes.end()); break;
+  }
+  return true;
+}
 
 std::string FormatValue(const Value& value, const Column& column) {
   if (value.null) return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Value {
   // sign byte then the magnitude), and any type not decoded above.
   std::vector<uint8_t> bytes;
 };
+
+// Decodes `bytes` of a value of `type` held in place: every type but the
+// long values (memo and OLE, which need the pages; a memo's bytes here decode
+// as text). Text uses the version's encoding (`code_page` for Jet 3). False
+// when a fixed-size type has fewer bytes than its size.
+bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersion version,
+                       uint16_t code_page, Value* out);
 
 // The value as text for CSV: empty for null; Boolean 1/0; dates
 // "YYYY-MM-DD HH:MM:SS"; raw bytes in lowercase hex; Currency with 4
