@@ -23,7 +23,7 @@ enum class ErrorNumber : int {
   kDatabaseAlreadyExists = 3204,
   kUnrecognizedFormat = 3343,
   kDatabaseInUse = 3356,
-  kDiskFull = 3035,
+  kDiskFull = 3026,
 };
 
 class Status {

@@ -72,6 +72,9 @@ int FileError::Number() const {
     case EPERM:
     case EROFS:
       return 70;
+    case ENOSPC:
+    case EDQUOT:
+      return 61;
     default:
       return 75;
   }

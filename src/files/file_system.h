@@ -17,8 +17,8 @@ struct FileError {
   std::string message;
 
   // The error number a user of the original platform knows for this errno:
-  // 53 file not found, 58 file already exists, 70 permission denied,
-  // 75 path/file access error (anything else).
+  // 53 file not found, 58 file already exists, 61 disk full, 70 permission
+  // denied, 75 path/file access error (anything else).
   int Number() const;
 };
 

@@ -82,29 +82,9 @@ size_t ExtensionStart(const std::string& path) {
   return dot + 1;
 }
 
-// Why a file operation failed, in the user's language (the system's own
-// texts are English).
-std::string Reason(int system_error) {
-  switch (system_error) {
-    case ENOENT: return "arquivo ou pasta não encontrado";
-    case EEXIST: return "já existe um arquivo ou pasta com esse nome";
-    case EACCES:
-    case EPERM: return "permissão negada";
-    case EROFS: return "o sistema de arquivos é somente leitura";
-    case ENOSPC:
-    case EDQUOT: return "disco cheio";
-    case EBUSY: return "o arquivo está em uso";
-    case EIO: return "erro de leitura ou gravação no disco";
-    case EISDIR: return "é uma pasta";
-    case ENOTDIR: return "parte do caminho não é uma pasta";
-    case ENAMETOOLONG: return "nome longo demais";
-    default: return std::strerror(system_error);
-  }
-}
-
 // `error` retold as what the run attempted and why it failed.
 files::FileError Told(files::FileError error, const std::string& attempt) {
-  error.message = attempt + ": " + Reason(error.system_error) + ".";
+  error.message = attempt + ": " + files::SystemReason(error.system_error) + ".";
   return error;
 }
 
@@ -115,11 +95,6 @@ files::FileError SystemError(int system_error, const std::string& path, const st
   return Told(error, attempt);
 }
 
-// The number the original platform gives: file errors as the file layer
-// numbers them, and 61 for a full disk.
-int NumberOf(const files::FileError& error) {
-  return error.system_error == ENOSPC || error.system_error == EDQUOT ? kDiskFull : error.Number();
-}
 
 // Flags that forbid renaming or deleting an entry even to the superuser.
 bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
@@ -321,7 +296,7 @@ class Runner {
                          "\nEtapa: " + StepName(step);
   }
   void FailWith(const files::FileError& error, Step step) {
-    Fail(NumberOf(error), error.message, error.path, step);
+    Fail(error.Number(), error.message, error.path, step);
   }
   void FailWith(const engine::Status& status, const std::string& file, Step step) {
     Fail(static_cast<int>(status.number()), status.message(), file, step);
@@ -613,7 +588,7 @@ class Runner {
         item.stage = Item::Stage::kListed;
         ++deleted;
       } else {
-        undeleted += "\n  " + item.temporary + ": " + Reason(error.system_error);
+        undeleted += "\n  " + item.temporary + ": " + files::SystemReason(error.system_error);
       }
     }
     std::string text =
@@ -637,7 +612,7 @@ class Runner {
       }
       if (item.stage == Item::Stage::kBackedUp) {
         if (!files::RenameNoReplace(item.backup, item.path, &error)) {
-          stranded += "\n  " + item.path + " (" + Reason(error.system_error) +
+          stranded += "\n  " + item.path + " (" + files::SystemReason(error.system_error) +
                       "): o banco de dados está em '" + item.backup + "'";
           if (files::OrdinaryFileExists(item.temporary))
             stranded += " e sua cópia compactada em '" + item.temporary + "'";
@@ -650,7 +625,7 @@ class Runner {
         item.stage = Item::Stage::kListed;
       } else if (item.stage == Item::Stage::kCopied) {
         stranded +=
-            "\n  cópia compactada não apagada: " + item.temporary + " (" + Reason(error.system_error) + ")";
+            "\n  cópia compactada não apagada: " + item.temporary + " (" + files::SystemReason(error.system_error) + ")";
       }
     }
     std::string text;
