@@ -1,5 +1,7 @@
 #include "long_value.h"
 
+#include <unordered_set>
+
 #include "byte_reader.h"
 #include "data_page.h"
 
@@ -64,10 +66,11 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
   out->reserve(ref.length);
   std::vector<uint8_t> buffer;
   RowPointer at = ref.first;
-  // A chain never has more rows than the file has rows to give.
-  const uint64_t max_rows = uint64_t{pages.page_count()} * 256;
-  for (uint64_t steps = 0;; ++steps) {
-    if (steps > max_rows) return Damaged(path, ref.first, "a cadeia de páginas não termina");
+  std::unordered_set<uint32_t> visited;  // a chain that comes back on itself is damage
+  for (;;) {
+    if (!visited.insert(at.ToU32()).second) {
+      return Damaged(path, at, "a cadeia volta a uma linha já lida (ciclo)");
+    }
     if (at.page == 0) return Damaged(path, at, "ponteiro nulo no meio da cadeia");
     VORNEL_RETURN_IF_ERROR(pages.ReadPage(at.page, &buffer));
     DataPage page;

@@ -38,10 +38,10 @@ struct LongValueRef {
 Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path,
                          LongValueRef* out);
 
-// Reads the whole value. The chain is capped (no more rows than the file has
-// room for, never more bytes than the declared length), LVAL rows must be on
-// LVAL pages and live; `rows`, when given, receives every LVAL row visited in
-// chain order (for the compactor, which moves them).
+// Reads the whole value. The chain walk is bounded: a row visited twice (a
+// cycle) is damage and no more bytes than the declared length are taken;
+// LVAL rows must be live rows of LVAL pages. `rows`, when given, receives
+// every LVAL row visited in chain order (for the compactor, which moves them).
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref,
                      std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
 

@@ -14,16 +14,18 @@ Status Damaged(const std::string& path, uint32_t page, const std::string& what) 
                             std::to_string(page) + ": " + what + ".");
 }
 
-// Adds the pages of `bitmap` (bit i = first + i); a set bit naming a page past
-// the end of the file is damage.
+// Adds the pages of `bitmap` (bit i = first + i). A set bit naming a page past
+// the end of the file is damage, except in the global free map, whose window
+// runs past the end (space the file may grow into).
 Status AddBitmapPages(const PageSource& pages, uint32_t map_page, std::span<const uint8_t> bitmap,
-                      uint64_t first, std::vector<uint32_t>* out) {
+                      uint64_t first, bool past_end_allowed, std::vector<uint32_t>* out) {
   for (size_t byte = 0; byte < bitmap.size(); ++byte) {
     if (bitmap[byte] == 0) continue;
     for (unsigned bit = 0; bit < 8; ++bit) {
       if (!((bitmap[byte] >> bit) & 1)) continue;
       const uint64_t page = first + byte * 8 + bit;
       if (page >= pages.page_count()) {
+        if (past_end_allowed) return Status::Ok();  // bits only grow from here
         return Damaged(pages.path(), map_page,
                        "marca a página " + std::to_string(page) + ", além do fim do arquivo (" +
                            std::to_string(pages.page_count()) + " páginas)");
@@ -36,8 +38,10 @@ Status AddBitmapPages(const PageSource& pages, uint32_t map_page, std::span<cons
 
 }  // namespace
 
-Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
-                        std::span<const uint8_t> row, UsageMap* out) {
+namespace {
+
+Status ParseMapRow(const PageSource& pages, RowPointer location, std::span<const uint8_t> row,
+                   bool past_end_allowed, UsageMap* out) {
   UsageMap map;
   map.location = location;
   map.row.assign(row.begin(), row.end());
@@ -51,7 +55,7 @@ Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
     }
     map.start_page = reader.U32LE(1);
     VORNEL_RETURN_IF_ERROR(AddBitmapPages(pages, location.page, row.subspan(kInlineBitmapOffset),
-                                          map.start_page, &map.pages));
+                                          map.start_page, past_end_allowed, &map.pages));
   } else if (type == 1) {
     map.type = UsageMapType::kReference;
     const uint64_t pages_per_map_page = uint64_t{pages.page_size() - kMapPageHeader} * 8;
@@ -61,6 +65,7 @@ Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
       if (map_page == 0) continue;
       const uint64_t first = k * pages_per_map_page;
       if (first >= pages.page_count()) {
+        if (past_end_allowed) break;
         return Damaged(pages.path(), location.page,
                        "a página de mapa " + std::to_string(map_page) +
                            " cobre páginas além do fim do arquivo");
@@ -75,7 +80,7 @@ Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
       map.map_pages.push_back(map_page);
       VORNEL_RETURN_IF_ERROR(AddBitmapPages(pages, map_page,
                                             std::span(buffer).subspan(kMapPageHeader), first,
-                                            &map.pages));
+                                            past_end_allowed, &map.pages));
     }
   } else {
     return Damaged(pages.path(), location.page,
@@ -86,7 +91,8 @@ Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
   return Status::Ok();
 }
 
-Status ReadUsageMap(const PageSource& pages, RowPointer pointer, UsageMap* out) {
+Status ReadMap(const PageSource& pages, RowPointer pointer, bool past_end_allowed,
+               UsageMap* out) {
   std::vector<uint8_t> buffer;
   VORNEL_RETURN_IF_ERROR(pages.ReadPage(pointer.page, &buffer));
   DataPage page;
@@ -101,11 +107,22 @@ Status ReadUsageMap(const PageSource& pages, RowPointer pointer, UsageMap* out) 
     return Damaged(pages.path(), pointer.page,
                    "a linha " + std::to_string(pointer.row) + " foi excluída");
   }
-  return ParseUsageMapRow(pages, pointer, page.row_bytes(pointer.row), out);
+  return ParseMapRow(pages, pointer, page.row_bytes(pointer.row), past_end_allowed, out);
+}
+
+}  // namespace
+
+Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
+                        std::span<const uint8_t> row, UsageMap* out) {
+  return ParseMapRow(pages, location, row, /*past_end_allowed=*/false, out);
+}
+
+Status ReadUsageMap(const PageSource& pages, RowPointer pointer, UsageMap* out) {
+  return ReadMap(pages, pointer, /*past_end_allowed=*/false, out);
 }
 
 Status ReadGlobalFreeMap(const PageSource& pages, UsageMap* out) {
-  return ReadUsageMap(pages, RowPointer{1, 0}, out);
+  return ReadMap(pages, RowPointer{1, 0}, /*past_end_allowed=*/true, out);
 }
 
 }  // namespace vornel::engine

@@ -49,6 +49,7 @@ Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
                         std::span<const uint8_t> row, UsageMap* out);
 
 // The global free-page map (row 0 of page 1): pages whose bit is set are free.
+// Its window may run past the end of the file; those bits are left out.
 Status ReadGlobalFreeMap(const PageSource& pages, UsageMap* out);
 
 }  // namespace vornel::engine
