@@ -1,0 +1,112 @@
+// Pages read from the file: bytes as stored, the end of the file, and the
+// errors a missing, unreadable or damaged file gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "engine/header_page.h"
+#include "engine/page_source.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(PageSourceTest, PagesAreTheFileBytesInOrderAndScattered) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir temp;
+  const auto path = testing::CopyToTemp(testing::CorpusDir() / "jet3/nwind.mdb", temp.path());
+  const std::vector<uint8_t> file = ReadAll(path);
+  std::unique_ptr<PageSource> pages;
+  DatabaseHeader header;
+  ASSERT_TRUE(OpenPageSource(path.string(), "", &pages, &header).ok());
+  EXPECT_EQ(pages->page_size(), 2048u);
+  EXPECT_EQ(pages->page_count(), file.size() / 2048);
+  EXPECT_EQ(pages->version(), JetVersion::kJet3);
+  EXPECT_EQ(pages->path(), path.string());
+  // Forwards, backwards and jumping about: the cache must never mix pages up.
+  std::vector<uint32_t> order;
+  for (uint32_t p = 0; p < pages->page_count(); ++p) order.push_back(p);
+  for (uint32_t p = pages->page_count(); p-- > 0;) order.push_back(p);
+  for (uint32_t p = 0; p < 500; ++p) order.push_back((p * 7919u) % pages->page_count());
+  std::vector<uint8_t> page;
+  for (uint32_t p : order) {
+    ASSERT_TRUE(pages->ReadPage(p, &page).ok());
+    ASSERT_TRUE(std::equal(page.begin(), page.end(), file.begin() + size_t{p} * 2048)) << p;
+  }
+}
+
+TEST(PageSourceTest, PagesPastTheEndAreDamageNamingThePage) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir temp;
+  const auto path = testing::CopyToTemp(testing::CorpusDir() / "jet4/test2000.mdb", temp.path());
+  std::vector<uint8_t> file = ReadAll(path);
+  file.resize(file.size() - 100);  // a trailing partial page does not count
+  WriteAll(path, file);
+  std::unique_ptr<PageSource> pages;
+  ASSERT_TRUE(OpenPageSource(path.string(), "", &pages).ok());
+  EXPECT_EQ(pages->page_count(), file.size() / 4096);
+  std::vector<uint8_t> page;
+  for (uint32_t past : {pages->page_count(), pages->page_count() + 1, 0xFFFFFFu}) {
+    const Status status = pages->ReadPage(past, &page);
+    EXPECT_EQ(status.kind(), Status::Kind::kCorruption);
+    EXPECT_NE(status.message().find("página " + std::to_string(past)), std::string::npos)
+        << status.message();
+    EXPECT_NE(status.message().find(path.string()), std::string::npos);
+  }
+}
+
+TEST(PageSourceTest, FilesThatCannotBeOpenedSayWhy) {
+  testing::TempDir temp;
+  const auto missing = temp.path() / "nao-existe.mdb";
+  const auto text_file = temp.path() / "texto.mdb";
+  WriteAll(text_file, std::vector<uint8_t>(5000, 'a'));
+  const auto empty_file = temp.path() / "vazio.mdb";
+  WriteAll(empty_file, {});
+  struct Case {
+    std::filesystem::path path;
+    ErrorNumber number;
+  };
+  const Case cases[] = {
+      {missing, ErrorNumber::kFileNotFound},
+      {temp.path(), ErrorNumber::kPathAccess},
+      {text_file, ErrorNumber::kNotDatabaseOrDamaged},
+      {empty_file, ErrorNumber::kNotDatabaseOrDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<PageSource> pages;
+    const Status status = OpenPageSource(c.path.string(), "", &pages);
+    EXPECT_EQ(status.number(), c.number) << status.ToString();
+    EXPECT_NE(status.message().find(c.path.string()), std::string::npos) << status.message();
+    EXPECT_EQ(pages, nullptr);
+  }
+}
+
+TEST(PageSourceTest, UnreadableFileIsAPermissionError) {
+  VORNEL_REQUIRE_CORPUS();
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without permission";
+  testing::TempDir temp;
+  const auto path = testing::CopyToTemp(testing::CorpusDir() / "jet4/test2000.mdb", temp.path());
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  std::unique_ptr<PageSource> pages;
+  const Status status = OpenPageSource(path.string(), "", &pages);
+  EXPECT_EQ(status.number(), ErrorNumber::kPermissionDenied) << status.ToString();
+}
+
+}  // namespace
+}  // namespace vornel::engine
