@@ -15,9 +15,10 @@ const IndexPageLayout& IndexPageLayout::For(JetVersion version) {
 
 Status IndexDamage(const std::string& path, uint32_t page, uint32_t offset,
                    const std::string& what) {
-  char where[64];
-  std::snprintf(where, sizeof where, "página %u, deslocamento 0x%X", page, offset);
-  return Status::Corruption(path + ": índice danificado (" + where + "): " + what + ".");
+  char where[80];
+  std::snprintf(where, sizeof where, "página de índice %u, deslocamento 0x%X", page, offset);
+  return Status::Corruption("O arquivo \"" + path + "\" está danificado: " + where + ": " + what +
+                            ".");
 }
 
 Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version,

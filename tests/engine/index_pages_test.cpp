@@ -141,7 +141,7 @@ TEST(IndexPage, RefusesDamagedPages) {
     Status status = IndexPage::Parse(damaged, JetVersion::kJet4, "/tmp/x.mdb", 77, &page);
     EXPECT_EQ(status.kind(), Status::Kind::kCorruption) << c.name;
     EXPECT_NE(status.message().find("/tmp/x.mdb"), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find("página 77"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("página de índice 77"), std::string::npos) << status.message();
   }
   IndexPage page;
   EXPECT_FALSE(IndexPage::Parse(std::span(good).first(2048), JetVersion::kJet4, "x", 1, &page).ok());

@@ -1,0 +1,234 @@
+// Damaged databases: copies of corpus files truncated, with pages zeroed or
+// of the wrong type, with usage maps, table definitions, long values and row
+// offsets pointing where they must not. Reading all of such a file must end
+// in an error that names the file and the page, never in a crash (the
+// sanitizer build and the fuzzer run these paths too).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "engine/byte_reader.h"
+#include "engine/check.h"
+#include "engine/database.h"
+#include "engine/index_walk.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+using testing::CorpusDir;
+
+// Everything a compaction reads: catalog, definitions, rows with their
+// values and long values, usage maps, index trees. The first error wins.
+Status ReadEverything(const std::string& path) {
+  std::unique_ptr<Database> db;
+  VORNEL_RETURN_IF_ERROR(Database::Open(path, "", &db));
+  std::vector<Value> values;
+  for (const TableInfo& info : db->tables()) {
+    TableDefinition table;
+    VORNEL_RETURN_IF_ERROR(db->OpenTable(info.id, &table));
+    RowCursor rows(*db, table);
+    while (rows.Next()) VORNEL_RETURN_IF_ERROR(rows.Values(&values));
+    VORNEL_RETURN_IF_ERROR(rows.status());
+    for (const RealIndex& index : table.real_indexes) {
+      UsageMap map;
+      VORNEL_RETURN_IF_ERROR(ReadUsageMap(db->pages(), index.owned_map, &map));
+      IndexCursor entries(db->pages(), index.first_page, table.page);
+      while (entries.Next()) {
+      }
+      VORNEL_RETURN_IF_ERROR(entries.status());
+    }
+  }
+  return Status::Ok();
+}
+
+// What a damage needs to know about the undamaged copy, and the edits it
+// makes to it.
+class Damage {
+ public:
+  Damage(const std::string& path, const Database& db) : path_(path), db_(db) {}
+
+  const Database& db() const { return db_; }
+  uint32_t page_size() const { return db_.pages().page_size(); }
+
+  // The named table's definition.
+  TableDefinition Table(const char* name) const {
+    TableDefinition table;
+    EXPECT_TRUE(db_.OpenTable(name, &table).ok()) << name;
+    return table;
+  }
+  // The table's data pages.
+  std::vector<uint32_t> DataPages(const TableDefinition& table) const {
+    UsageMap map;
+    EXPECT_TRUE(ReadUsageMap(db_.pages(), table.owned_map, &map).ok());
+    return map.pages;
+  }
+  // File offset of row `where`'s first byte.
+  uint64_t RowOffset(RowPointer where) const {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(db_.pages().ReadPage(where.page, &bytes).ok());
+    DataPage page;
+    EXPECT_TRUE(DataPage::Parse(db_.format(), bytes, where.page, path_, &page).ok());
+    return uint64_t(where.page) * page_size() + page.slot(where.row).start;
+  }
+
+  void Write(uint64_t offset, std::vector<uint8_t> bytes) { edits_.push_back({offset, bytes}); }
+  void WriteU32LE(uint64_t offset, uint32_t value) {
+    Write(offset, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+  }
+  void ZeroPage(uint32_t page) {
+    Write(uint64_t(page) * page_size(), std::vector<uint8_t>(page_size(), 0));
+  }
+  void TruncateAt(uint64_t length) { truncate_at_ = length; }
+
+  void Apply() const {
+    {
+      std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+      for (const auto& [offset, bytes] : edits_) {
+        file.seekp(std::streamoff(offset));
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      }
+    }
+    if (truncate_at_) std::filesystem::resize_file(path_, *truncate_at_);
+  }
+
+ private:
+  std::string path_;
+  const Database& db_;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> edits_;
+  std::optional<uint64_t> truncate_at_;
+};
+
+// The first long value of `table` stored as a chain of LVAL rows.
+std::optional<LongValueRef> FirstChain(const Database& db, const TableDefinition& table) {
+  RowCursor rows(db, table);
+  FieldBytes field;
+  while (rows.Next()) {
+    for (const Column& column : table.columns) {
+      if (!column.long_value() || !rows.Field(column, &field).ok() || field.null) continue;
+      LongValueRef ref;
+      if (ParseLongValueRef(field.bytes, db.path(), &ref).ok() && ref.kind == LongValueKind::kChain)
+        return ref;
+    }
+  }
+  return std::nullopt;
+}
+
+struct DamageCase {
+  const char* name;
+  const char* file;
+  void (*damage)(Damage&);
+  bool names_a_page = true;  // false where the header itself is cut short
+};
+
+const DamageCase kCases[] = {
+    {"Jet 3 cut inside the header", "jet3/nwind.mdb",
+     [](Damage& d) { d.TruncateAt(1000); }, false},
+    {"Jet 3 cut before the catalog", "jet3/nwind.mdb",
+     [](Damage& d) { d.TruncateAt(2 * d.page_size() + 100); }},
+    {"Jet 3 cut in half", "jet3/nwind.mdb",
+     [](Damage& d) {
+       d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size());
+     }},
+    {"Jet 4 cut before a table's last data page", "jet4/test2003.mdb",
+     [](Damage& d) {
+       d.TruncateAt(uint64_t(d.DataPages(d.Table("Table1")).back()) * d.page_size() + 123);
+     }},
+    {"ACE cut in half", "ace/test2010.accdb",
+     [](Damage& d) {
+       d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size());
+     }},
+    {"catalog definition zeroed", "jet4/test2003.mdb", [](Damage& d) { d.ZeroPage(2); }},
+    {"table definition zeroed", "jet3/test97.mdb",
+     [](Damage& d) { d.ZeroPage(d.Table("Table1").page); }},
+    {"index root zeroed", "jet4/test2000.mdb",
+     [](Damage& d) { d.ZeroPage(d.Table("Table1").real_indexes.at(0).first_page); }},
+    {"table definition with a data page's type", "jet4/test2003.mdb",
+     [](Damage& d) { d.Write(uint64_t(d.Table("Table2").page) * d.page_size(), {0x01}); }},
+    {"index leaf with a definition's type", "ace/churn2010.accdb",
+     [](Damage& d) {
+       IndexCursor cursor(d.db().pages(), d.Table("Pedidos").real_indexes.at(0).first_page);
+       ASSERT_TRUE(cursor.Next());
+       d.Write(uint64_t(cursor.leaf().page_number()) * d.page_size(), {0x02});
+     }},
+    {"inline usage map starting past the end", "jet4/test2003.mdb",
+     [](Damage& d) {
+       const RowPointer map = d.Table("Table1").owned_map;
+       d.WriteU32LE(d.RowOffset(map) + 1, 0x00FFFF00);
+     }},
+    {"reference usage map naming a page past the end", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       const RowPointer map = d.Table("Pedidos").owned_map;
+       d.WriteU32LE(d.RowOffset(map) + 1, 0x00FFFF00);
+     }},
+    {"table definition chained to itself", "jet3/test97.mdb",
+     [](Damage& d) {
+       const uint32_t page = d.Table("Table2").page;
+       d.WriteU32LE(uint64_t(page) * d.page_size() + 4, page);
+     }},
+    {"row offset past the end of the page", "jet4/test2003.mdb",
+     [](Damage& d) {
+       const uint32_t page = d.DataPages(d.Table("Table1")).front();
+       d.Write(uint64_t(page) * d.page_size() + d.db().format().data_offset_table, {0xFF, 0x1F});
+     }},
+};
+
+TEST(DamagedInputs, EachGivesAClearError) {
+  VORNEL_REQUIRE_CORPUS();
+  for (const DamageCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = testing::CopyToTemp(CorpusDir() / c.file, dir.path()).string();
+    {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Open(path, "", &db).ok());
+      ASSERT_TRUE(ReadEverything(path).ok()) << "the undamaged copy reads";
+      Damage damage(path, *db);
+      c.damage(damage);
+      damage.Apply();
+    }
+    Status status = ReadEverything(path);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
+    if (c.names_a_page)
+      EXPECT_NE(status.message().find("página"), std::string::npos) << status.message();
+
+    // The checker reads the same damage without failing itself.
+    std::unique_ptr<Database> db;
+    if (Database::Open(path, "", &db).ok()) EXPECT_FALSE(CheckDatabase(*db).consistent());
+  }
+}
+
+// A chain whose first row names itself as the next one. Reading stops at the
+// declared length, so the loop cannot hang; the checker reports the row read
+// twice.
+TEST(DamagedInputs, LongValueChainLoopingBackIsReported) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir dir;
+  const std::string path =
+      testing::CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir.path()).string();
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    Damage damage(path, *db);
+    std::optional<LongValueRef> chain = FirstChain(*db, damage.Table("Clientes"));
+    ASSERT_TRUE(chain.has_value());
+    damage.WriteU32LE(damage.RowOffset(chain->first), chain->first.ToU32());
+    damage.Apply();
+  }
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::string findings;
+  for (const std::string& finding : CheckDatabase(*db).findings) findings += finding + "\n";
+  EXPECT_NE(findings.find("usada por mais de um valor"), std::string::npos) << findings;
+}
+
+}  // namespace
+}  // namespace vornel::engine
