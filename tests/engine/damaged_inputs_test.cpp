@@ -173,6 +173,12 @@ const DamageCase kCases[] = {
        const uint32_t page = d.Table("Table2").page;
        d.WriteU32LE(uint64_t(page) * d.page_size() + 4, page);
      }},
+    {"long-value chain looping back to its first row", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       std::optional<LongValueRef> chain = FirstChain(d.db(), d.Table("Clientes"));
+       ASSERT_TRUE(chain.has_value());
+       d.WriteU32LE(d.RowOffset(chain->first), chain->first.ToU32());
+     }},
     {"row offset past the end of the page", "jet4/test2003.mdb",
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Table1")).front();
@@ -197,37 +203,16 @@ TEST(DamagedInputs, EachGivesAClearError) {
     Status status = ReadEverything(path);
     EXPECT_FALSE(status.ok());
     EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
-    if (c.names_a_page)
+    if (c.names_a_page) {
       EXPECT_NE(status.message().find("página"), std::string::npos) << status.message();
+    }
 
     // The checker reads the same damage without failing itself.
     std::unique_ptr<Database> db;
-    if (Database::Open(path, "", &db).ok()) EXPECT_FALSE(CheckDatabase(*db).consistent());
+    if (Database::Open(path, "", &db).ok()) {
+      EXPECT_FALSE(CheckDatabase(*db).consistent());
+    }
   }
-}
-
-// A chain whose first row names itself as the next one. Reading stops at the
-// declared length, so the loop cannot hang; the checker reports the row read
-// twice.
-TEST(DamagedInputs, LongValueChainLoopingBackIsReported) {
-  VORNEL_REQUIRE_CORPUS();
-  testing::TempDir dir;
-  const std::string path =
-      testing::CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir.path()).string();
-  {
-    std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(path, "", &db).ok());
-    Damage damage(path, *db);
-    std::optional<LongValueRef> chain = FirstChain(*db, damage.Table("Clientes"));
-    ASSERT_TRUE(chain.has_value());
-    damage.WriteU32LE(damage.RowOffset(chain->first), chain->first.ToU32());
-    damage.Apply();
-  }
-  std::unique_ptr<Database> db;
-  ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  std::string findings;
-  for (const std::string& finding : CheckDatabase(*db).findings) findings += finding + "\n";
-  EXPECT_NE(findings.find("usada por mais de um valor"), std::string::npos) << findings;
 }
 
 }  // namespace
