@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <span>
 
-#include "engine/byte_reader.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 
@@ -369,35 +368,16 @@ class Checker {
     }
   }
 
-  // Pages marked free in the global map must belong to no one. The map's
-  // bitmap usually runs past the end of the file (those pages are free by
-  // nature), so an inline map is cut to the file before it is decoded.
+  // Pages marked free in the global map must belong to no one.
   void CheckFreeMap() {
-    std::vector<uint8_t> bytes;
-    DataPage page;
-    Status status = pages_.ReadPage(1, &bytes);
-    if (status.ok()) status = DataPage::Parse(db_.format(), bytes, 1, db_.path(), &page);
-    if (status.ok() && page.row_count() == 0)
-      status = Status::Corruption(db_.path() + ": a página 1 não tem o mapa de uso global");
     UsageMap free_map;
-    if (status.ok()) {
-      std::vector<uint8_t> row(page.row_bytes(0).begin(), page.row_bytes(0).end());
-      ByteReader reader(row);
-      const uint32_t start = reader.U32LE(1);
-      if (reader.ok() && row[0] == uint8_t(UsageMapType::kInline) && start < pages_.page_count()) {
-        const uint64_t bits_in_file = pages_.page_count() - start;
-        if (row.size() > 5 + (bits_in_file + 7) / 8) row.resize(5 + (bits_in_file + 7) / 8);
-        if (bits_in_file % 8 != 0 && row.size() == 5 + (bits_in_file + 7) / 8)
-          row.back() &= uint8_t((1u << (bits_in_file % 8)) - 1);
-      }
-      status = ParseUsageMapRow(pages_, RowPointer{1, 0}, row, &free_map);
-    }
+    Status status = ReadGlobalFreeMap(pages_, &free_map);
     if (!status.ok()) {
       Find("mapa de uso global: não pôde ser lido: " + status.message());
       return;
     }
     for (uint32_t free_page : free_map.pages) {
-      if (owners_[free_page] != kNoOwner) {
+      if (free_page < owners_.size() && owners_[free_page] != kNoOwner) {
         Find("página " + std::to_string(free_page) +
              ": marcada como livre no mapa global, mas usada por " +
              owner_names_[owners_[free_page]]);
