@@ -164,7 +164,9 @@ TEST(UsageMapTest, TableMapsNameOnlyTheTablesOwnDataPages) {
     UsageMap free_map;
     ASSERT_TRUE(ReadGlobalFreeMap(db->pages(), &free_map).ok());
     for (uint32_t number : free_map.pages) EXPECT_FALSE(owned_anywhere.count(number)) << number;
-    if (std::string(name).starts_with("ace/churn")) EXPECT_GT(reference_maps, 0u);
+    if (std::string(name).starts_with("ace/churn")) {
+      EXPECT_GT(reference_maps, 0u);
+    }
   }
 }
 
@@ -269,8 +271,11 @@ TEST(PropertyBlobTest, NamesMatchMdbProp) {
     std::istringstream lines(listed.out);
     std::string line, block;
     while (std::getline(lines, line)) {
-      if (line.starts_with("name: ")) block = line.substr(6);
-      else if (line.starts_with("\t")) theirs.insert(block + "." + line.substr(1, line.find(':') - 1));
+      if (line.starts_with("name: ")) {
+        block = line.substr(6);
+      } else if (line.starts_with("\t")) {
+        theirs.insert(block + "." + line.substr(1, line.find(':') - 1));
+      }
     }
     EXPECT_EQ(ours, theirs);
   }
