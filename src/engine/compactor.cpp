@@ -21,6 +21,8 @@ namespace vornel::engine {
 namespace {
 
 constexpr uint32_t kCatalogPage = 2;
+// MSysObjects.Type of a table linked through ODBC.
+constexpr int32_t kObjectTypeOdbcLinked = 4;
 constexpr uint32_t kGlobalMapPage = 1;
 // Page 1 names itself as owner.
 constexpr uint32_t kGlobalMapOwner = 1;
@@ -183,8 +185,10 @@ class Compactor {
 
  private:
   Status Plan();
-  // Where each catalog row's bytes lie, by the row's Id.
-  Status ReadCatalogPositions(std::unordered_map<uint32_t, uint32_t>* positions) const;
+  // Where each catalog row's bytes lie, by the row's Id; and the ODBC-linked
+  // tables whose Id names a cached definition, which moves with the others.
+  Status ReadCatalog(std::unordered_map<uint32_t, uint32_t>* positions,
+                     std::vector<TableInfo>* linked) const;
   Status CopyTable(PlannedTable& table);
   Status CopyRow(const PlannedTable& table, RowPointer location, std::span<const uint8_t> raw);
   Status CopyRowsInStorageOrder(const PlannedTable& table);
@@ -231,17 +235,38 @@ class Compactor {
   std::vector<uint8_t> long_value_;
 };
 
-Status Compactor::ReadCatalogPositions(std::unordered_map<uint32_t, uint32_t>* positions) const {
+Status Compactor::ReadCatalog(std::unordered_map<uint32_t, uint32_t>* positions,
+                              std::vector<TableInfo>* linked) const {
   TableDefinition catalog;
   VORNEL_RETURN_IF_ERROR(db_.OpenTable(kCatalogPage, &catalog));
   const Column* id = catalog.FindColumn("Id");
+  const Column* type = catalog.FindColumn("Type");
+  const Column* name = catalog.FindColumn("Name");
   if (!id || id->type != ColumnType::kLong) return Status::Ok();
   RowCursor rows(db_, catalog);
   FieldBytes field;
+  Value value;
+  std::vector<uint8_t> page;
   while (rows.Next()) {
     VORNEL_RETURN_IF_ERROR(rows.Field(*id, &field));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
-    positions->emplace(LoadU32LE(field.bytes.data()), rows.data_location().ToU32());
+    const uint32_t object_id = LoadU32LE(field.bytes.data());
+    positions->emplace(object_id, rows.data_location().ToU32());
+    if (!type || !name || object_id <= kCatalogPage || object_id >= db_.pages().page_count())
+      continue;
+    VORNEL_RETURN_IF_ERROR(rows.Field(*type, &field));
+    VORNEL_RETURN_IF_ERROR(db_.DecodeField(*type, field, &value));
+    if (value.null || value.integer != kObjectTypeOdbcLinked) continue;
+    // Its Id names a definition page when the link caches one.
+    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(object_id, &page));
+    if (page[0] != static_cast<uint8_t>(PageType::kTableDefinition)) continue;
+    TableInfo info;
+    VORNEL_RETURN_IF_ERROR(rows.Field(*name, &field));
+    VORNEL_RETURN_IF_ERROR(db_.DecodeField(*name, field, &value));
+    info.name = value.text;
+    info.id = object_id;
+    info.type = kObjectTypeOdbcLinked;
+    linked->push_back(std::move(info));
   }
   return rows.status();
 }
@@ -268,12 +293,15 @@ Status Compactor::Plan() {
   }
   infos.push_back(catalog_info);
   seen.insert(kCatalogPage);
+  std::unordered_map<uint32_t, uint32_t> catalog_position;
+  std::vector<TableInfo> linked;
+  VORNEL_RETURN_IF_ERROR(ReadCatalog(&catalog_position, &linked));
   std::vector<TableInfo> others;
   for (const TableInfo& info : db_.tables())
     if (seen.insert(info.id).second) others.push_back(info);
+  for (const TableInfo& info : linked)
+    if (seen.insert(info.id).second) others.push_back(info);
   // In the order the catalog's rows lie in the file, which the copy keeps.
-  std::unordered_map<uint32_t, uint32_t> catalog_position;
-  VORNEL_RETURN_IF_ERROR(ReadCatalogPositions(&catalog_position));
   std::stable_sort(others.begin(), others.end(), [&](const TableInfo& a, const TableInfo& b) {
     return catalog_position[a.id] < catalog_position[b.id];
   });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "engine/data_page.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/header_page.h"
@@ -292,6 +293,67 @@ TEST_F(CompactFailureTest, OtherSortOrderIsKeptAndReported) {
   EXPECT_EQ(copy->header().sort_order_lcid, 0x0416);
   Status verified = DBEngine().VerifyCompactedCopy(source_, destination_);
   EXPECT_TRUE(verified.ok()) << verified.ToString();
+}
+
+// A table linked through ODBC may cache its definition on a page named by
+// its Id: that definition moves with the others and the Id follows it.
+TEST_F(CompactFailureTest, CachedDefinitionOfALinkedTableMoves) {
+  // Turn Table1's catalog row into an ODBC link (Type 4) that caches it.
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(source_, "", &db).ok());
+  TableDefinition catalog;
+  ASSERT_TRUE(db->OpenTable(2, &catalog).ok());
+  const Column* name = catalog.FindColumn("Name");
+  const Column* type = catalog.FindColumn("Type");
+  size_t type_offset = 0;
+  RowCursor rows(*db, catalog);
+  FieldBytes field;
+  Value value;
+  while (rows.Next()) {
+    ASSERT_TRUE(rows.Field(*name, &field).ok());
+    ASSERT_TRUE(db->DecodeField(*name, field, &value).ok());
+    if (value.text != "Table1") continue;
+    ASSERT_TRUE(rows.Field(*type, &field).ok());
+    std::vector<uint8_t> page;
+    ASSERT_TRUE(db->pages().ReadPage(rows.data_location().page, &page).ok());
+    DataPage parsed;
+    ASSERT_TRUE(DataPage::Parse(db->format(), page, rows.data_location().page, "x", &parsed).ok());
+    type_offset = size_t{rows.data_location().page} * kPageSize +
+                  parsed.slot(rows.data_location().row).start +
+                  static_cast<size_t>(field.bytes.data() - rows.raw_row().data());
+  }
+  ASSERT_NE(type_offset, 0u);
+  TableDefinition table1;
+  ASSERT_TRUE(db->OpenTable("Table1", &table1).ok());
+  db.reset();
+  std::vector<uint8_t> file = ReadAll(source_);
+  file[type_offset] = 4;
+  WriteAll(source_, file);
+
+  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kLocale).ok());
+  std::unique_ptr<Database> copy;
+  ASSERT_TRUE(Database::Open(destination_, "", &copy).ok());
+  EXPECT_EQ(copy->FindTable("Table1"), nullptr) << "no longer a local table";
+  TableDefinition copied_catalog;
+  ASSERT_TRUE(copy->OpenTable(2, &copied_catalog).ok());
+  const Column* id = copied_catalog.FindColumn("Id");
+  RowCursor copied_rows(*copy, copied_catalog);
+  uint32_t linked_id = 0;
+  while (copied_rows.Next()) {
+    ASSERT_TRUE(copied_rows.Field(*copied_catalog.FindColumn("Name"), &field).ok());
+    ASSERT_TRUE(copy->DecodeField(*copied_catalog.FindColumn("Name"), field, &value).ok());
+    if (value.text != "Table1") continue;
+    ASSERT_TRUE(copied_rows.Field(*id, &field).ok());
+    ASSERT_TRUE(copy->DecodeField(*id, field, &value).ok());
+    linked_id = static_cast<uint32_t>(value.integer);
+  }
+  ASSERT_NE(linked_id, 0u);
+  EXPECT_LT(linked_id, copy->pages().page_count());
+  TableDefinition cached;
+  ASSERT_TRUE(copy->OpenTable(linked_id, &cached).ok()) << "the Id names the moved definition";
+  ASSERT_EQ(cached.columns.size(), table1.columns.size());
+  for (size_t i = 0; i < cached.columns.size(); ++i)
+    EXPECT_EQ(cached.columns[i].name, table1.columns[i].name);
 }
 
 }  // namespace
