@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 
+#include "engine/byte_reader.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 
@@ -43,11 +45,51 @@ const char* PageTypeName(uint8_t type) {
 // What a usage map is expected to list.
 enum class MapKind { kTableData, kIndex, kLongValues };
 
-// A live row of the table being checked and, per index, what its entry must
-// look like.
-struct ExpectedEntry {
-  std::vector<uint8_t> numeric_prefix;  // encoded leading numeric key columns
-  bool all_null = false;                // every index column null
+// What the entries of one index must look like, for each live row of the
+// table in scan order: the encoded leading numeric key columns, and whether
+// every key column is null.
+struct ExpectedKeys {
+  std::vector<uint8_t> prefixes;  // row after row
+  std::vector<size_t> ends;       // end of each row's prefix in `prefixes`
+  std::vector<bool> all_null;
+
+  std::span<const uint8_t> prefix(size_t row) const {
+    const size_t begin = row == 0 ? 0 : ends[row - 1];
+    return std::span<const uint8_t>(prefixes).subspan(begin, ends[row] - begin);
+  }
+};
+
+// The live rows of a table in scan order, and a lookup by location.
+class LiveRows {
+ public:
+  void Add(RowPointer row) { rows_.push_back(row); }
+  size_t size() const { return rows_.size(); }
+  RowPointer operator[](size_t i) const { return rows_[i]; }
+
+  // Call once every row is added. Scan order is location order unless the
+  // owned map or the pages are out of the ordinary.
+  void Index() {
+    if (std::is_sorted(rows_.begin(), rows_.end())) return;
+    by_location_.resize(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) by_location_[i] = i;
+    std::sort(by_location_.begin(), by_location_.end(),
+              [&](size_t a, size_t b) { return rows_[a] < rows_[b]; });
+  }
+  // The scan position of the row at `where`, if it is live.
+  std::optional<size_t> Find(RowPointer where) const {
+    auto at = [&](size_t i) { return by_location_.empty() ? i : by_location_[i]; };
+    size_t low = 0, high = rows_.size();
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      if (rows_[at(mid)] < where) low = mid + 1; else high = mid;
+    }
+    if (low < rows_.size() && rows_[at(low)] == where) return at(low);
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<RowPointer> rows_;
+  std::vector<size_t> by_location_;  // empty when rows_ is already in order
 };
 
 class Checker {
@@ -104,18 +146,19 @@ class Checker {
     std::vector<uint8_t> bytes;
     for (uint32_t page : map.pages) {
       Claim(page, owner);
-      if (page >= pages_.page_count() || !pages_.ReadPage(page, &bytes).ok() || bytes.size() < 8)
+      if (page >= pages_.page_count() || !pages_.ReadPage(page, &bytes).ok())
         continue;  // reported by Claim, or by the reader of that page later
-      const uint8_t type = bytes[0];
-      const uint32_t page_owner = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 |
-                                  uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+      ByteReader header(bytes);
+      const uint8_t type = header.U8(0);
+      const uint32_t page_owner = header.U32LE(4);
+      auto is = [type](PageType t) { return type == static_cast<uint8_t>(t); };
       bool type_ok = false;
       uint32_t expected_owner = table_page;
       switch (kind) {
-        case MapKind::kTableData: type_ok = type == 0x01; break;
-        case MapKind::kIndex: type_ok = type == 0x03 || type == 0x04; break;
+        case MapKind::kTableData: type_ok = is(PageType::kData); break;
+        case MapKind::kIndex: type_ok = is(PageType::kIndexNode) || is(PageType::kIndexLeaf); break;
         case MapKind::kLongValues:
-          type_ok = type == 0x01;
+          type_ok = is(PageType::kData);
           expected_owner = kLongValueOwner;
           break;
       }
@@ -182,10 +225,10 @@ class Checker {
       index_columns.push_back(std::move(columns));
     }
 
-    std::vector<RowPointer> rows;
-    std::vector<std::vector<ExpectedEntry>> expected(table.real_indexes.size());
+    LiveRows rows;
+    std::vector<ExpectedKeys> expected(table.real_indexes.size());
     ScanRows(table, info.system, label, index_columns, &rows, &expected);
-    SortByLocation(&rows, &expected);
+    rows.Index();
 
     for (size_t i = 0; i < table.real_indexes.size(); ++i) {
       const RealIndex& index = table.real_indexes[i];
@@ -199,7 +242,7 @@ class Checker {
 
   void ScanRows(const TableDefinition& table, bool system, const std::string& label,
                 const std::vector<std::vector<const Column*>>& index_columns,
-                std::vector<RowPointer>* rows, std::vector<std::vector<ExpectedEntry>>* expected) {
+                LiveRows* rows, std::vector<ExpectedKeys>* expected) {
     RowCursor cursor(db_, table);
     FieldBytes field;
     Value value;
@@ -207,7 +250,7 @@ class Checker {
     std::vector<RowPointer> long_value_rows;
     while (cursor.Next()) {
       ++report_.rows;
-      rows->push_back(cursor.location());
+      rows->Add(cursor.location());
       for (const Column& column : table.columns) {
         Status status = cursor.Field(column, &field);
         if (status.ok() && column.long_value() && !field.null) {
@@ -225,7 +268,7 @@ class Checker {
         }
       }
       for (size_t i = 0; i < index_columns.size(); ++i)
-        (*expected)[i].push_back(ExpectedKey(cursor, table.real_indexes[i], index_columns[i]));
+        AddExpectedKey(cursor, table.real_indexes[i], index_columns[i], &(*expected)[i]);
     }
     if (!cursor.status().ok()) {
       Find(label + ": a leitura das linhas parou: " + cursor.status().message());
@@ -236,57 +279,40 @@ class Checker {
     }
   }
 
-  // Rows come in storage order, which is location order unless the owned
-  // map or the pages are out of the ordinary; index lookups need the order.
-  static void SortByLocation(std::vector<RowPointer>* rows,
-                             std::vector<std::vector<ExpectedEntry>>* expected) {
-    if (std::is_sorted(rows->begin(), rows->end())) return;
-    std::vector<size_t> order(rows->size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return (*rows)[a] < (*rows)[b]; });
-    std::vector<RowPointer> sorted_rows;
-    for (size_t i : order) sorted_rows.push_back((*rows)[i]);
-    *rows = std::move(sorted_rows);
-    for (std::vector<ExpectedEntry>& entries : *expected) {
-      std::vector<ExpectedEntry> sorted_entries;
-      for (size_t i : order) sorted_entries.push_back(std::move(entries[i]));
-      entries = std::move(sorted_entries);
-    }
-  }
-
-  ExpectedEntry ExpectedKey(const RowCursor& cursor, const RealIndex& index,
-                            const std::vector<const Column*>& columns) {
-    ExpectedEntry entry;
-    entry.all_null = true;
+  void AddExpectedKey(const RowCursor& cursor, const RealIndex& index,
+                      const std::vector<const Column*>& columns, ExpectedKeys* keys) {
+    bool all_null = true;
     bool numeric_so_far = true;
     FieldBytes field;
     for (size_t i = 0; i < columns.size(); ++i) {
       const Column& column = *columns[i];
-      if (!cursor.Field(column, &field).ok()) return ExpectedEntry{};
+      if (!cursor.Field(column, &field).ok()) {  // reported when the row was decoded
+        all_null = false;
+        break;
+      }
       const bool is_boolean = column.type == ColumnType::kBoolean;
-      if (is_boolean || !field.null) entry.all_null = false;
-      numeric_so_far = numeric_so_far && IsNumericKeyType(column.type);
+      if (is_boolean || !field.null) all_null = false;
+      numeric_so_far = numeric_so_far && IsNumericKeyType(column.type) &&
+                       (is_boolean || field.null || field.bytes.size() >= KeyValueSize(column.type));
       if (!numeric_so_far) continue;
       const bool ascending = index.columns[i].ascending;
       const uint8_t boolean_value = field.mask_bit ? 1 : 0;
       if (is_boolean) {
         AppendKeyColumn(column.type, std::span<const uint8_t>(&boolean_value, 1), ascending,
-                        &entry.numeric_prefix);
+                        &keys->prefixes);
       } else if (field.null) {
-        AppendKeyColumn(column.type, std::nullopt, ascending, &entry.numeric_prefix);
-      } else if (field.bytes.size() >= KeyValueSize(column.type)) {
-        AppendKeyColumn(column.type, field.bytes.first(KeyValueSize(column.type)), ascending,
-                        &entry.numeric_prefix);
+        AppendKeyColumn(column.type, std::nullopt, ascending, &keys->prefixes);
       } else {
-        numeric_so_far = false;  // reported when the row was decoded
+        AppendKeyColumn(column.type, field.bytes.first(KeyValueSize(column.type)), ascending,
+                        &keys->prefixes);
       }
     }
-    return entry;
+    keys->ends.push_back(keys->prefixes.size());
+    keys->all_null.push_back(all_null);
   }
 
-  // `rows` ascending, `expected` in the same order.
-  void CheckIndex(const TableDefinition& table, const RealIndex& index,
-                  const std::vector<RowPointer>& rows, const std::vector<ExpectedEntry>& expected,
+  void CheckIndex(const TableDefinition& table, const RealIndex& index, const LiveRows& rows,
+                  const ExpectedKeys& expected,
                   std::vector<uint32_t> map_pages, uint32_t owner) {
     ++report_.indexes;
     const std::string name = owner_names_[owner];
@@ -322,17 +348,16 @@ class Checker {
       }
 
       const RowPointer row = cursor.row();
-      auto it = std::lower_bound(rows.begin(), rows.end(), row);
-      if (it == rows.end() || !(*it == row)) {
+      const std::optional<size_t> at = rows.Find(row);
+      if (!at) {
         find(name + ": uma entrada aponta para (" + RowName(row) +
              "), que não é uma linha viva da tabela");
         continue;
       }
-      const size_t at = size_t(it - rows.begin());
-      if (seen[at]++) {
+      if (seen[*at]++) {
         find(name + ": mais de uma entrada para a linha (" + RowName(row) + ")");
       }
-      const std::vector<uint8_t>& prefix = expected[at].numeric_prefix;
+      std::span<const uint8_t> prefix = expected.prefix(*at);
       if (!prefix.empty()) ++report_.numeric_keys;
       std::span<const uint8_t> key = cursor.key();
       if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
@@ -359,7 +384,7 @@ class Checker {
     const bool ignore_nulls = index.flags & kIndexIgnoreNulls;
     if (cursor.status().ok()) {
       for (size_t i = 0; i < rows.size(); ++i) {
-        if (seen[i] || (ignore_nulls && expected[i].all_null)) continue;
+        if (seen[i] || (ignore_nulls && expected.all_null[i])) continue;
         find(name + ": falta a linha (" + RowName(rows[i]) + ")");
       }
     }
