@@ -12,7 +12,7 @@
 //   next page on this level (0 = none)       0x0C, 4         0x10, 4
 //   tail page (nodes only, 0 = none)         0x10, 4         0x14, 4
 //   prefix length                            0x14, 1         0x18, 2
-//   node flag: 1 on nodes written by Access  0x15, 1         0x1A, 1
+//   node flag: 1 on nodes, 0 on leaves       0x15, 1         0x1A, 1
 //   entry-end bitmask                        0x16, 226       0x1B, 453
 //   first entry                              0xF8            0x1E0
 //   room for entries                         1800            3616
@@ -25,14 +25,15 @@
 // Prefix compression: the first entry is stored whole; every later entry is
 // stored without its first `prefix length` bytes, which equal the first
 // entry's. A writer may use any length up to the common leading bytes of the
-// page's first and last entries (Access uses exactly that on Jet 3 pages),
-// and 0 is always valid; Jackcess and the Jet 4/ACE files we have use 0.
-// A page with one entry has prefix length 0.
+// page's first and last entries, and 0 is always valid: Access uses the
+// common part or less on Jet 3 pages; every Jet 4/ACE page of our test files
+// (Access and Jackcess) has prefix length 0. A page with one entry has 0.
 //
 // Leaf entry: key bytes, then the row pointer: page as 3 bytes BE, row as
-// 1 byte. Node entry: a copy of the last entry of the child page (key and row
-// pointer, so the node sorts exactly as its leaves), then the child page as
-// 4 bytes BE.
+// 1 byte. Node entry: a leaf entry (key and row pointer) equal to the last
+// leaf entry under the child, so nodes sort exactly as their leaves, then
+// the child page as 4 bytes BE. (On the level just above the leaves this is
+// the child's last entry; the test files have no deeper trees.)
 //
 // Tail rule: a node page with two or more children holds entries for all
 // children but the last, and names the last one only in the tail field; the
