@@ -31,6 +31,9 @@
 
 namespace vornel::engine {
 
+// The original engine's number for an object that is not in the database.
+inline constexpr ErrorNumber kObjectNotFound = static_cast<ErrorNumber>(3011);
+
 // MSysObjects.Type of local tables.
 inline constexpr int32_t kObjectTypeTable = 1;
 // MSysObjects.Flags bits that mark system tables.
@@ -63,8 +66,8 @@ class Database {
   // Exact name first, then case-insensitive; nullptr when absent.
   const TableInfo* FindTable(std::string_view name) const;
 
-  // The definition of the named table (3011-style NotSupported/InvalidArgument
-  // when absent) or of the table whose TDEF starts at `page`.
+  // The definition of the named table (InvalidArgument, 3011, when absent)
+  // or of the table whose TDEF starts at `page`.
   Status OpenTable(std::string_view name, TableDefinition* out) const;
   Status OpenTable(uint32_t page, TableDefinition* out) const;
 

@@ -82,7 +82,7 @@ struct Column {
   std::string name;            // UTF-8
   ColumnType type = ColumnType::kText;
   uint16_t number = 0;         // null-mask bit; gaps where columns were deleted
-  uint16_t column_index = 0;   // position as Access lists it
+  uint16_t column_index = 0;   // display position in Access (0 in system tables)
   uint16_t var_index = 0;      // variable columns: slot in the offset table
   uint16_t fixed_offset = 0;   // fixed columns: offset after the column count
   uint16_t length = 0;         // declared length (text: bytes)
@@ -168,7 +168,8 @@ struct TableDefinition {
   std::vector<LogicalIndex> logical_indexes;
   std::vector<LongValueMaps> long_value_maps;
 
-  // Columns in Access's order (by column_index).
+  // Columns by column number: the order rows store them in and mdbtools
+  // lists them in (Access's display order is column_index).
   std::vector<const Column*> ColumnsInOrder() const;
   const Column* FindColumn(std::string_view name) const;  // case-insensitive ASCII
 };
