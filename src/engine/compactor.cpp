@@ -28,8 +28,6 @@ constexpr uint32_t kGlobalMapPage = 1;
 constexpr uint32_t kGlobalMapOwner = 1;
 // Usage-map rows live on data pages owned by no table.
 constexpr uint32_t kMapRowsOwner = 0;
-// Overflow pointers may not chain further than this.
-constexpr int kMaxOverflowHops = 4;
 
 // Columns that hold table ids (TDEF pages).
 struct IdColumnName {
@@ -71,40 +69,38 @@ Status Damaged(const std::string& path, uint32_t page, const std::string& what) 
 }
 
 // Reads live rows by location, as an index names them, keeping the last page
-// read: rows in key order often share pages.
+// read: rows in key order often share pages. Like the table scan, a deleted
+// slot holds no row and an overflow slot points (one hop) at the row's bytes.
 class RowReader {
  public:
-  explicit RowReader(const Database& db) : db_(db) {}
+  RowReader(const Database& db, uint32_t owner) : db_(db), owner_(owner) {}
 
   // The bytes of the live row listed at `where` into `row`; *live is false
-  // when no live row is listed there.
+  // when no live row of the table is listed there.
   Status Read(RowPointer where, std::vector<uint8_t>* row, bool* live) {
     *live = false;
+    VORNEL_RETURN_IF_ERROR(Load(where.page));
+    if (page_.owner() != owner_ || where.row >= page_.row_count()) return Status::Ok();
+    const RowSlot& slot = page_.slot(where.row);
+    if (slot.deleted()) return Status::Ok();
     RowPointer at = where;
-    for (int hop = 0; hop <= kMaxOverflowHops; ++hop) {
-      VORNEL_RETURN_IF_ERROR(Load(at.page));
-      if (!page_.is_long_value_page() && at.row < page_.row_count()) {
-        const RowSlot& slot = page_.slot(at.row);
-        // The listed slot must be live; an overflow target carries the
-        // deleted flag by design.
-        if (hop == 0 && slot.deleted() && !slot.overflow()) return Status::Ok();
-        if (!slot.overflow() || hop > 0) {
-          if (hop > 0 && slot.overflow()) break;
-          auto bytes = page_.row_bytes(at.row);
-          row->assign(bytes.begin(), bytes.end());
-          *live = true;
-          return Status::Ok();
-        }
-        auto bytes = page_.row_bytes(at.row);
-        if (bytes.size() < 4) break;
-        at = RowPointer{uint32_t{bytes[1]} | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16,
-                        bytes[0]};
-        continue;
+    if (slot.overflow()) {
+      ByteReader pointer(page_.row_bytes(where.row));
+      at = RowPointer::FromU32(pointer.U32LE(0));
+      if (!pointer.ok() || at.page == 0) {
+        return Damaged(db_.path(), where.page,
+                       "a linha " + std::to_string(where.row) + " aponta para uma linha inválida");
       }
-      return Status::Ok();
+      VORNEL_RETURN_IF_ERROR(Load(at.page));
+      if (at.row >= page_.row_count()) {
+        return Damaged(db_.path(), where.page,
+                       "a linha " + std::to_string(where.row) + " aponta para uma linha inexistente");
+      }
     }
-    return Damaged(db_.path(), where.page,
-                   "a linha " + std::to_string(where.row) + " aponta para uma linha inválida");
+    auto bytes = page_.row_bytes(at.row);
+    row->assign(bytes.begin(), bytes.end());
+    *live = true;
+    return Status::Ok();
   }
 
  private:
@@ -119,6 +115,7 @@ class RowReader {
   }
 
   const Database& db_;
+  const uint32_t owner_;
   std::vector<uint8_t> buffer_;
   DataPage page_;
   uint32_t page_number_ = 0;
@@ -364,7 +361,7 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
   // (row pointers as numbers order by page, then row).
   using Deferred = std::pair<uint32_t, uint32_t>;  // data location, listed location
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred;
-  RowReader reader(db_);
+  RowReader reader(db_, table.definition.page);
   std::vector<uint8_t> raw;
   auto copy_deferred_before = [&](uint32_t position) -> Status {
     while (!deferred.empty() && deferred.top().first < position) {
@@ -426,7 +423,7 @@ Status Compactor::CopyTable(PlannedTable& table) {
     VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, *primary_key, /*renumber_rows=*/false, &order,
                                             &renumbers_keys));
     if (renumbers_keys) order.Sort();
-    RowReader reader(db_);
+    RowReader reader(db_, table.definition.page);
     std::vector<uint8_t> raw;
     for (size_t i = 0; i < order.size(); ++i) {
       const RowPointer location = order.row(i);
