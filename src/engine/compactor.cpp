@@ -1,7 +1,10 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -122,6 +125,12 @@ class RowReader {
   bool loaded_ = false;
 };
 
+// The row pointer at the end of an index entry (3 bytes page, 1 byte row).
+RowPointer EntryRow(std::span<const uint8_t> entry) {
+  const uint8_t* p = entry.data() + entry.size() - kEntryPointerSize;
+  return RowPointer{uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]};
+}
+
 // Index entries gathered for sorting: whole entries (key, then the 4-byte
 // row pointer) back to back.
 class EntryList {
@@ -147,9 +156,12 @@ class EntryList {
   std::span<const uint8_t> entry(size_t i) const {
     return std::span<const uint8_t>(bytes_.data() + spans_[i].offset, spans_[i].length);
   }
-  RowPointer row(size_t i) const {
-    const uint8_t* p = bytes_.data() + spans_[i].offset + spans_[i].length - kEntryPointerSize;
-    return RowPointer{uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]};
+  RowPointer row(size_t i) const { return EntryRow(entry(i)); }
+  // Memory held, roughly.
+  size_t memory() const { return bytes_.size() + spans_.size() * sizeof(Span); }
+  void Clear() {
+    bytes_.clear();
+    spans_.clear();
   }
 
  private:
@@ -161,6 +173,118 @@ class EntryList {
   std::vector<Span> spans_;
 };
 
+// Sorts index entries in bounded memory: entries gather in memory until they
+// take `memory_bytes`; then, if more come, each full batch is sorted and
+// written to a temporary file as a run, and the runs are merged at the end.
+class EntrySorter {
+ public:
+  explicit EntrySorter(size_t memory_bytes) : memory_bytes_(memory_bytes) {}
+
+  Status Add(std::span<const uint8_t> key, RowPointer row) {
+    batch_.Add(key, row);
+    return batch_.memory() >= memory_bytes_ ? Spill() : Status::Ok();
+  }
+
+  // Ends the input; Next() then yields the entries in order.
+  Status Finish() {
+    if (runs_.empty()) {
+      batch_.Sort();
+      return Status::Ok();
+    }
+    if (batch_.size() > 0) VORNEL_RETURN_IF_ERROR(Spill());
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      std::rewind(runs_[i].file.get());
+      VORNEL_RETURN_IF_ERROR(runs_[i].Advance());
+      if (runs_[i].has_entry) heap_.push(i);
+    }
+    return Status::Ok();
+  }
+
+  // The next entry (key and row pointer), valid until the next call;
+  // *entry is empty at the end.
+  Status Next(std::span<const uint8_t>* entry) {
+    *entry = {};
+    if (runs_.empty()) {
+      if (next_ < batch_.size()) *entry = batch_.entry(next_++);
+      return Status::Ok();
+    }
+    if (heap_.empty()) return Status::Ok();
+    Run& run = runs_[heap_.top()];
+    const size_t index = heap_.top();
+    heap_.pop();
+    current_.swap(run.entry);
+    VORNEL_RETURN_IF_ERROR(run.Advance());
+    if (run.has_entry) heap_.push(index);
+    *entry = current_;
+    return Status::Ok();
+  }
+
+ private:
+  struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+  struct Run {
+    std::unique_ptr<FILE, FileCloser> file;
+    std::vector<uint8_t> entry;
+    bool has_entry = false;
+
+    // Reads the run's next entry: a 2-byte length, then the bytes.
+    Status Advance() {
+      uint8_t length[2];
+      has_entry = false;
+      if (std::fread(length, 1, 2, file.get()) != 2) {
+        return std::ferror(file.get()) ? RunError(errno) : Status::Ok();
+      }
+      entry.resize(length[0] | length[1] << 8);
+      if (std::fread(entry.data(), 1, entry.size(), file.get()) != entry.size())
+        return RunError(std::ferror(file.get()) ? errno : EIO);
+      has_entry = true;
+      return Status::Ok();
+    }
+  };
+  // Orders runs by their current entries, smallest on top.
+  struct RunOrder {
+    const std::vector<Run>* runs;
+    bool operator()(size_t a, size_t b) const {
+      const auto& x = (*runs)[a].entry;
+      const auto& y = (*runs)[b].entry;
+      return std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end());
+    }
+  };
+
+  static Status RunError(int error) {
+    return Status::IOError(error == ENOSPC ? ErrorNumber::kDiskFull : ErrorNumber::kPathAccess,
+                           std::string("Falha no arquivo temporário da ordenação de um índice (") +
+                               std::strerror(error) + ").");
+  }
+
+  Status Spill() {
+    batch_.Sort();
+    Run run;
+    run.file.reset(std::tmpfile());
+    if (!run.file) return RunError(errno);
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      std::span<const uint8_t> entry = batch_.entry(i);
+      const uint8_t length[2] = {static_cast<uint8_t>(entry.size()),
+                                 static_cast<uint8_t>(entry.size() >> 8)};
+      if (std::fwrite(length, 1, 2, run.file.get()) != 2 ||
+          std::fwrite(entry.data(), 1, entry.size(), run.file.get()) != entry.size())
+        return RunError(errno);
+    }
+    if (std::fflush(run.file.get()) != 0) return RunError(errno);
+    batch_.Clear();
+    runs_.push_back(std::move(run));
+    return Status::Ok();
+  }
+
+  const size_t memory_bytes_;
+  EntryList batch_;
+  size_t next_ = 0;
+  std::vector<Run> runs_;
+  std::priority_queue<size_t, std::vector<size_t>, RunOrder> heap_{RunOrder{&runs_}};
+  std::vector<uint8_t> current_;
+};
+
 struct PlannedTable {
   TableInfo info;
   TableDefinition definition;
@@ -170,8 +294,12 @@ struct PlannedTable {
 
 class Compactor {
  public:
-  Compactor(const Database& db, OutputFile& out)
-      : db_(db), format_(db.format()), out_(out), map_rows_(db.format(), out, kMapRowsOwner) {}
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes)
+      : db_(db),
+        format_(db.format()),
+        out_(out),
+        sort_memory_bytes_(sort_memory_bytes),
+        map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     VORNEL_RETURN_IF_ERROR(Plan());
@@ -193,7 +321,8 @@ class Compactor {
   // `renumber_rows`, row pointers moved to the rows' new places (entries
   // naming no copied row dropped). Unsorted.
   Status ReadIndexEntries(const PlannedTable& table, const RealIndex& index, bool renumber_rows,
-                          EntryList* entries, bool* renumbers_keys) const;
+                          const std::function<Status(std::span<const uint8_t>, RowPointer)>& add,
+                          bool* renumbers_keys) const;
   Status RebuildIndex(const PlannedTable& table, const RealIndex& index, RealIndexUpdate* update);
   Status RenumberKey(const PlannedTable& table, const RealIndex& index,
                      std::vector<uint8_t>* key) const;
@@ -215,6 +344,7 @@ class Compactor {
   const Database& db_;
   const Format& format_;
   OutputFile& out_;
+  const size_t sort_memory_bytes_;
   RowPageWriter map_rows_;
   std::vector<PlannedTable> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
@@ -420,8 +550,13 @@ Status Compactor::CopyTable(PlannedTable& table) {
     // key holds renumbered table ids, that order differs from the source's.
     EntryList order;
     bool renumbers_keys = false;
-    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, *primary_key, /*renumber_rows=*/false, &order,
-                                            &renumbers_keys));
+    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
+        table, *primary_key, /*renumber_rows=*/false,
+        [&order](std::span<const uint8_t> key, RowPointer row) {
+          order.Add(key, row);
+          return Status::Ok();
+        },
+        &renumbers_keys));
     if (renumbers_keys) order.Sort();
     RowReader reader(db_, table.definition.page);
     std::vector<uint8_t> raw;
@@ -517,7 +652,8 @@ Status Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
 }
 
 Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& index,
-                                   bool renumber_rows, EntryList* entries,
+                                   bool renumber_rows,
+                                   const std::function<Status(std::span<const uint8_t>, RowPointer)>& add,
                                    bool* renumbers_keys) const {
   *renumbers_keys = false;
   bool numeric_prefix = true;
@@ -543,33 +679,36 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
     }
     key.assign(cursor.key().begin(), cursor.key().end());
     if (*renumbers_keys) VORNEL_RETURN_IF_ERROR(RenumberKey(table, index, &key));
-    entries->Add(key, row);
+    VORNEL_RETURN_IF_ERROR(add(key, row));
   }
   return cursor.status();
 }
 
 Status Compactor::RebuildIndex(const PlannedTable& table, const RealIndex& index,
                                RealIndexUpdate* update) {
-  EntryList entries;
+  EntrySorter entries(sort_memory_bytes_);
   bool renumbers_keys = false;
-  VORNEL_RETURN_IF_ERROR(
-      ReadIndexEntries(table, index, /*renumber_rows=*/true, &entries, &renumbers_keys));
-  entries.Sort();
+  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
+      table, index, /*renumber_rows=*/true,
+      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); },
+      &renumbers_keys));
+  VORNEL_RETURN_IF_ERROR(entries.Finish());
 
   IndexBuilder builder(format_, out_, table.new_id());
   uint32_t distinct = 0;
-  std::span<const uint8_t> previous_key;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::span<const uint8_t> entry = entries.entry(i);
-    std::span<const uint8_t> entry_key = entry.first(entry.size() - kEntryPointerSize);
-    if (i > 0 && std::equal(entry.begin(), entry.end(), entries.entry(i - 1).begin(),
-                            entries.entry(i - 1).end()))
+  std::vector<uint8_t> previous;
+  std::span<const uint8_t> entry;
+  while (true) {
+    VORNEL_RETURN_IF_ERROR(entries.Next(&entry));
+    if (entry.empty()) break;
+    if (std::equal(entry.begin(), entry.end(), previous.begin(), previous.end()))
       continue;  // the same row twice
-    if (i == 0 || !std::equal(entry_key.begin(), entry_key.end(), previous_key.begin(),
-                              previous_key.end()))
+    std::span<const uint8_t> key = entry.first(entry.size() - kEntryPointerSize);
+    if (previous.empty() || !std::equal(key.begin(), key.end(), previous.begin(),
+                                        previous.end() - kEntryPointerSize))
       ++distinct;
-    previous_key = entry_key;
-    VORNEL_RETURN_IF_ERROR(builder.Add(entry_key, entries.row(i)));
+    previous.assign(entry.begin(), entry.end());
+    VORNEL_RETURN_IF_ERROR(builder.Add(key, EntryRow(entry)));
   }
   VORNEL_RETURN_IF_ERROR(builder.Finish());
   if ((index.flags & kIndexIgnoreNulls) && builder.entry_count() < row_count_) ++distinct;
@@ -630,8 +769,8 @@ Status Compactor::WriteFirstPages() {
 
 }  // namespace
 
-Status WriteCompactedCopy(const Database& source, OutputFile& out) {
-  Compactor compactor(source, out);
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes) {
+  Compactor compactor(source, out, sort_memory_bytes);
   return compactor.Run();
 }
 

@@ -25,12 +25,16 @@
 //
 // Indexes: each real index rebuilt from its entries: key bytes reused (keys
 // over renumbered id columns re-encoded), row pointers moved to the rows'
-// new places, entries sorted, pages built bottom-up. An index's entries are
-// sorted in memory.
+// new places, entries sorted, pages built bottom-up. Entries are sorted in
+// batches of bounded size, merged from temporary files when there are
+// several. The map from the rows' old places to their new ones is held in
+// memory, one table at a time.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
 // highest value left in the table (0 when none).
 #pragma once
+
+#include <cstddef>
 
 #include "engine/database.h"
 #include "engine/output_file.h"
@@ -39,6 +43,7 @@
 namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
-Status WriteCompactedCopy(const Database& source, OutputFile& out);
+// `sort_memory_bytes` bounds the memory of each index's sort.
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes);
 
 }  // namespace vornel::engine

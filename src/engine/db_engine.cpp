@@ -65,7 +65,7 @@ Status CountRows(const Database& db, const TableDefinition& table, uint64_t* cou
 }  // namespace
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
-                                 std::string_view locale, const CompactOptions& /*options*/,
+                                 std::string_view locale, const CompactOptions& options,
                                  std::string_view password) {
   // The copy keeps the source's sort order (its text keys are encoded in
   // it); the locale is checked but changes nothing else.
@@ -78,7 +78,7 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   std::unique_ptr<OutputFile> out;
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
                                             header.encoded() ? header.database_key : 0, &out));
-  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out));
+  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
   return out->Commit();
 }
 

@@ -3,6 +3,7 @@
 // renamed. Cheap to create; holds no open files between calls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,14 @@
 
 namespace vornel::engine {
 
+// The copy keeps the source's version, page size, encoding, password and
+// sort order: text keys are encoded in the sort order, and re-encoding them is
+// not available, so a source in an order other than General stays in it
+// (vornel-db compact says so).
 struct CompactOptions {
-  // Reserved for format conversion and encryption changes; the default keeps
-  // the source's version, page size and encoding.
+  // Memory for sorting one index's entries; beyond it they are sorted in
+  // runs on temporary files and merged.
+  size_t sort_memory_bytes = 32u << 20;
 };
 
 class DBEngine {

@@ -283,6 +283,20 @@ TEST(CompactCorpus, RowsInKeyOrderAndAutoNumberReset) {
   EXPECT_GT(lowered_autonumbers, 0u) << "churn2003 deleted the last rows of a table";
 }
 
+// Index entries beyond the sort's memory are sorted in runs on temporary
+// files and merged: the copy is the same, byte for byte.
+TEST(CompactCorpus, SortingInRunsGivesTheSameCopy) {
+  VORNEL_REQUIRE_CORPUS();
+  TempDir dir;
+  const fs::path source = CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir.path());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source, dir.path() / "memory.mdb", kLocale).ok());
+  CompactOptions small_memory;
+  small_memory.sort_memory_bytes = 4096;  // hundreds of runs for the larger indexes
+  Status status = DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kLocale, small_memory);
+  ASSERT_TRUE(status.ok()) << status.ToString();
+  EXPECT_EQ(ReadAll(dir.path() / "runs.mdb"), ReadAll(dir.path() / "memory.mdb"));
+}
+
 // The benchmark file is large enough for reference usage maps.
 TEST(CompactCorpus, LargeFileGetsReferenceMaps) {
   const fs::path packed = testing::BenchDataDir() / "churn-big2003.mdb.xz";
