@@ -1,6 +1,7 @@
 // Opens the input as a database and reads all of it: the catalog, every
 // table's definition, rows and values (as vornel-db export formats them),
-// long values, usage maps and index trees (through the consistency check).
+// property blobs, long values, usage maps and index trees (through the
+// consistency check).
 // Any input must end in a Status or a finding, never in a crash, a hang or a
 // sanitizer report.
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 
 #include "engine/check.h"
 #include "engine/database.h"
+#include "engine/lv_prop.h"
 #include "engine/value.h"
 
 namespace {
@@ -46,14 +48,20 @@ class InputFile {
 
 void ReadEveryValue(const Database& db) {
   std::vector<Value> values;
+  std::vector<PropertyBlock> properties;
   for (const TableInfo& info : db.tables()) {
     TableDefinition table;
     if (!db.OpenTable(info.id, &table).ok()) continue;
     RowCursor cursor(db, table);
     while (cursor.Next()) {
       if (!cursor.Values(&values).ok()) continue;
-      for (size_t i = 0; i < values.size() && i < table.columns.size(); ++i)
+      for (size_t i = 0; i < values.size() && i < table.columns.size(); ++i) {
         FormatValue(values[i], table.columns[i]);
+        if (table.columns[i].name == "LvProp" && !values[i].null) {
+          ParsePropertyBlob(values[i].bytes, db.pages().version(), db.header().code_page,
+                            db.path(), &properties);
+        }
+      }
     }
   }
 }
