@@ -285,6 +285,63 @@ class EntrySorter {
   std::vector<uint8_t> current_;
 };
 
+// Where each copied row went: old row pointer -> new one, both as numbers
+// (never 0: page 0 holds no rows). Open addressing over a power-of-two table
+// kept at most half full, 8 bytes a slot.
+class RowMap {
+ public:
+  void Clear() {
+    slots_.assign(kInitialSlots, Slot{});
+    size_ = 0;
+  }
+  bool empty() const { return size_ == 0; }
+  bool Contains(uint32_t old_row) const { return Find(old_row) != 0; }
+  // The new place of `old_row`, 0 when it was not copied.
+  uint32_t Find(uint32_t old_row) const {
+    if (slots_.empty()) return 0;
+    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].old_row == old_row) return slots_[i].new_row;
+      if (slots_[i].old_row == 0) return 0;
+    }
+  }
+  void Insert(uint32_t old_row, uint32_t new_row) {
+    if (slots_.empty()) Clear();
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].old_row == 0) {
+        slots_[i] = Slot{old_row, new_row};
+        ++size_;
+        return;
+      }
+      if (slots_[i].old_row == old_row) {
+        slots_[i].new_row = new_row;
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t old_row = 0;
+    uint32_t new_row = 0;
+  };
+  static constexpr size_t kInitialSlots = 1024;
+
+  size_t Home(uint32_t key) const {
+    return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    size_ = 0;
+    for (const Slot& slot : old)
+      if (slot.old_row != 0) Insert(slot.old_row, slot.new_row);
+  }
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
 struct PlannedTable {
   TableInfo info;
   TableDefinition definition;
@@ -352,7 +409,7 @@ class Compactor {
   // State of the table being copied.
   std::unique_ptr<RowPageWriter> data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
-  std::unordered_map<uint32_t, uint32_t> new_rows_;  // old row pointer -> new
+  RowMap new_rows_;
   std::vector<const Column*> long_value_columns_;
   std::vector<const Column*> id_columns_;
   const Column* autonumber_ = nullptr;
@@ -481,7 +538,7 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
   }
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_->Add(row_, &placed));
-  new_rows_[location.ToU32()] = placed.ToU32();
+  new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
   return Status::Ok();
 }
@@ -505,7 +562,7 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
   };
   RowCursor rows(db_, table.definition);
   while (rows.Next()) {
-    if (!new_rows_.empty() && new_rows_.count(rows.location().ToU32())) continue;
+    if (!new_rows_.empty() && new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
       deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
       continue;
@@ -521,9 +578,7 @@ Status Compactor::CopyTable(PlannedTable& table) {
   const TableDefinition& definition = table.definition;
   data_rows_ = std::make_unique<RowPageWriter>(format_, out_, table.new_id());
   long_values_.clear();
-  new_rows_.clear();
-  // The declared count is a hint only (it may be stale or damaged).
-  new_rows_.reserve(std::min<size_t>(definition.row_count, 1u << 22));
+  new_rows_.Clear();
   long_value_columns_.clear();
   id_columns_.clear();
   autonumber_ = nullptr;
@@ -562,7 +617,7 @@ Status Compactor::CopyTable(PlannedTable& table) {
     std::vector<uint8_t> raw;
     for (size_t i = 0; i < order.size(); ++i) {
       const RowPointer location = order.row(i);
-      if (new_rows_.count(location.ToU32())) continue;
+      if (new_rows_.Contains(location.ToU32())) continue;
       bool live = false;
       VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
       if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
@@ -611,7 +666,7 @@ Status Compactor::CopyTable(PlannedTable& table) {
     VORNEL_RETURN_IF_ERROR(out_.WritePage(table.new_pages[i], pages[i]));
   data_rows_.reset();
   long_values_.clear();
-  new_rows_.clear();
+  new_rows_.Clear();
   return Status::Ok();
 }
 
@@ -673,9 +728,9 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
   while (cursor.Next()) {
     RowPointer row = cursor.row();
     if (renumber_rows) {
-      auto it = new_rows_.find(row.ToU32());
-      if (it == new_rows_.end()) continue;  // names no live row: dropped
-      row = RowPointer::FromU32(it->second);
+      const uint32_t moved = new_rows_.Find(row.ToU32());
+      if (moved == 0) continue;  // names no live row: dropped
+      row = RowPointer::FromU32(moved);
     }
     key.assign(cursor.key().begin(), cursor.key().end());
     if (*renumbers_keys) VORNEL_RETURN_IF_ERROR(RenumberKey(table, index, &key));
