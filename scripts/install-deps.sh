@@ -5,7 +5,11 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev nodejs npm)
+  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev)
+  # Node.js may come from another package source that bundles npm (and then
+  # conflicts with Debian's npm): install Debian's only when the command is missing.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 export DEBIAN_FRONTEND=noninteractive
 missing=()
