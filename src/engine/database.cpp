@@ -1,6 +1,5 @@
 #include "database.h"
 
-#include <cstring>
 
 #include "byte_reader.h"
 #include "text.h"
@@ -10,12 +9,6 @@ namespace {
 
 constexpr uint32_t kCatalogPage = 2;  // MSysObjects' definition
 constexpr uint32_t kIdPageMask = 0x00FFFFFF;
-
-bool StartsWithMSys(std::string_view name) {
-  return name.size() >= 4 && (name[0] == 'M' || name[0] == 'm') &&
-         (name[1] == 'S' || name[1] == 's') && (name[2] == 'y' || name[2] == 'Y') &&
-         (name[3] == 's' || name[3] == 'S');
-}
 
 bool EqualIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -68,7 +61,7 @@ Status Database::ReadCatalog() {
     info.id = static_cast<uint32_t>(id_value.integer) & kIdPageMask;
     info.type = static_cast<int32_t>(type_value.integer);
     info.flags = static_cast<uint32_t>(flags_value.integer);
-    info.system = (info.flags & kObjectFlagsSystem) != 0 || StartsWithMSys(info.name);
+    info.system = (info.flags & kObjectFlagsSystem) != 0;
     tables_.push_back(std::move(info));
   }
   return cursor.status();

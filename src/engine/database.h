@@ -45,7 +45,7 @@ struct TableInfo {
   uint32_t id = 0;            // TDEF page
   int32_t type = kObjectTypeTable;
   uint32_t flags = 0;
-  bool system = false;        // Flags & 0x80000002, or a name starting "MSys"
+  bool system = false;        // Flags & 0x80000002
 };
 
 class Database {
