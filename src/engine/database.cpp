@@ -1,6 +1,5 @@
 #include "database.h"
 
-
 #include "byte_reader.h"
 #include "text.h"
 
