@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
 #include "engine/data_page_builder.h"
 #include "engine/index_builder.h"
@@ -55,15 +56,6 @@ bool EqualIgnoreCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-uint32_t LoadU32LE(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-
-void StoreU32LE(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 Status Damaged(const std::string& path, uint32_t page, const std::string& what) {
@@ -434,7 +426,7 @@ Status Compactor::ReadCatalog(std::unordered_map<uint32_t, uint32_t>* positions,
   while (rows.Next()) {
     VORNEL_RETURN_IF_ERROR(rows.Field(*id, &field));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
-    const uint32_t object_id = LoadU32LE(field.bytes.data());
+    const uint32_t object_id = ByteReader(field.bytes).U32LE(0);
     positions->emplace(object_id, rows.data_location().ToU32());
     if (!type || !name || object_id <= kCatalogPage || object_id >= db_.pages().page_count())
       continue;
@@ -527,13 +519,13 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
     VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
     const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
-    StoreU32LE(row_.data() + offset, RenumberTable(LoadU32LE(field.bytes.data())));
+    PutU32LE(row_, offset, RenumberTable(ByteReader(field.bytes).U32LE(0)));
   }
   if (autonumber_) {
     VORNEL_RETURN_IF_ERROR(view.Field(*autonumber_, &field));
     if (field.present && !field.null && field.bytes.size() == 4) {
       highest_autonumber_ = std::max<int64_t>(highest_autonumber_,
-                                              static_cast<int32_t>(LoadU32LE(field.bytes.data())));
+                                              ByteReader(field.bytes).I32LE(0));
     }
   }
   RowPointer placed;
@@ -695,8 +687,7 @@ Status Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
         value_bytes[3 - i] = index_column.ascending ? b : static_cast<uint8_t>(~b);
       }
       value_bytes[3] ^= 0x80;
-      const uint32_t renumbered = RenumberTable(LoadU32LE(value_bytes));
-      StoreU32LE(value_bytes, renumbered);
+      PutU32LE(value_bytes, 0, RenumberTable(ByteReader(value_bytes).U32LE(0)));
       std::vector<uint8_t> encoded = EncodeKeyColumn(
           column->type, std::span<const uint8_t>(value_bytes, 4), index_column.ascending);
       std::copy(encoded.begin(), encoded.end(), key->begin() + static_cast<ptrdiff_t>(at));
@@ -802,7 +793,7 @@ Status Compactor::WriteFirstPages() {
         map_page[1] = 0x01;
         const uint32_t page = out_.AllocatePage();
         VORNEL_RETURN_IF_ERROR(out_.WritePage(page, map_page));
-        StoreU32LE(second_row.data() + 1, page);
+        PutU32LE(second_row, 1, page);
       }
     }
   }

@@ -3,19 +3,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/byte_builder.h"
+
 namespace vornel::engine {
-namespace {
-
-void PutU16LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
-  page[offset] = static_cast<uint8_t>(value);
-  page[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 DataPageBuilder::DataPageBuilder(JetVersion version, uint32_t page_size)
     : version_(version), page_size_(page_size) {

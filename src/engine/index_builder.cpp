@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/byte_builder.h"
+
 namespace vornel::engine {
 namespace {
-
-void AppendU32BE(std::vector<uint8_t>* out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutU16LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
-  page[offset] = static_cast<uint8_t>(value);
-  page[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32LE(std::vector<uint8_t>& page, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 size_t CommonPrefix(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   size_t n = std::min(a.size(), b.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/byte_builder.h"
 #include "engine/long_value.h"
 
 namespace vornel::engine {
@@ -9,10 +10,6 @@ namespace {
 
 constexpr uint32_t kSingleRowFlag = 0x40000000;
 constexpr size_t kNextPointerSize = 4;
-
-void PutU32LE(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/byte_builder.h"
+
 namespace vornel::engine {
 namespace {
 
 constexpr size_t kContinuationHeaderSize = 8;
 constexpr size_t kNextPageOffset = 4;
-
-void PutU32LE(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  assert(offset + 4 <= bytes.size());
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutU16LE(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 }  // namespace
 

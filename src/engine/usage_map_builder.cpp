@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/byte_builder.h"
+
 namespace vornel::engine {
 namespace {
 
 constexpr uint8_t kInlineMap = 0;
 constexpr uint8_t kReferenceMap = 1;
 constexpr uint32_t kMapPageHeaderSize = 4;
-
-void AppendU32LE(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 void SetBit(std::span<uint8_t> bitmap, uint32_t bit) {
   bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
@@ -57,8 +55,7 @@ Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, O
     for (; it != pages.end() && *it < first + pages_per_map_page; ++it) SetBit(bitmap, *it - first);
     const uint32_t page_number = out.AllocatePage();
     VORNEL_RETURN_IF_ERROR(out.WritePage(page_number, map_page));
-    for (int i = 0; i < 4; ++i)
-      (*row)[1 + 4 * k + i] = static_cast<uint8_t>(page_number >> (8 * i));
+    PutU32LE(*row, 1 + 4 * size_t{k}, page_number);
   }
   return Status::Ok();
 }
