@@ -322,8 +322,6 @@ class Checker {
     };
     std::vector<uint8_t> seen(rows.size(), 0);
     std::vector<uint8_t> previous;
-    uint32_t previous_leaf = 0;
-    uint32_t previous_leaf_next = 0;
     IndexCursor cursor(pages_, index.first_page, table.page);
     while (cursor.Next()) {
       ++report_.index_entries;
@@ -335,17 +333,6 @@ class Checker {
              std::to_string(cursor.leaf().page_number()) + " (" + Hex(entry) + ")");
       }
       previous.assign(entry.begin(), entry.end());
-
-      const IndexPage& leaf = cursor.leaf();
-      if (leaf.page_number() != previous_leaf) {
-        if (leaf.previous_page() != previous_leaf ||
-            (previous_leaf != 0 && previous_leaf_next != leaf.page_number())) {
-          find(name + ": folhas mal encadeadas na página " +
-               std::to_string(leaf.page_number()));
-        }
-        previous_leaf = leaf.page_number();
-        previous_leaf_next = leaf.next_page();
-      }
 
       const RowPointer row = cursor.row();
       const std::optional<size_t> at = rows.Find(row);
@@ -368,9 +355,16 @@ class Checker {
     }
     if (!cursor.status().ok()) {
       find(name + ": não pôde ser percorrido: " + cursor.status().message());
-    } else if (previous_leaf != 0 && previous_leaf_next != 0) {
-      find(name + ": a última folha (página " + std::to_string(previous_leaf) +
-           ") aponta para uma seguinte");
+    } else {
+      // Leaves in key order, each naming its neighbours (0 at both ends).
+      const auto& leaves = cursor.leaves_read();
+      for (size_t i = 0; i < leaves.size(); ++i) {
+        const uint32_t previous = i == 0 ? 0 : leaves[i - 1].page;
+        const uint32_t next = i + 1 == leaves.size() ? 0 : leaves[i + 1].page;
+        if (leaves[i].previous != previous || leaves[i].next != next) {
+          find(name + ": folhas mal encadeadas na página " + std::to_string(leaves[i].page));
+        }
+      }
     }
 
     std::sort(map_pages.begin(), map_pages.end());

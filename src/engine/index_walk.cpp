@@ -47,6 +47,7 @@ Status IndexCursor::Descend(uint32_t page_number) {
                          "a página pertence à tabela da página " + std::to_string(page.owner()) +
                              ", não à da página " + std::to_string(owner_));
     if (page.is_leaf()) {
+      leaves_read_.push_back({page_number, page.previous_page(), page.next_page()});
       leaf_ = std::move(page);
       next_entry_ = 0;
       return Status::Ok();

@@ -44,6 +44,14 @@ class IndexCursor {
   const IndexPage& leaf() const { return leaf_; }
   // Every page read so far, nodes and leaves, in the order read.
   const std::vector<uint32_t>& pages_read() const { return pages_read_; }
+  // The leaves read so far in key order, empty ones included, with their
+  // chain pointers.
+  struct LeafLinks {
+    uint32_t page;
+    uint32_t previous;
+    uint32_t next;
+  };
+  const std::vector<LeafLinks>& leaves_read() const { return leaves_read_; }
 
  private:
   struct OpenNode {
@@ -66,6 +74,7 @@ class IndexCursor {
   size_t next_entry_ = 0;
   std::vector<bool> seen_pages_;
   std::vector<uint32_t> pages_read_;
+  std::vector<LeafLinks> leaves_read_;
 };
 
 }  // namespace vornel::engine

@@ -186,6 +186,17 @@ TEST_F(PlantedDamage, EntryNamingNoLiveRowAndRowMissingFromIndex) {
   ExpectFinding(": falta a linha");
 }
 
+TEST_F(PlantedDamage, LeafChainBroken) {
+  IndexCursor cursor(db_->pages(), IdIndex().first_page);
+  while (cursor.Next()) {
+  }
+  ASSERT_GE(cursor.leaves_read().size(), 2u);
+  const uint32_t first_leaf = cursor.leaves_read()[0].page;
+  const IndexPageLayout& layout = IndexPageLayout::For(db_->pages().version());
+  Patch(uint64_t(first_leaf) * page_size_ + layout.next_page, {0, 0, 0, 0});
+  ExpectFinding("folhas mal encadeadas na página " + std::to_string(first_leaf));
+}
+
 TEST_F(PlantedDamage, NumericKeyNotMatchingTheRow) {
   RowCursor rows(*db_, clientes_);
   ASSERT_TRUE(rows.Next());
