@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -370,11 +369,13 @@ class Compactor {
   // `renumber_rows`, row pointers moved to the rows' new places (entries
   // naming no copied row dropped). Unsorted.
   Status ReadIndexEntries(const PlannedTable& table, const RealIndex& index, bool renumber_rows,
-                          const std::function<Status(std::span<const uint8_t>, RowPointer)>& add,
-                          bool* renumbers_keys) const;
+                          const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const;
   Status RebuildIndex(const PlannedTable& table, const RealIndex& index, RealIndexUpdate* update);
-  Status RenumberKey(const PlannedTable& table, const RealIndex& index,
-                     std::vector<uint8_t>* key) const;
+  // Whether `index`'s keys hold renumbered table ids; NotSupported when
+  // one sits after a column whose key length is not fixed.
+  Status KeyHoldsTableIds(const PlannedTable& table, const RealIndex& index, bool* holds) const;
+  void RenumberKey(const PlannedTable& table, const RealIndex& index,
+                   std::vector<uint8_t>* key) const;
   Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
   Status WriteFirstPages();
 
@@ -593,26 +594,31 @@ Status Compactor::CopyTable(PlannedTable& table) {
   // order of its rows, and the copy lists them as the source does.
   if (table.info.id == kCatalogPage) primary_key = nullptr;
   if (primary_key) {
-    // The primary key's entries in the order of the copy's keys: when the
-    // key holds renumbered table ids, that order differs from the source's.
-    EntryList order;
-    bool renumbers_keys = false;
-    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
-        table, *primary_key, /*renumber_rows=*/false,
-        [&order](std::span<const uint8_t> key, RowPointer row) {
-          order.Add(key, row);
-          return Status::Ok();
-        },
-        &renumbers_keys));
-    if (renumbers_keys) order.Sort();
+    // Rows in the order of the copy's keys: when the key holds renumbered
+    // table ids (system tables, small), the entries are sorted anew first.
     RowReader reader(db_, table.definition.page);
     std::vector<uint8_t> raw;
-    for (size_t i = 0; i < order.size(); ++i) {
-      const RowPointer location = order.row(i);
-      if (new_rows_.Contains(location.ToU32())) continue;
+    auto copy_row_at = [&](RowPointer location) -> Status {
+      if (new_rows_.Contains(location.ToU32())) return Status::Ok();
       bool live = false;
       VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
-      if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
+      return live ? CopyRow(table, location, raw) : Status::Ok();
+    };
+    bool renumbers_keys = false;
+    VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, *primary_key, &renumbers_keys));
+    if (renumbers_keys) {
+      EntryList order;
+      VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, *primary_key, /*renumber_rows=*/false,
+                                              [&order](std::span<const uint8_t> key, RowPointer row) {
+                                                order.Add(key, row);
+                                                return Status::Ok();
+                                              }));
+      order.Sort();
+      for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
+    } else {
+      VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
+          table, *primary_key, /*renumber_rows=*/false,
+          [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); }));
     }
   }
   // Storage order: every live row the primary key did not bring, in the
@@ -662,8 +668,8 @@ Status Compactor::CopyTable(PlannedTable& table) {
   return Status::Ok();
 }
 
-Status Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
-                              std::vector<uint8_t>* key) const {
+void Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
+                            std::vector<uint8_t>* key) const {
   size_t at = 0;
   for (const IndexColumn& index_column : index.columns) {
     const Column* column = nullptr;
@@ -694,26 +700,33 @@ Status Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
     }
     at += size;
   }
+}
+
+Status Compactor::KeyHoldsTableIds(const PlannedTable& table, const RealIndex& index,
+                                   bool* holds) const {
+  *holds = false;
+  bool fixed_length_before = true;
+  for (const IndexColumn& index_column : index.columns) {
+    for (const Column& column : table.definition.columns) {
+      if (column.number != index_column.column_number) continue;
+      if (IsIdColumn(table, column)) {
+        if (!fixed_length_before)
+          return Status::NotSupported("Um índice de \"" + table.info.name + "\" em \"" +
+                                      db_.path() + "\" tem uma coluna de identificação que não "
+                                      "pode ser renumerada.");
+        *holds = true;
+      }
+      if (!IsNumericKeyType(column.type)) fixed_length_before = false;
+    }
+  }
   return Status::Ok();
 }
 
 Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& index,
                                    bool renumber_rows,
-                                   const std::function<Status(std::span<const uint8_t>, RowPointer)>& add,
-                                   bool* renumbers_keys) const {
-  *renumbers_keys = false;
-  bool numeric_prefix = true;
-  for (const IndexColumn& index_column : index.columns) {
-    for (const Column& column : table.definition.columns) {
-      if (column.number != index_column.column_number) continue;
-      if (IsIdColumn(table, column) && !numeric_prefix)
-        return Status::NotSupported("O índice de \"" + table.info.name + "\" em \"" +
-                                    db_.path() + "\" tem uma coluna de identificação que não "
-                                    "pode ser renumerada.");
-      if (IsIdColumn(table, column)) *renumbers_keys = true;
-      if (!IsNumericKeyType(column.type)) numeric_prefix = false;
-    }
-  }
+                                   const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const {
+  bool renumbers_keys = false;
+  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, index, &renumbers_keys));
   IndexCursor cursor(db_.pages(), index.first_page, table.definition.page);
   std::vector<uint8_t> key;
   while (cursor.Next()) {
@@ -724,7 +737,7 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
       row = RowPointer::FromU32(moved);
     }
     key.assign(cursor.key().begin(), cursor.key().end());
-    if (*renumbers_keys) VORNEL_RETURN_IF_ERROR(RenumberKey(table, index, &key));
+    if (renumbers_keys) RenumberKey(table, index, &key);
     VORNEL_RETURN_IF_ERROR(add(key, row));
   }
   return cursor.status();
@@ -733,11 +746,9 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
 Status Compactor::RebuildIndex(const PlannedTable& table, const RealIndex& index,
                                RealIndexUpdate* update) {
   EntrySorter entries(sort_memory_bytes_);
-  bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
       table, index, /*renumber_rows=*/true,
-      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); },
-      &renumbers_keys));
+      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); }));
   VORNEL_RETURN_IF_ERROR(entries.Finish());
 
   IndexBuilder builder(format_, out_, table.new_id());
