@@ -17,6 +17,7 @@
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/header_page.h"
+#include "engine/locale.h"
 #include "engine/output_file.h"
 #include "engine/rc4.h"
 #include "engine/usage_map.h"
@@ -354,6 +355,35 @@ TEST_F(CompactFailureTest, CachedDefinitionOfALinkedTableMoves) {
   ASSERT_EQ(cached.columns.size(), table1.columns.size());
   for (size_t i = 0; i < cached.columns.size(); ++i)
     EXPECT_EQ(cached.columns[i].name, table1.columns[i].name);
+}
+
+TEST(LocaleTest, ConnectStrings) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint16_t language_id;
+    uint16_t code_page;
+  };
+  const Case cases[] = {
+      {";LANGID=0x0409;CP=1252;COUNTRY=0", true, 0x0409, 1252},
+      {"langid=1046; cp = 1252 ;", true, 1046, 1252},
+      {"", true, 0x0409, 1252},
+      {";LANGID=0x0416", true, 0x0416, 1252},
+      {";LANGID=banana", false, 0, 0},
+      {";LANGID=0x10000", false, 0, 0},
+      {";PWD=secret", false, 0, 0},
+      {";LANGID", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Locale locale;
+    Status status = ParseLocale(c.text, &locale);
+    EXPECT_EQ(status.ok(), c.ok) << status.ToString();
+    if (!c.ok) continue;
+    EXPECT_EQ(locale.language_id, c.language_id);
+    EXPECT_EQ(locale.code_page, c.code_page);
+    EXPECT_EQ(locale.is_general_sort_order(), c.language_id == 0x0409);
+  }
 }
 
 }  // namespace
