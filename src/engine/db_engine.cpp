@@ -21,8 +21,9 @@ bool PathExists(const std::string& path) {
 }
 
 // The lock file the original engine keeps beside an open database: name.ldb
-// for .mdb files, name.laccdb for .accdb files.
-std::string LockFilePath(const std::string& source) {
+// for .mdb files, name.laccdb for .accdb files; written in either letter case
+// (names are case-insensitive where it runs). Empty when none exists.
+std::string FindLockFile(const std::string& source) {
   size_t dot = source.find_last_of('.');
   size_t slash = source.find_last_of('/');
   std::string stem =
@@ -31,7 +32,12 @@ std::string LockFilePath(const std::string& source) {
           : source.substr(0, dot);
   std::string extension = source.substr(stem.size());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return stem + (extension == ".accdb" ? ".laccdb" : ".ldb");
+  const std::string lock = extension == ".accdb" ? ".laccdb" : ".ldb";
+  std::string upper_lock = lock;
+  for (char& c : upper_lock) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& candidate : {stem + lock, stem + upper_lock})
+    if (PathExists(candidate)) return candidate;
+  return {};
 }
 
 Status CheckContract(const std::string& source, const std::string& destination) {
@@ -42,8 +48,8 @@ Status CheckContract(const std::string& source, const std::string& destination) 
     return Status::InvalidArgument(ErrorNumber::kDatabaseAlreadyExists,
                                    "O arquivo de destino \"" + destination +
                                        "\" já existe; a cópia compactada não foi gravada.");
-  const std::string lock = LockFilePath(source);
-  if (PathExists(lock))
+  const std::string lock = FindLockFile(source);
+  if (!lock.empty())
     return Status::IOError(ErrorNumber::kDatabaseInUse,
                            "O banco de dados \"" + source + "\" está em uso (existe o arquivo de "
                            "bloqueio \"" + lock + "\").");

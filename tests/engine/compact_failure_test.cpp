@@ -87,9 +87,15 @@ TEST_F(CompactFailureTest, ContractErrors) {
   EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   fs::remove(destination_);
 
-  WriteAll(dir_.path() / "test2003.ldb", {});
-  ExpectFailure(source_, destination_, ErrorNumber::kDatabaseInUse, "test2003.ldb");
-  fs::remove(dir_.path() / "test2003.ldb");
+  for (const char* lock : {"test2003.ldb", "test2003.LDB"}) {
+    WriteAll(dir_.path() / lock, {});
+    ExpectFailure(source_, destination_, ErrorNumber::kDatabaseInUse, lock);
+    fs::remove(dir_.path() / lock);
+  }
+  WriteAll(dir_.path() / "test2003.laccdb", {});  // another kind's lock: no matter
+  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kLocale).ok());
+  fs::remove(destination_);
+  fs::remove(dir_.path() / "test2003.laccdb");
 
   const fs::path accdb = CopyToTemp(CorpusDir() / "ace/test2010.accdb", dir_.path());
   WriteAll(dir_.path() / "test2010.laccdb", {});
