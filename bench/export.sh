@@ -55,30 +55,43 @@ measure() {
   echo "$best_wall $best_cpu $peak"
 }
 
-# Writes a shell script that exports every table of $1 with the command given
-# as the remaining arguments, one process per table, output discarded.
+# Writes a shell script that exports the tables `vornel-db tables $options`
+# lists for $db with the command given as the remaining arguments, one
+# process per table, output discarded.
 write_export_script() {
-  local db=$1 script=$2
-  shift 2
+  local db=$1 script=$2 options=$3
+  shift 3
   : >"$script"
   while IFS= read -r table; do
     printf '%q ' "$@" "$db" "$table" >>"$script"
     printf '>/dev/null || exit 1\n' >>"$script"
-  done < <("$vornel_db" tables --system "$db")
+  done < <("$vornel_db" tables $options "$db")
 }
 
-printf '%-20s %5s | %8s %8s %9s | %8s %8s %9s | %6s %6s\n' database MiB \
-  "ours s" "cpu s" "peak KiB" "mdb s" "cpu s" "peak KiB" "x wall" "x cpu"
+ratio() { if (($(echo "$2 > 0" | bc))); then echo "scale=1; $1 / $2" | bc; else echo "-"; fi; }
+
+printf '%-20s %5s | %7s %7s %8s | %7s %7s %8s | %6s %6s | %6s\n' database MiB \
+  "ours s" "cpu s" "peak KiB" "mdb s" "cpu s" "peak KiB" "x wall" "x cpu" "x user"
 for db in "${databases[@]}"; do
-  write_export_script "$db" "$work/ours.sh" "$vornel_db" export
-  write_export_script "$db" "$work/mdb.sh" mdb-export -b hex
+  # All tables, then the user tables alone (where the data is: system tables
+  # are small, so their exports measure mostly process start-up).
+  write_export_script "$db" "$work/ours.sh" --system "$vornel_db" export
+  write_export_script "$db" "$work/mdb.sh" --system mdb-export -b hex
   read -r ours_wall ours_cpu ours_peak < <(measure sh "$work/ours.sh")
   read -r mdb_wall mdb_cpu mdb_peak < <(measure sh "$work/mdb.sh")
-  ratio() { if (($(echo "$2 > 0" | bc))); then echo "scale=1; $1 / $2" | bc; else echo "-"; fi; }
-  printf '%-20s %5s | %8s %8s %9s | %8s %8s %9s | %6s %6s\n' "$(basename "$db")" \
+  write_export_script "$db" "$work/ours-user.sh" "" "$vornel_db" export
+  write_export_script "$db" "$work/mdb-user.sh" "" mdb-export -b hex
+  user_ratio=-
+  if [[ -s $work/ours-user.sh ]]; then
+    read -r ours_user_wall _ _ < <(measure sh "$work/ours-user.sh")
+    read -r mdb_user_wall _ _ < <(measure sh "$work/mdb-user.sh")
+    user_ratio=$(ratio "$mdb_user_wall" "$ours_user_wall")
+  fi
+  printf '%-20s %5s | %7s %7s %8s | %7s %7s %8s | %6s %6s | %6s\n' "$(basename "$db")" \
     "$(($(stat -c %s "$db") / 1048576))" "$ours_wall" "$ours_cpu" "$ours_peak" \
     "$mdb_wall" "$mdb_cpu" "$mdb_peak" "$(ratio "$mdb_wall" "$ours_wall")" \
-    "$(ratio "$mdb_cpu" "$ours_cpu")"
+    "$(ratio "$mdb_cpu" "$ours_cpu")" "$user_ratio"
 done
-echo "x = mdb-export time / vornel-db time (goal: at least 5); one process per table, best of"
-echo "$runs runs; peak = largest resident set of a single export."
+echo "x = mdb-export time / vornel-db time (goal: at least 5); x user = wall-clock ratio for the"
+echo "user tables alone. One process per table, best of $runs runs; peak = largest resident set"
+echo "of a single export."
