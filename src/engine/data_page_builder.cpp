@@ -50,8 +50,8 @@ RowPageWriter::RowPageWriter(const Format& format, OutputFile& out, uint32_t own
 
 Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
   if (length > page_.max_row_length())
-    return Status::InvalidArgument(ErrorNumber::kNone, "Linha longa demais para uma página ao gravar '" +
-                                                           out_.destination() + "'.");
+    return Status::InvalidArgument(ErrorNumber::kNone, "Linha longa demais para uma página ao gravar \"" +
+                                                           out_.destination() + "\".");
   if (open_ && !page_.Fits(length)) VORNEL_RETURN_IF_ERROR(Finish());
   if (!open_) {
     page_.Reset(owner_);

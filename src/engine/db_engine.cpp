@@ -44,10 +44,7 @@ Status CheckContract(const std::string& source, const std::string& destination) 
   if (!PathExists(source))
     return Status::IOError(ErrorNumber::kFileNotFound,
                            "O arquivo de origem \"" + source + "\" não foi encontrado.");
-  if (PathExists(destination))
-    return Status::InvalidArgument(ErrorNumber::kDatabaseAlreadyExists,
-                                   "O arquivo de destino \"" + destination +
-                                       "\" já existe; a cópia compactada não foi gravada.");
+  if (PathExists(destination)) return DestinationExists(destination);
   const std::string lock = FindLockFile(source);
   if (!lock.empty())
     return Status::IOError(ErrorNumber::kDatabaseInUse,

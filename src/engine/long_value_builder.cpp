@@ -21,8 +21,8 @@ LongValueWriter::LongValueWriter(const Format& format, OutputFile& out)
 
 Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> header) {
   if (header.size() != kLongValueHeaderSize || data.size() > 0x3FFFFFFF)
-    return Status::InvalidArgument(ErrorNumber::kNone, "Valor longo inválido ao gravar '" +
-                                                           out_.destination() + "'.");
+    return Status::InvalidArgument(ErrorNumber::kNone, "Valor longo inválido ao gravar \"" +
+                                                           out_.destination() + "\".");
   std::fill(header.begin(), header.end(), 0);
   const uint32_t length = static_cast<uint32_t>(data.size());
   RowPointer first;

@@ -50,13 +50,13 @@ Status ErrorFor(int error, const std::string& what) {
 
 Status SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrorFor(errno, "Não foi possível abrir a pasta '" + folder + "'");
+  if (fd < 0) return ErrorFor(errno, "Não foi possível abrir a pasta \"" + folder + "\"");
   int result = ::fsync(fd);
   int error = errno;
   ::close(fd);
   // Some file systems cannot sync a folder; the rename itself is done.
   if (result != 0 && error != EINVAL && error != EROFS)
-    return ErrorFor(error, "Não foi possível gravar a pasta '" + folder + "' no disco");
+    return ErrorFor(error, "Não foi possível gravar a pasta \"" + folder + "\" no disco");
   return Status::Ok();
 }
 
@@ -86,11 +86,11 @@ Status OutputFile::Create(const std::string& destination, uint32_t page_size,
       return Status::Ok();
     }
     if (errno != EEXIST)
-      return ErrorFor(errno, "Não foi possível criar a cópia compactada '" + destination + "'");
+      return ErrorFor(errno, "Não foi possível criar a cópia compactada \"" + destination + "\"");
   }
   return Status::IOError(ErrorNumber::kPathAccess,
-                         "Não foi possível criar um arquivo temporário para '" + destination +
-                             "'.");
+                         "Não foi possível criar um arquivo temporário para \"" + destination +
+                             "\".");
 }
 
 OutputFile::OutputFile(std::string destination, std::string temporary_path, int fd,
@@ -107,13 +107,13 @@ OutputFile::~OutputFile() {
 }
 
 Status OutputFile::WriteError(int error, const std::string& what) const {
-  return ErrorFor(error, what + " '" + destination_ + "'");
+  return ErrorFor(error, what + " \"" + destination_ + "\"");
 }
 
 Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   if (bytes.size() != page_size_ || fd_ < 0)
-    return Status::InvalidArgument(ErrorNumber::kNone, "Página de tamanho errado ao gravar '" +
-                                                           destination_ + "'.");
+    return Status::InvalidArgument(ErrorNumber::kNone, "Página de tamanho errado ao gravar \"" +
+                                                           destination_ + "\".");
   const uint32_t window_pages = static_cast<uint32_t>(kWindowBytes / page_size_);
   if (page < window_first_page_ || page - window_first_page_ >= window_pages) {
     VORNEL_RETURN_IF_ERROR(Flush());
@@ -162,14 +162,17 @@ Status OutputFile::Commit() {
   fd_ = -1;
   if (::close(fd) != 0) return WriteError(errno, "Falha ao fechar a cópia compactada");
   if (int error = RenameNoReplace(temporary_path_, destination_); error != 0) {
-    if (error == EEXIST)
-      return Status::InvalidArgument(ErrorNumber::kDatabaseAlreadyExists,
-                                     "O arquivo de destino '" + destination_ +
-                                         "' já existe; a cópia compactada não foi gravada.");
+    if (error == EEXIST) return DestinationExists(destination_);
     return WriteError(error, "Não foi possível dar o nome final à cópia compactada");
   }
   committed_ = true;
   return SyncFolder(FolderOf(destination_));
+}
+
+Status DestinationExists(const std::string& destination) {
+  return Status::InvalidArgument(ErrorNumber::kDatabaseAlreadyExists,
+                                 "O arquivo de destino \"" + destination +
+                                     "\" já existe; a cópia compactada não foi gravada.");
 }
 
 }  // namespace vornel::engine

@@ -64,4 +64,8 @@ class OutputFile {
   uint32_t window_first_page_ = 0;
 };
 
+// The error for a destination that already exists (3204), which is never
+// replaced.
+Status DestinationExists(const std::string& destination);
+
 }  // namespace vornel::engine
