@@ -727,6 +727,7 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
                                    const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const {
   bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, index, &renumbers_keys));
+  if (index.first_page == 0) return Status::Ok();  // never written to: no entries
   IndexCursor cursor(db_.pages(), index.first_page, table.definition.page);
   std::vector<uint8_t> key;
   while (cursor.Next()) {
