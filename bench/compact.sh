@@ -7,8 +7,9 @@
 # largest corpus databases, times `vornel-db compact` (which writes the copy
 # and syncs it to disk) and `cp` followed by `sync` of the copy, RUNS times
 # each in turn (default 5), and prints the median times, their ratio
-# (goal: at most 1.5) and the compaction's peak memory (goal: not growing
-# with the file's size), all measured by /usr/bin/time -v.
+# (goal: at most 1.5) and the compaction's peak memory from /usr/bin/time -v
+# (goal: not growing with the file's size). The machine should be otherwise
+# idle: both sides are short, and other work moves the ratio.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,14 +35,16 @@ for name in ace/churn2010.accdb jet4/churn2003.mdb jet4/test2003.mdb jet3/nwind.
   [ -f "$corpus/$name" ] && files+=("$corpus/$name")
 done
 
-# Runs "$@" under /usr/bin/time; prints "seconds peak-kilobytes".
+# Runs "$@" under /usr/bin/time -v; prints "seconds peak-kilobytes" (the
+# wall time read around it, finer than time's own).
 measure() {
-  local report="$work/time.txt"
+  local report="$work/time.txt" start end
+  start=$(date +%s.%N)
   /usr/bin/time -v "$@" > /dev/null 2> "$report"
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+  end=$(date +%s.%N)
+  awk -F': ' -v s="$(echo "$end - $start" | bc -l)" '
     /Maximum resident set size/ { m = $2 }
-    END { printf "%.3f %d\n", s, m }' "$report"
+    END { printf "%.4f %d\n", s, m }' "$report"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
