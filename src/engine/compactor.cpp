@@ -353,7 +353,15 @@ class Compactor {
     VORNEL_RETURN_IF_ERROR(Plan());
     for (PlannedTable& table : tables_) VORNEL_RETURN_IF_ERROR(CopyTable(table));
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
-    return WriteFirstPages();
+    VORNEL_RETURN_IF_ERROR(WriteFirstPages());
+    // Every page handed out written exactly once: a copy with a hole is
+    // never put in place.
+    if (out_.pages_written() != out_.allocated_pages() ||
+        out_.page_count() != out_.allocated_pages()) {
+      return Status::Corruption("A cópia compactada \"" + out_.destination() +
+                                "\" ficou incompleta; nada foi gravado.");
+    }
+    return Status::Ok();
   }
 
  private:

@@ -128,6 +128,7 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), target.begin());
   if (page > 0 && encoding_key_ != 0) Rc4ApplyPage(encoding_key_, page, target);
   window_filled_[slot] = true;
+  ++pages_written_;
   if (page + 1 > page_count_) page_count_ = page + 1;
   return Status::Ok();
 }

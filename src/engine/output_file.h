@@ -37,6 +37,8 @@ class OutputFile {
   uint32_t allocated_pages() const { return allocated_pages_; }
   // One more than the highest page written so far.
   uint32_t page_count() const { return page_count_; }
+  // Writes so far (a builder writes each page once).
+  uint64_t pages_written() const { return pages_written_; }
 
   // Writes page `page` (page_size() bytes, in clear).
   Status WritePage(uint32_t page, std::span<const uint8_t> bytes);
@@ -56,6 +58,7 @@ class OutputFile {
   uint32_t encoding_key_;
   uint32_t page_count_ = 0;
   uint32_t allocated_pages_ = 0;
+  uint64_t pages_written_ = 0;
   bool committed_ = false;
   // Pages are gathered in a window of consecutive page numbers and written
   // in runs; a page outside the window moves it on.
