@@ -320,12 +320,17 @@ class Checker {
     auto find = [&](std::string finding) {
       if (++findings <= kFindingsPerIndex) Find(std::move(finding));
     };
+    const bool unique = index.flags & kIndexUnique;
     std::vector<uint8_t> seen(rows.size(), 0);
     std::vector<uint8_t> previous;
+    size_t previous_key_size = 0;
     IndexCursor cursor(pages_, index.first_page, table.page);
     while (cursor.Next()) {
       ++report_.index_entries;
       std::span<const uint8_t> entry = cursor.entry();
+      std::span<const uint8_t> key = cursor.key();
+      const bool same_key = previous_key_size == key.size() && !previous.empty() &&
+                            std::equal(key.begin(), key.end(), previous.begin());
       if (!previous.empty() &&
           !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(),
                                         entry.end())) {
@@ -333,6 +338,7 @@ class Checker {
              std::to_string(cursor.leaf().page_number()) + " (" + Hex(entry) + ")");
       }
       previous.assign(entry.begin(), entry.end());
+      previous_key_size = key.size();
 
       const RowPointer row = cursor.row();
       const std::optional<size_t> at = rows.Find(row);
@@ -344,9 +350,12 @@ class Checker {
       if (seen[*at]++) {
         find(name + ": mais de uma entrada para a linha (" + RowName(row) + ")");
       }
+      // Several rows without a value may share a key of a unique index.
+      if (unique && same_key && !expected.all_null[*at]) {
+        find(name + ": índice único com a chave repetida na linha (" + RowName(row) + ")");
+      }
       std::span<const uint8_t> prefix = expected.prefix(*at);
       if (!prefix.empty()) ++report_.numeric_keys;
-      std::span<const uint8_t> key = cursor.key();
       if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
         find(name + ": a chave da linha (" + RowName(row) + ") é " +
              Hex(key.first(std::min(key.size(), prefix.size()))) + ", mas os valores da linha dão " +

@@ -11,8 +11,9 @@
 //   - indexes: each index's tree walks (nodes, leaves, tail pages), entries
 //     strictly ascending, leaves chained in key order, every entry naming a
 //     live row, every live row present once (apart from all-null rows in an
-//     IgnoreNulls index), and key columns of numeric types (up to the first
-//     column of another type) equal to the encoding of the row's values.
+//     IgnoreNulls index), no key twice in a unique index (all-null keys
+//     aside), and key columns of numeric types (up to the first column of
+//     another type) equal to the encoding of the row's values.
 // Damage becomes a finding and the check goes on with the next structure;
 // the check itself fails only when the database cannot be read at all.
 #pragma once

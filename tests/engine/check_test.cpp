@@ -177,6 +177,15 @@ TEST_F(PlantedDamage, IndexEntriesOutOfOrder) {
   ExpectFinding("fora de ordem");
 }
 
+TEST_F(PlantedDamage, KeyRepeatedInUniqueIndex) {
+  ASSERT_TRUE(IdIndex().flags & kIndexUnique);
+  IndexCursor cursor(db_->pages(), IdIndex().first_page);
+  ASSERT_TRUE(cursor.Next());
+  std::vector<uint8_t> first_key(cursor.key().begin(), cursor.key().end());
+  Patch(EntryOffset(cursor.leaf().page_number(), 1), first_key);  // row pointer kept
+  ExpectFinding("índice único com a chave repetida");
+}
+
 TEST_F(PlantedDamage, EntryNamingNoLiveRowAndRowMissingFromIndex) {
   IndexCursor cursor(db_->pages(), IdIndex().first_page);
   ASSERT_TRUE(cursor.Next());
