@@ -42,8 +42,9 @@ struct RowSlot {
   uint16_t start = 0;    // offset of the row's first byte
   uint16_t end = 0;      // one past its last byte
   bool deleted() const { return raw & 0x8000; }
+  // The row holds a row pointer to where its data moved (the target's own
+  // entry is flagged deleted, so scans meet the row once).
   bool overflow() const { return raw & 0x4000; }
-  // Live rows are neither deleted nor an overflow pointer's target.
 };
 
 // A parsed view over one data page. The page bytes must outlive the view.

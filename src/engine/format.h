@@ -50,8 +50,6 @@ struct Format {
   uint32_t column_name_length_size;   // 1 (code-page text) or 2 (UTF-16)
   uint32_t real_index_block_size;
   uint32_t logical_index_block_size;
-  // Long values.
-  uint32_t long_value_chain_row_max;  // data bytes in a full chain row
 
   static const Format& For(JetVersion version);
 };
@@ -66,7 +64,6 @@ inline constexpr Format kJet3Format = {
     /*tdef_owned_map=*/0x23, /*tdef_free_map=*/0x27, /*tdef_counter_blocks=*/0x2B,
     /*counter_block_size=*/8, /*column_block_size=*/18, /*column_name_length_size=*/1,
     /*real_index_block_size=*/39, /*logical_index_block_size=*/20,
-    /*long_value_chain_row_max=*/2036,
 };
 
 inline constexpr Format kJet4Format = {
@@ -79,7 +76,6 @@ inline constexpr Format kJet4Format = {
     /*tdef_owned_map=*/0x37, /*tdef_free_map=*/0x3B, /*tdef_counter_blocks=*/0x3F,
     /*counter_block_size=*/12, /*column_block_size=*/25, /*column_name_length_size=*/2,
     /*real_index_block_size=*/52, /*logical_index_block_size=*/28,
-    /*long_value_chain_row_max=*/4076,
 };
 
 inline constexpr Format kAceFormat = [] {
