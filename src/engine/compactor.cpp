@@ -97,6 +97,17 @@ class RowReader {
     return Status::Ok();
   }
 
+  // The bytes stored at `at`, whatever its flags: the target of an overflow
+  // pointer the table scan has already followed.
+  Status ReadStored(RowPointer at, std::vector<uint8_t>* row) {
+    VORNEL_RETURN_IF_ERROR(Load(at.page));
+    if (at.row >= page_.row_count())
+      return Damaged(db_.path(), at.page, "falta a linha " + std::to_string(at.row));
+    auto bytes = page_.row_bytes(at.row);
+    row->assign(bytes.begin(), bytes.end());
+    return Status::Ok();
+  }
+
  private:
   Status Load(uint32_t page) {
     if (loaded_ && page_number_ == page) return Status::Ok();
@@ -553,11 +564,11 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
   std::vector<uint8_t> raw;
   auto copy_deferred_before = [&](uint32_t position) -> Status {
     while (!deferred.empty() && deferred.top().first < position) {
+      const RowPointer stored = RowPointer::FromU32(deferred.top().first);
       const RowPointer location = RowPointer::FromU32(deferred.top().second);
       deferred.pop();
-      bool live = false;
-      VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
-      if (live) VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
+      VORNEL_RETURN_IF_ERROR(reader.ReadStored(stored, &raw));
+      VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
     }
     return Status::Ok();
   };
