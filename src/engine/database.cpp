@@ -77,7 +77,7 @@ const TableInfo* Database::FindTable(std::string_view name) const {
 Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
   const TableInfo* info = FindTable(name);
   if (!info) {
-    return Status::InvalidArgument(kObjectNotFound, "O banco de dados \"" + path() +
+    return Status::InvalidArgument(ErrorNumber::kObjectNotFound, "O banco de dados \"" + path() +
                                                            "\" não tem a tabela \"" +
                                                            std::string(name) + "\".");
   }

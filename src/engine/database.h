@@ -31,9 +31,6 @@
 
 namespace vornel::engine {
 
-// The original engine's number for an object that is not in the database.
-inline constexpr ErrorNumber kObjectNotFound = static_cast<ErrorNumber>(3011);
-
 // MSysObjects.Type of local tables.
 inline constexpr int32_t kObjectTypeTable = 1;
 // MSysObjects.Flags bits that mark system tables.

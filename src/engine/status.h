@@ -17,6 +17,7 @@ enum class ErrorNumber : int {
   kFileAlreadyExists = 58,
   kPermissionDenied = 70,
   kPathAccess = 75,
+  kObjectNotFound = 3011,
   kNotValidPassword = 3031,
   kDatabaseInUseExclusive = 3045,
   kNotDatabaseOrDamaged = 3049,
