@@ -18,7 +18,7 @@ size_t CommonPrefix(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }  // namespace
 
 IndexBuilder::IndexBuilder(const Format& format, OutputFile& out, uint32_t owner)
-    : format_(format), layout_(IndexPageLayout::For(format.version)), out_(out), owner_(owner) {}
+    : layout_(IndexPageLayout::For(format.version)), out_(out), owner_(owner) {}
 
 // Room for the entry on a leaf and, with the child page added, on a node.
 uint32_t IndexBuilder::max_entry_size() const {

@@ -69,7 +69,6 @@ class IndexBuilder {
   Status WritePage(size_t level, const OpenPage& page, uint32_t next);
   uint32_t StartPage();
 
-  const Format& format_;
   const IndexPageLayout& layout_;
   OutputFile& out_;
   const uint32_t owner_;

@@ -14,8 +14,7 @@ constexpr size_t kNextPointerSize = 4;
 }  // namespace
 
 LongValueWriter::LongValueWriter(const Format& format, OutputFile& out)
-    : format_(format),
-      out_(out),
+    : out_(out),
       rows_(format, out, kLongValueOwner),
       chain_page_(format.version, format.page_size) {}
 

@@ -36,7 +36,6 @@ class LongValueWriter {
   uint32_t last_shared_page() const { return rows_.last_page(); }
 
  private:
-  const Format& format_;
   OutputFile& out_;
   RowPageWriter rows_;
   DataPageBuilder chain_page_;
