@@ -15,9 +15,6 @@
 namespace vornel::tools {
 namespace {
 
-// The collating order the run asks for: General.
-constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-
 long long FileLength(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -33,7 +30,7 @@ int CommandCompact(const CommandArgs& args) {
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;
-  engine::Status status = engine.CompactDatabase(source, destination, kLocale, {}, args.password);
+  engine::Status status = engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password);
   if (!status.ok()) {
     std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
     return kExitDatabase;

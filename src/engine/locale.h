@@ -20,6 +20,9 @@ struct Locale {
   static constexpr uint16_t kGeneralLanguageId = 0x0409;
 };
 
+// General sort order, English (US): the locale a compaction run asks for.
+inline constexpr std::string_view kGeneralLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
 // Parses `text`: parts separated by ';', each NAME=VALUE with NAME one of
 // LANGID, CP, COUNTRY (any letter case) and VALUE decimal or 0x-hexadecimal.
 // Empty parts are skipped; a missing part keeps its default. Fails with

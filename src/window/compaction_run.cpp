@@ -17,13 +17,11 @@
 #include <utility>
 
 #include "engine/db_engine.h"
+#include "engine/locale.h"
 #include "files/file_system.h"
 
 namespace vornel::window {
 namespace {
-
-// The collating order the copies are written with: General (English, US).
-constexpr std::string_view kDestinationLocale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Error numbers users of the original platform know for the run's own checks.
 constexpr int kOutOfMemory = 7;
@@ -94,7 +92,6 @@ files::FileError SystemError(int system_error, const std::string& path, const st
   error.path = path;
   return Told(error, attempt);
 }
-
 
 // Flags that forbid renaming or deleting an entry even to the superuser.
 bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
@@ -493,7 +490,7 @@ class Runner {
     engine::DBEngine& engine = obtain_engine_();
     item.compacted_from = FingerprintOf(item.path);
     const engine::Status compacted = Guarded(
-        item.path, [&] { return engine.CompactDatabase(item.path, item.temporary, kDestinationLocale); });
+        item.path, [&] { return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale); });
     if (!compacted.ok()) {
       // The temporary name was free when the run checked it; anything there
       // now, other than a file that appeared meanwhile, is a remnant of this call.
@@ -621,9 +618,10 @@ class Runner {
         item.stage = Item::Stage::kCopied;
         restored += "\n  " + item.path;
       }
-      if (item.stage == Item::Stage::kCopied && files::DeleteFile(item.temporary, &error)) {
+      if (item.stage != Item::Stage::kCopied) continue;
+      if (files::DeleteFile(item.temporary, &error)) {
         item.stage = Item::Stage::kListed;
-      } else if (item.stage == Item::Stage::kCopied) {
+      } else {
         stranded +=
             "\n  cópia compactada não apagada: " + item.temporary + " (" + files::SystemReason(error.system_error) + ")";
       }

@@ -19,6 +19,7 @@
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/index_walk.h"
+#include "engine/locale.h"
 #include "engine/usage_map.h"
 #include "reader_support.h"
 
@@ -33,8 +34,6 @@ using testing::HaveProgram;
 using testing::ParseCsv;
 using testing::RunCommand;
 using testing::TempDir;
-
-constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Every corpus database the engine opens (the Office-encrypted one is
 // refused by design).
@@ -82,7 +81,7 @@ std::unique_ptr<Compacted> Compact(const std::string& file) {
   result->source = CopyToTemp(CorpusDir() / file, result->dir.path());
   result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
   result->password = PasswordFor(file);
-  result->status = DBEngine().CompactDatabase(result->source, result->copy, kLocale, {},
+  result->status = DBEngine().CompactDatabase(result->source, result->copy, kGeneralLocale, {},
                                               result->password);
   return result;
 }
@@ -125,7 +124,7 @@ TEST_P(CompactCorpusTest, CopyIsConsistentSmallerAndAFixedPoint) {
 
   const fs::path again = compacted->dir.path() / "again";
   Status recompacted =
-      DBEngine().CompactDatabase(compacted->copy, again, kLocale, {}, compacted->password);
+      DBEngine().CompactDatabase(compacted->copy, again, kGeneralLocale, {}, compacted->password);
   ASSERT_TRUE(recompacted.ok()) << recompacted.ToString();
   EXPECT_EQ(fs::file_size(again), fs::file_size(compacted->copy)) << "compaction is a fixed point";
 }
@@ -289,10 +288,10 @@ TEST(CompactCorpus, SortingInRunsGivesTheSameCopy) {
   VORNEL_REQUIRE_CORPUS();
   TempDir dir;
   const fs::path source = CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir.path());
-  ASSERT_TRUE(DBEngine().CompactDatabase(source, dir.path() / "memory.mdb", kLocale).ok());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source, dir.path() / "memory.mdb", kGeneralLocale).ok());
   CompactOptions small_memory;
   small_memory.sort_memory_bytes = 4096;  // hundreds of runs for the larger indexes
-  Status status = DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kLocale, small_memory);
+  Status status = DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kGeneralLocale, small_memory);
   ASSERT_TRUE(status.ok()) << status.ToString();
   EXPECT_EQ(ReadAll(dir.path() / "runs.mdb"), ReadAll(dir.path() / "memory.mdb"));
 }
@@ -307,7 +306,7 @@ TEST(CompactCorpus, LargeFileGetsReferenceMaps) {
                 .exit_code,
             0);
   const fs::path copy = dir.path() / "copy.mdb";
-  Status status = DBEngine().CompactDatabase(source, copy, kLocale);
+  Status status = DBEngine().CompactDatabase(source, copy, kGeneralLocale);
   ASSERT_TRUE(status.ok()) << status.ToString();
   EXPECT_LT(fs::file_size(copy) * 100 / fs::file_size(source), 50u);
   Status verified = DBEngine().VerifyCompactedCopy(source, copy);

@@ -34,7 +34,6 @@ using testing::HaveProgram;
 using testing::RunCommand;
 using testing::TempDir;
 
-constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 constexpr uint32_t kPageSize = 4096;
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
@@ -59,7 +58,7 @@ std::vector<std::string> FolderContents(const fs::path& folder) {
 void ExpectFailure(const fs::path& source, const fs::path& destination, ErrorNumber number,
                    const std::string& named, std::string_view password = {}) {
   const auto before = FolderContents(destination.parent_path());
-  Status status = DBEngine().CompactDatabase(source, destination, kLocale, {}, password);
+  Status status = DBEngine().CompactDatabase(source, destination, kGeneralLocale, {}, password);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.number(), number) << status.ToString();
   EXPECT_NE(status.message().find(named), std::string::npos) << status.ToString();
@@ -93,7 +92,7 @@ TEST_F(CompactFailureTest, ContractErrors) {
     fs::remove(dir_.path() / lock);
   }
   WriteAll(dir_.path() / "test2003.laccdb", {});  // another kind's lock: no matter
-  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kLocale).ok());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kGeneralLocale).ok());
   fs::remove(destination_);
   fs::remove(dir_.path() / "test2003.laccdb");
 
@@ -116,7 +115,7 @@ TEST_F(CompactFailureTest, PasswordIsRequiredAndKept) {
   const fs::path copy = dir_.path() / "password2003.tmp";
   ExpectFailure(source, copy, ErrorNumber::kNotValidPassword, "password2003.mdb");
   ExpectFailure(source, copy, ErrorNumber::kNotValidPassword, "password2003.mdb", "wrong");
-  ASSERT_TRUE(DBEngine().CompactDatabase(source, copy, kLocale, {}, "password").ok());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source, copy, kGeneralLocale, {}, "password").ok());
   std::unique_ptr<Database> db;
   EXPECT_EQ(Database::Open(copy, "", &db).number(), ErrorNumber::kNotValidPassword);
   EXPECT_TRUE(Database::Open(copy, "password", &db).ok());
@@ -235,7 +234,7 @@ void RewriteSource(const fs::path& path, const std::function<void(std::vector<ui
 TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   constexpr uint32_t kKey = 0x5A17C0DE;
   RewriteSource(source_, [](auto&) {}, kKey);
-  Status status = DBEngine().CompactDatabase(source_, destination_, kLocale);
+  Status status = DBEngine().CompactDatabase(source_, destination_, kGeneralLocale);
   ASSERT_TRUE(status.ok()) << status.ToString();
   Status verified = DBEngine().VerifyCompactedCopy(source_, destination_);
   EXPECT_TRUE(verified.ok()) << verified.ToString();
@@ -337,7 +336,7 @@ TEST_F(CompactFailureTest, CachedDefinitionOfALinkedTableMoves) {
   file[type_offset] = 4;
   WriteAll(source_, file);
 
-  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kLocale).ok());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kGeneralLocale).ok());
   std::unique_ptr<Database> copy;
   ASSERT_TRUE(Database::Open(destination_, "", &copy).ok());
   EXPECT_EQ(copy->FindTable("Table1"), nullptr) << "no longer a local table";
