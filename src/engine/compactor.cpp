@@ -1,6 +1,7 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -211,9 +212,9 @@ class EntrySorter {
       return Status::Ok();
     }
     if (heap_.empty()) return Status::Ok();
-    Run& run = runs_[heap_.top()];
     const size_t index = heap_.top();
     heap_.pop();
+    Run& run = runs_[index];
     current_.swap(run.entry);
     VORNEL_RETURN_IF_ERROR(run.Advance());
     if (run.has_entry) heap_.push(index);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "status.h"
+#include "engine/status.h"
 
 namespace vornel::engine {
 
