@@ -20,9 +20,10 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The lock file the original engine keeps beside an open database: name.ldb
-// for .mdb files, name.laccdb for .accdb files; written in either letter case
-// (names are case-insensitive where it runs). Empty when none exists.
+// The lock file the original engine keeps beside an open database:
+// name.laccdb for the ACE extensions (.accdb, .accde...), name.ldb otherwise;
+// written in either letter case (names are case-insensitive where it runs).
+// Empty when none exists.
 std::string FindLockFile(const std::string& source) {
   size_t dot = source.find_last_of('.');
   size_t slash = source.find_last_of('/');
@@ -32,7 +33,7 @@ std::string FindLockFile(const std::string& source) {
           : source.substr(0, dot);
   std::string extension = source.substr(stem.size());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string lock = extension == ".accdb" ? ".laccdb" : ".ldb";
+  const std::string lock = extension.starts_with(".acc") ? ".laccdb" : ".ldb";
   std::string upper_lock = lock;
   for (char& c : upper_lock) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& candidate : {stem + lock, stem + upper_lock})

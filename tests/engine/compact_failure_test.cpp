@@ -100,6 +100,9 @@ TEST_F(CompactFailureTest, ContractErrors) {
   WriteAll(dir_.path() / "test2010.laccdb", {});
   ExpectFailure(accdb, dir_.path() / "test2010.tmp", ErrorNumber::kDatabaseInUse,
                 "test2010.laccdb");
+  fs::copy_file(accdb, dir_.path() / "test2010.accde");
+  ExpectFailure(dir_.path() / "test2010.accde", dir_.path() / "test2010.tmp",
+                ErrorNumber::kDatabaseInUse, "test2010.laccdb");
 
   const fs::path encrypted = CopyToTemp(CorpusDir() / "ace/agile-encrypted.accdb", dir_.path());
   ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kUnrecognizedFormat,
