@@ -475,21 +475,14 @@ Status Compactor::Plan() {
     return Status::InvalidArgument(ErrorNumber::kNone, "A cópia compactada deve começar vazia.");
 
   // MSysObjects first: its definition must land on page 2.
-  std::vector<TableInfo> infos;
-  std::unordered_set<uint32_t> seen;
-  const TableInfo* catalog = nullptr;
+  TableInfo catalog;
+  catalog.name = "MSysObjects";
+  catalog.id = kCatalogPage;
+  catalog.system = true;
   for (const TableInfo& info : db_.tables())
-    if (info.id == kCatalogPage) catalog = &info;
-  TableInfo catalog_info;
-  if (catalog) {
-    catalog_info = *catalog;
-  } else {
-    catalog_info.name = "MSysObjects";
-    catalog_info.id = kCatalogPage;
-    catalog_info.system = true;
-  }
-  infos.push_back(catalog_info);
-  seen.insert(kCatalogPage);
+    if (info.id == kCatalogPage) catalog = info;
+  std::vector<TableInfo> infos = {catalog};
+  std::unordered_set<uint32_t> seen = {kCatalogPage};
   std::unordered_map<uint32_t, uint32_t> catalog_position;
   std::vector<TableInfo> linked;
   VORNEL_RETURN_IF_ERROR(ReadCatalog(&catalog_position, &linked));

@@ -11,12 +11,12 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 
 #include <cstdint>
 #include <exception>
