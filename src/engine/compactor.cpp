@@ -809,15 +809,12 @@ Status Compactor::WriteFirstPages() {
   std::vector<uint8_t> second_row;
   if (source_map.row_count() > 1 && !source_map.slot(1).deleted()) {
     auto bytes = source_map.row_bytes(1);
-    if (bytes.size() >= 5 && bytes.size() <= 512) {
+    if (bytes.size() >= kInlineMapHeaderSize && bytes.size() <= 512) {
       second_row.assign(bytes.size(), 0);
       second_row[0] = bytes[0];
       if (bytes[0] == static_cast<uint8_t>(UsageMapType::kReference)) {
-        std::vector<uint8_t> map_page(format_.page_size, 0);
-        map_page[0] = static_cast<uint8_t>(PageType::kUsageMap);
-        map_page[1] = 0x01;
         const uint32_t page = out_.AllocatePage();
-        VORNEL_RETURN_IF_ERROR(out_.WritePage(page, map_page));
+        VORNEL_RETURN_IF_ERROR(out_.WritePage(page, EmptyMapPage(format_.page_size)));
         PutU32LE(second_row, 1, page);
       }
     }
@@ -828,7 +825,7 @@ Status Compactor::WriteFirstPages() {
   const uint32_t min_bitmap = InlineMapBytes(format_);
   const uint32_t room = page_one.max_row_length() - (second_row.empty() ? 0 : second_row.size() + 2);
   std::vector<uint8_t> global =
-      BuildGlobalFreeMapRow(out_.allocated_pages(), min_bitmap, room - 5);
+      BuildGlobalFreeMapRow(out_.allocated_pages(), min_bitmap, room - kInlineMapHeaderSize);
   page_one.AddRow(global);
   if (!second_row.empty()) page_one.AddRow(second_row);
   VORNEL_RETURN_IF_ERROR(out_.WritePage(kGlobalMapPage, page_one.page()));

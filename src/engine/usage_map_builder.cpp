@@ -4,12 +4,11 @@
 #include <cassert>
 
 #include "engine/byte_builder.h"
+#include "engine/usage_map.h"
 
 namespace vornel::engine {
 namespace {
 
-constexpr uint8_t kInlineMap = 0;
-constexpr uint8_t kReferenceMap = 1;
 constexpr uint32_t kMapPageHeaderSize = 4;
 
 void SetBit(std::span<uint8_t> bitmap, uint32_t bit) {
@@ -22,6 +21,13 @@ uint32_t InlineMapBytes(const Format& format) {
   return format.version == JetVersion::kJet3 ? 128 : 64;
 }
 
+std::vector<uint8_t> EmptyMapPage(uint32_t page_size) {
+  std::vector<uint8_t> page(page_size, 0);
+  page[0] = static_cast<uint8_t>(PageType::kUsageMap);
+  page[1] = 0x01;
+  return page;
+}
+
 Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, OutputFile& out,
                         std::vector<uint8_t>* row) {
   assert(std::is_sorted(pages.begin(), pages.end()));
@@ -29,10 +35,10 @@ Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, O
   row->clear();
   const uint32_t start = pages.empty() ? 0 : pages.front() & ~7u;
   if (pages.empty() || pages.back() - start < inline_bytes * 8) {
-    row->push_back(kInlineMap);
+    row->push_back(static_cast<uint8_t>(UsageMapType::kInline));
     AppendU32LE(row, start);
-    row->resize(row->size() + inline_bytes, 0);
-    std::span<uint8_t> bitmap(row->data() + 5, inline_bytes);
+    row->resize(kInlineMapHeaderSize + inline_bytes, 0);
+    std::span<uint8_t> bitmap(row->data() + kInlineMapHeaderSize, inline_bytes);
     for (uint32_t page : pages) SetBit(bitmap, page - start);
     return Status::Ok();
   }
@@ -40,16 +46,14 @@ Status BuildUsageMapRow(const Format& format, std::span<const uint32_t> pages, O
   const uint32_t pages_per_map_page = (format.page_size - kMapPageHeaderSize) * 8;
   const uint32_t map_pages = pages.back() / pages_per_map_page + 1;
   const uint32_t entries = std::max(map_pages, (inline_bytes + 4) / 4);
-  row->push_back(kReferenceMap);
+  row->push_back(static_cast<uint8_t>(UsageMapType::kReference));
   row->resize(1 + 4 * size_t{entries}, 0);
   std::vector<uint8_t> map_page;
   auto it = pages.begin();
   for (uint32_t k = 0; k < map_pages; ++k) {
     const uint32_t first = k * pages_per_map_page;
     if (it == pages.end() || *it >= first + pages_per_map_page) continue;
-    map_page.assign(format.page_size, 0);
-    map_page[0] = static_cast<uint8_t>(PageType::kUsageMap);
-    map_page[1] = 0x01;
+    map_page = EmptyMapPage(format.page_size);
     std::span<uint8_t> bitmap(map_page.data() + kMapPageHeaderSize,
                               format.page_size - kMapPageHeaderSize);
     for (; it != pages.end() && *it < first + pages_per_map_page; ++it) SetBit(bitmap, *it - first);
@@ -69,9 +73,9 @@ std::vector<uint8_t> BuildGlobalFreeMapRow(uint32_t page_count, uint32_t min_bit
     bitmap_bytes = min_bitmap_bytes;
   }
   std::vector<uint8_t> row;
-  row.push_back(kInlineMap);
+  row.push_back(static_cast<uint8_t>(UsageMapType::kInline));
   AppendU32LE(&row, start);
-  row.resize(5 + size_t{bitmap_bytes}, 0);
+  row.resize(kInlineMapHeaderSize + size_t{bitmap_bytes}, 0);
   return row;
 }
 

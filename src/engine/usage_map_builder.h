@@ -21,8 +21,14 @@
 
 namespace vornel::engine {
 
+// Bytes before the bitmap of an inline map row: type and start page.
+inline constexpr uint32_t kInlineMapHeaderSize = 5;
+
 // Bitmap bytes of an inline map row as Access writes them.
 uint32_t InlineMapBytes(const Format& format);
+
+// A map page (type 0x05) with no bit set.
+std::vector<uint8_t> EmptyMapPage(uint32_t page_size);
 
 // Builds the map row listing `pages` (ascending, no duplicates) into `row`,
 // allocating and writing any 0x05 pages it needs through `out`.
