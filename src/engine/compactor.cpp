@@ -820,7 +820,7 @@ Status Compactor::WriteFirstPages() {
     }
   }
 
-  DataPageBuilder page_one(format_.version, format_.page_size);
+  DataPageBuilder page_one(format_);
   page_one.Reset(kGlobalMapOwner);
   const uint32_t min_bitmap = InlineMapBytes(format_);
   const uint32_t room = page_one.max_row_length() - (second_row.empty() ? 0 : second_row.size() + 2);

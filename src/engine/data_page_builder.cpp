@@ -7,14 +7,12 @@
 
 namespace vornel::engine {
 
-DataPageBuilder::DataPageBuilder(JetVersion version, uint32_t page_size)
-    : version_(version), page_size_(page_size) {
-  empty_free_space_ = page_size_ - OffsetTableStart();
+DataPageBuilder::DataPageBuilder(const Format& format)
+    : page_size_(format.page_size),
+      row_count_offset_(format.data_row_count_offset),
+      offset_table_(format.data_offset_table),
+      empty_free_space_(format.page_size - format.data_offset_table) {
   Reset(0);
-}
-
-uint32_t DataPageBuilder::RowCountOffset() const {
-  return version_ == JetVersion::kJet3 ? 0x08 : 0x0C;
 }
 
 void DataPageBuilder::Reset(uint32_t owner) {
@@ -36,17 +34,17 @@ uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row) {
   assert(Fits(row.size()));
   rows_start_ -= static_cast<uint32_t>(row.size());
   if (!row.empty()) std::memcpy(page_.data() + rows_start_, row.data(), row.size());
-  PutU16LE(page_, OffsetTableStart() + 2u * row_count_, rows_start_);
+  PutU16LE(page_, offset_table_ + 2u * row_count_, rows_start_);
   uint8_t number = static_cast<uint8_t>(row_count_);
   ++row_count_;
   free_space_ -= static_cast<uint32_t>(row.size()) + 2;
-  PutU16LE(page_, RowCountOffset(), row_count_);
+  PutU16LE(page_, row_count_offset_, row_count_);
   PutU16LE(page_, 0x02, free_space_);
   return number;
 }
 
 RowPageWriter::RowPageWriter(const Format& format, OutputFile& out, uint32_t owner)
-    : out_(out), owner_(owner), page_(format.version, format.page_size) {}
+    : out_(out), owner_(owner), page_(format) {}
 
 Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
   if (length > page_.max_row_length())

@@ -34,7 +34,7 @@ namespace vornel::engine {
 
 class DataPageBuilder {
  public:
-  DataPageBuilder(JetVersion version, uint32_t page_size);
+  explicit DataPageBuilder(const Format& format);
 
   // Starts an empty page owned by `owner` (a TDEF page, kLongValueOwner, or
   // 0 for pages of usage-map rows).
@@ -57,12 +57,10 @@ class DataPageBuilder {
   static constexpr uint32_t kMaxRows = 255;
 
  private:
-  uint32_t RowCountOffset() const;
-  uint32_t OffsetTableStart() const { return RowCountOffset() + 2; }
-
-  JetVersion version_;
-  uint32_t page_size_;
-  uint32_t empty_free_space_;
+  const uint32_t page_size_;
+  const uint32_t row_count_offset_;
+  const uint32_t offset_table_;
+  const uint32_t empty_free_space_;
   std::vector<uint8_t> page_;
   uint16_t row_count_ = 0;
   uint32_t free_space_ = 0;

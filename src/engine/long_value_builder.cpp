@@ -16,7 +16,7 @@ constexpr size_t kNextPointerSize = 4;
 LongValueWriter::LongValueWriter(const Format& format, OutputFile& out)
     : out_(out),
       rows_(format, out, kLongValueOwner),
-      chain_page_(format.version, format.page_size) {}
+      chain_page_(format) {}
 
 Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> header) {
   if (header.size() != kLongValueHeaderSize || data.size() > 0x3FFFFFFF)

@@ -239,7 +239,7 @@ TEST(LongValueWriterTest, ValuesOfEverySizeReadBack) {
   for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4}) {
     BuiltFile file(version);
     LongValueWriter writer(file.format(), file.out());
-    const uint32_t row_max = DataPageBuilder(version, file.format().page_size).max_row_length();
+    const uint32_t row_max = DataPageBuilder(file.format()).max_row_length();
     const size_t sizes[] = {1, 100, row_max, row_max + 1, 3 * row_max + 7, 40, 0};
     std::vector<std::vector<uint8_t>> values;
     std::vector<std::vector<uint8_t>> headers;
@@ -331,7 +331,7 @@ TEST(UsageMapBuilderTest, GlobalMapMarksNoPageFree) {
 TEST(DataPageBuilderTest, FreeSpaceAndRowLimits) {
   for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4}) {
     const Format& format = Format::For(version);
-    DataPageBuilder page(version, format.page_size);
+    DataPageBuilder page(format);
     page.Reset(9);
     const uint32_t empty = format.page_size - format.data_offset_table;  // 2038 / 4082
     EXPECT_EQ(page.free_space(), empty);
