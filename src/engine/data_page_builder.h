@@ -40,7 +40,6 @@ class DataPageBuilder {
   // 0 for pages of usage-map rows).
   void Reset(uint32_t owner);
 
-  bool empty() const { return row_count_ == 0; }
   uint16_t row_count() const { return row_count_; }
   uint32_t free_space() const { return free_space_; }
   // Whether a row of `length` bytes fits beside the rows already added.
