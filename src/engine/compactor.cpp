@@ -384,6 +384,8 @@ class Compactor {
                      std::vector<TableInfo>* linked) const;
   Status CopyTable(PlannedTable& table);
   Status CopyRow(const PlannedTable& table, RowPointer location, std::span<const uint8_t> raw);
+  // The rows the primary key lists, in the order of the copy's keys.
+  Status CopyRowsInKeyOrder(const PlannedTable& table, const RealIndex& primary_key);
   Status CopyRowsInStorageOrder(const PlannedTable& table);
   // The entries of `index` with keys over id columns renumbered and, with
   // `renumber_rows`, row pointers moved to the rows' new places (entries
@@ -549,6 +551,35 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
   return Status::Ok();
 }
 
+Status Compactor::CopyRowsInKeyOrder(const PlannedTable& table, const RealIndex& primary_key) {
+  RowReader reader(db_, table.definition.page);
+  std::vector<uint8_t> raw;
+  auto copy_row_at = [&](RowPointer location) -> Status {
+    if (new_rows_.Contains(location.ToU32())) return Status::Ok();
+    bool live = false;
+    VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
+    return live ? CopyRow(table, location, raw) : Status::Ok();
+  };
+  bool renumbers_keys = false;
+  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, primary_key, &renumbers_keys));
+  if (!renumbers_keys) {
+    return ReadIndexEntries(
+        table, primary_key, /*renumber_rows=*/false,
+        [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); });
+  }
+  // Keys holding renumbered table ids (system tables, small) change order:
+  // their entries are sorted anew first.
+  EntryList order;
+  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, primary_key, /*renumber_rows=*/false,
+                                          [&order](std::span<const uint8_t> key, RowPointer row) {
+                                            order.Add(key, row);
+                                            return Status::Ok();
+                                          }));
+  order.Sort();
+  for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
+  return Status::Ok();
+}
+
 Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
   // Overflowed rows wait until the scan passes the place of their bytes
   // (row pointers as numbers order by page, then row).
@@ -606,34 +637,7 @@ Status Compactor::CopyTable(PlannedTable& table) {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table.info.id == kCatalogPage) primary_key = nullptr;
-  if (primary_key) {
-    // Rows in the order of the copy's keys: when the key holds renumbered
-    // table ids (system tables, small), the entries are sorted anew first.
-    RowReader reader(db_, table.definition.page);
-    std::vector<uint8_t> raw;
-    auto copy_row_at = [&](RowPointer location) -> Status {
-      if (new_rows_.Contains(location.ToU32())) return Status::Ok();
-      bool live = false;
-      VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
-      return live ? CopyRow(table, location, raw) : Status::Ok();
-    };
-    bool renumbers_keys = false;
-    VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, *primary_key, &renumbers_keys));
-    if (renumbers_keys) {
-      EntryList order;
-      VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, *primary_key, /*renumber_rows=*/false,
-                                              [&order](std::span<const uint8_t> key, RowPointer row) {
-                                                order.Add(key, row);
-                                                return Status::Ok();
-                                              }));
-      order.Sort();
-      for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
-    } else {
-      VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
-          table, *primary_key, /*renumber_rows=*/false,
-          [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); }));
-    }
-  }
+  if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(table, *primary_key));
   // Storage order: every live row the primary key did not bring, in the
   // order their bytes lie in the file, so a row that had overflowed to
   // another page comes where its bytes were (where other readers list it).
