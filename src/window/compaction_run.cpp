@@ -509,11 +509,11 @@ class Runner {
       return false;
     }
     files::FileError error;
-    int64_t length = 0;
     if (!CopyOwnershipAndMode(item.path, item.temporary, &error)) {
       FailWith(error, Step::kCompaction);
       return false;
     }
+    int64_t length = 0;
     if (!files::FileLength(item.temporary, &length, &error)) {
       FailWith(Told(error, "Não foi possível medir '" + item.temporary + "'"), Step::kCompaction);
       return false;
