@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,27 +19,6 @@ namespace {
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The lock file the original engine keeps beside an open database:
-// name.laccdb for the ACE extensions (.accdb, .accde...), name.ldb otherwise;
-// written in either letter case (names are case-insensitive where it runs).
-// Empty when none exists.
-std::string FindLockFile(const std::string& source) {
-  size_t dot = source.find_last_of('.');
-  size_t slash = source.find_last_of('/');
-  std::string stem =
-      (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-          ? source
-          : source.substr(0, dot);
-  std::string extension = source.substr(stem.size());
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string lock = extension.starts_with(".acc") ? ".laccdb" : ".ldb";
-  std::string upper_lock = lock;
-  for (char& c : upper_lock) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& candidate : {stem + lock, stem + upper_lock})
-    if (PathExists(candidate)) return candidate;
-  return {};
 }
 
 Status CheckContract(const std::string& source, const std::string& destination) {
@@ -67,6 +47,25 @@ Status CountRows(const Database& db, const TableDefinition& table, uint64_t* cou
 }
 
 }  // namespace
+
+std::string FindLockFile(const std::string& database) {
+  namespace fs = std::filesystem;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const fs::path path(database);
+  const bool ace = lower(path.extension().string()).starts_with(".acc");
+  const std::string lock_name = path.stem().string() + (ace ? ".laccdb" : ".ldb");
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (lower(it->path().filename().string()) == lower(lock_name)) return it->path().string();
+  }
+  // An unlistable folder may still let the usual name be seen.
+  const fs::path usual = folder / lock_name;
+  return PathExists(usual.string()) ? usual.string() : std::string();
+}
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
                                  std::string_view locale, const CompactOptions& options,

@@ -66,11 +66,6 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Where the extension of `path`'s file name starts (just after its last dot),
 // or npos when the name has no dot.
 size_t ExtensionStart(const std::string& path) {
@@ -173,28 +168,6 @@ bool CopyOwnershipAndMode(const std::string& database, const std::string& copy, 
   close(fd);
   if (!done) *error = SystemError(failure, copy, action);
   return done;
-}
-
-// The lock file Access keeps beside an open database: name.laccdb for the ACE
-// extensions (.accdb, .accde...), name.ldb otherwise. Matched without regard
-// to letter case, as a Windows share may show it as NAME.LDB.
-std::string LockFileBeside(const std::string& database) {
-  const size_t extension_start = ExtensionStart(database);
-  const std::string stem =
-      extension_start == std::string::npos ? database : database.substr(0, extension_start - 1);
-  const std::string extension = extension_start == std::string::npos ? "" : database.substr(extension_start);
-  const std::string lock_extension = EqualsIgnoringCase(extension.substr(0, 3), "acc") ? "laccdb" : "ldb";
-  const std::string lock_name = BaseName(stem) + "." + lock_extension;
-  const std::string folder = files::FolderOf(database);
-  std::vector<std::string> names;
-  files::FileError ignored;
-  if (files::FindFiles(folder, lock_extension, &names, &ignored)) {
-    for (const std::string& name : names) {
-      if (EqualsIgnoringCase(name, lock_name)) return files::JoinPath(folder, name);
-    }
-  }
-  const std::string exact = stem + "." + lock_extension;
-  return files::PathExists(exact) ? exact : "";
 }
 
 // The engine answers with a Status; should it still throw (memory exhausted
@@ -431,7 +404,7 @@ class Runner {
   }
 
   bool CheckNotInUse(const Item& item, Step step) {
-    const std::string lock = LockFileBeside(item.path);
+    const std::string lock = engine::FindLockFile(item.path);
     if (lock.empty()) return true;
     Fail(kDatabaseInUse,
          "O banco de dados '" + item.path + "' está em uso (existe o arquivo de bloqueio '" + lock +
