@@ -165,6 +165,17 @@ void ExpectSameRows(const std::vector<Row>& ours, const std::vector<Row>& theirs
   EXPECT_EQ(their_left.size(), 0u);
 }
 
+// Opens a corpus database; the protected ones use "password" (mdb-export and
+// mdb-reader need none).
+Status OpenCorpusDatabase(const std::string& path, std::unique_ptr<Database>* db,
+                          std::string* password) {
+  password->clear();
+  Status open = Database::Open(path, *password, db);
+  if (open.number() != ErrorNumber::kNotValidPassword) return open;
+  *password = "password";
+  return Database::Open(path, *password, db);
+}
+
 TEST(ExportTest, EveryTableMatchesMdbExport) {
   VORNEL_REQUIRE_CORPUS();
   if (!testing::HaveProgram("mdb-export")) GTEST_SKIP() << "mdb-export (mdbtools) not installed";
@@ -172,14 +183,9 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
   size_t tables_compared = 0;
   for (const auto& original : testing::CorpusDatabases()) {
     const std::string path = testing::CopyToTemp(original, temp.path()).string();
-    // The protected files of the corpus use "password"; mdb-export needs none.
     std::string password;
     std::unique_ptr<Database> db;
-    Status open = Database::Open(path, password, &db);
-    if (open.number() == ErrorNumber::kNotValidPassword) {
-      password = "password";
-      open = Database::Open(path, password, &db);
-    }
+    const Status open = OpenCorpusDatabase(path, &db, &password);
     if (open.kind() == Status::Kind::kNotSupported) continue;  // Office-encrypted
     ASSERT_TRUE(open.ok()) << open.ToString();
     for (const TableInfo& info : db->tables()) {
@@ -296,11 +302,7 @@ TEST(ExportTest, EveryTableMatchesMdbReader) {
     const std::string path = testing::CopyToTemp(original, temp.path()).string();
     std::string password;
     std::unique_ptr<Database> db;
-    Status open = Database::Open(path, password, &db);
-    if (open.number() == ErrorNumber::kNotValidPassword) {
-      password = "password";
-      open = Database::Open(path, password, &db);
-    }
+    const Status open = OpenCorpusDatabase(path, &db, &password);
     if (open.kind() == Status::Kind::kNotSupported) continue;  // Office-encrypted
     ASSERT_TRUE(open.ok()) << open.ToString();
     const auto dump_file = temp.path() / "dump.json";
