@@ -18,7 +18,20 @@ size_t CommonPrefix(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }  // namespace
 
 IndexBuilder::IndexBuilder(const Format& format, OutputFile& out, uint32_t owner)
-    : layout_(IndexPageLayout::For(format.version)), out_(out), owner_(owner) {}
+    : layout_(IndexPageLayout::For(format.version)),
+      compress_prefixes_(format.version == JetVersion::kJet3),
+      out_(out),
+      owner_(owner) {}
+
+// The bytes a page's later entries leave out: what its first and last entries
+// share. Only Jet 3 pages are written so; Access leaves Jet 4 and ACE pages
+// uncompressed, and so do we, to write nothing Access itself never writes.
+size_t IndexBuilder::SharedPrefix(std::span<const uint8_t> first,
+                                  std::span<const uint8_t> last) const {
+  if (!compress_prefixes_) return 0;
+  return std::min(CommonPrefix(first, last),
+                  size_t{layout_.prefix_length_size == 1 ? 0xFFu : 0xFFFFu});
+}
 
 // Room for the entry on a leaf and, with the child page added, on a node.
 uint32_t IndexBuilder::max_entry_size() const {
@@ -34,9 +47,7 @@ uint32_t IndexBuilder::StartPage() {
 bool IndexBuilder::Fits(const OpenPage& page, std::span<const uint8_t> entry) const {
   if (page.ends.empty()) return entry.size() <= layout_.entry_room();
   std::span<const uint8_t> first(page.bytes.data(), page.ends[0]);
-  size_t prefix = CommonPrefix(first, entry);
-  const size_t max_prefix = layout_.prefix_length_size == 1 ? 0xFF : 0xFFFF;
-  prefix = std::min(prefix, max_prefix);
+  const size_t prefix = SharedPrefix(first, entry);
   // First entry whole, every later one without the prefix.
   const size_t later_bytes = page.bytes.size() - page.ends[0] + entry.size();
   const size_t later_entries = page.ends.size();
@@ -59,8 +70,7 @@ Status IndexBuilder::WritePage(size_t level, const OpenPage& page, uint32_t next
     std::span<const uint8_t> first(page.bytes.data(), page.ends[0]);
     std::span<const uint8_t> last(page.bytes.data() + page.ends[page.ends.size() - 2],
                                   page.ends.back() - page.ends[page.ends.size() - 2]);
-    prefix = std::min(CommonPrefix(first, last),
-                      size_t{layout_.prefix_length_size == 1 ? 0xFFu : 0xFFFFu});
+    prefix = SharedPrefix(first, last);
   }
   if (layout_.prefix_length_size == 1)
     bytes[layout_.prefix_length] = static_cast<uint8_t>(prefix);

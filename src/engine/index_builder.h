@@ -6,8 +6,8 @@
 // through previous/next; so are the node pages of each level above them.
 // A node's entry for a child is the last entry of the child's subtree (the
 // child's last leaf entry, key and row pointer) followed by the child page;
-// the node's last child is named only by its tail field. A page stores its
-// entries with the prefix its first and last entries share. The tree grows a
+// the node's last child is named only by its tail field. A Jet 3 page stores
+// its entries with the prefix its first and last entries share. The tree grows a
 // level whenever a level needs a second page; the single page of the top
 // level is the root. An index without entries is one empty leaf.
 //
@@ -62,6 +62,7 @@ class IndexBuilder {
 
   // Whether `entry` fits after the entries of `page`.
   bool Fits(const OpenPage& page, std::span<const uint8_t> entry) const;
+  size_t SharedPrefix(std::span<const uint8_t> first, std::span<const uint8_t> last) const;
   // Adds child `child` (with its subtree's last leaf entry) to level `level`
   // (1 = the nodes just above the leaves).
   Status AddChild(size_t level, uint32_t child, std::vector<uint8_t> separator);
@@ -70,6 +71,7 @@ class IndexBuilder {
   uint32_t StartPage();
 
   const IndexPageLayout& layout_;
+  const bool compress_prefixes_;
   OutputFile& out_;
   const uint32_t owner_;
   std::vector<OpenPage> levels_;  // levels_[0]: the open leaf

@@ -207,8 +207,9 @@ TEST(IndexBuilderTest, TreesOfEverySizeWalkBackInOrder) {
     const std::vector<Entry> walked = BuildAndWalk(c.version, entries, &shape);
     EXPECT_TRUE(SameEntries(entries, walked));
     EXPECT_GE(shape.levels, c.min_levels);
+    // Shared leading bytes are compressed on Jet 3 pages only, as Access writes them.
     if (c.count > 1) {
-      EXPECT_TRUE(shape.prefix_used) << "shared leading bytes are compressed";
+      EXPECT_EQ(shape.prefix_used, c.version == JetVersion::kJet3);
     }
   }
 }
@@ -218,7 +219,7 @@ TEST(IndexBuilderTest, LeavesAreFilledNearlyFull) {
   const std::vector<Entry> entries = MakeEntries(5000, 13);
   IndexShape shape;
   BuildAndWalk(JetVersion::kJet4, entries, &shape);
-  // 13 key bytes + 4 pointer bytes, less the shared prefix, in 3616 bytes.
+  // 13 key bytes + 4 pointer bytes in 3616 bytes.
   const size_t per_leaf_at_least = 3616 / 17;
   EXPECT_LE(shape.leaves, entries.size() / per_leaf_at_least + 1);
 }
