@@ -35,7 +35,7 @@ Bytes NodeEntry(Bytes child_last_entry, uint32_t child) {
 
 Bytes LongKey(uint32_t id) { return {0x7F, uint8_t(0x80 ^ (id >> 24)), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)}; }
 
-struct PageSpec {
+struct PageContents {
   IndexPageType type = IndexPageType::kLeaf;
   uint32_t owner = 2;
   uint32_t previous = 0, next = 0, tail = 0;
@@ -48,22 +48,22 @@ void PutU32LE(Bytes& page, size_t at, uint32_t v) {
 }
 
 // Writes a page the way the layout table of index_node.h describes it.
-Bytes MakePage(JetVersion version, const PageSpec& spec) {
+Bytes MakePage(JetVersion version, const PageContents& contents) {
   const IndexPageLayout& layout = IndexPageLayout::For(version);
   Bytes page(layout.page_size, 0);
-  page[0] = static_cast<uint8_t>(spec.type);
+  page[0] = static_cast<uint8_t>(contents.type);
   page[1] = 0x01;
-  PutU32LE(page, kOwnerOffset, spec.owner);
-  PutU32LE(page, layout.previous_page, spec.previous);
-  PutU32LE(page, layout.next_page, spec.next);
-  PutU32LE(page, layout.tail_page, spec.tail);
-  page[layout.prefix_length] = uint8_t(spec.prefix);
-  if (layout.prefix_length_size == 2) page[layout.prefix_length + 1] = uint8_t(spec.prefix >> 8);
-  if (spec.type == IndexPageType::kNode) page[layout.node_flag] = 1;
+  PutU32LE(page, kOwnerOffset, contents.owner);
+  PutU32LE(page, layout.previous_page, contents.previous);
+  PutU32LE(page, layout.next_page, contents.next);
+  PutU32LE(page, layout.tail_page, contents.tail);
+  page[layout.prefix_length] = uint8_t(contents.prefix);
+  if (layout.prefix_length_size == 2) page[layout.prefix_length + 1] = uint8_t(contents.prefix >> 8);
+  if (contents.type == IndexPageType::kNode) page[layout.node_flag] = 1;
   size_t end = 0;
-  for (size_t i = 0; i < spec.entries.size(); ++i) {
-    const size_t skip = i == 0 ? 0 : spec.prefix;
-    const Bytes& e = spec.entries[i];
+  for (size_t i = 0; i < contents.entries.size(); ++i) {
+    const size_t skip = i == 0 ? 0 : contents.prefix;
+    const Bytes& e = contents.entries[i];
     std::copy(e.begin() + skip, e.end(), page.begin() + layout.first_entry + end);
     end += e.size() - skip;
     page[layout.entry_mask + end / 8] |= uint8_t(1 << (end % 8));
@@ -76,13 +76,13 @@ Bytes MakePage(JetVersion version, const PageSpec& spec) {
 
 TEST(IndexPage, DecodesBothLayoutsWithPrefixes) {
   for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4, JetVersion::kAce}) {
-    PageSpec spec;
-    spec.previous = 7;
-    spec.next = 9;
-    spec.prefix = 3;  // 7F 80 00 shared by the three keys
-    spec.entries = {LeafEntry(LongKey(1), 40, 0), LeafEntry(LongKey(2), 40, 1),
+    PageContents contents;
+    contents.previous = 7;
+    contents.next = 9;
+    contents.prefix = 3;  // 7F 80 00 shared by the three keys
+    contents.entries = {LeafEntry(LongKey(1), 40, 0), LeafEntry(LongKey(2), 40, 1),
                     LeafEntry(LongKey(300), 0x012345, 0xAB)};
-    Bytes bytes = MakePage(version, spec);
+    Bytes bytes = MakePage(version, contents);
     IndexPage page;
     ASSERT_TRUE(IndexPage::Parse(bytes, version, "x.mdb", 8, &page).ok());
     EXPECT_TRUE(page.is_leaf());
@@ -93,7 +93,7 @@ TEST(IndexPage, DecodesBothLayoutsWithPrefixes) {
     EXPECT_EQ(IndexPageLayout::For(version).page_size - page.entries_end(), page.free_space());
     ASSERT_EQ(page.entry_count(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(Bytes(page.entry(i).begin(), page.entry(i).end()), spec.entries[i]) << i;
+      EXPECT_EQ(Bytes(page.entry(i).begin(), page.entry(i).end()), contents.entries[i]) << i;
     }
     EXPECT_EQ(Bytes(page.entry_key(2).begin(), page.entry_key(2).end()), LongKey(300));
     EXPECT_EQ(page.row_pointer(2), (RowPointer{0x012345, 0xAB}));
@@ -101,7 +101,7 @@ TEST(IndexPage, DecodesBothLayoutsWithPrefixes) {
 }
 
 TEST(IndexPage, DecodesNodeEntriesAndEmptyLeaves) {
-  PageSpec node;
+  PageContents node;
   node.type = IndexPageType::kNode;
   node.tail = 31;
   node.entries = {NodeEntry(LeafEntry(LongKey(5), 40, 2), 30)};
@@ -112,16 +112,16 @@ TEST(IndexPage, DecodesNodeEntriesAndEmptyLeaves) {
   EXPECT_EQ(page.child_page(0), 30u);
   EXPECT_EQ(page.tail_page(), 31u);
 
-  ASSERT_TRUE(IndexPage::Parse(MakePage(JetVersion::kJet3, PageSpec{}), JetVersion::kJet3,
+  ASSERT_TRUE(IndexPage::Parse(MakePage(JetVersion::kJet3, PageContents{}), JetVersion::kJet3,
                                "x.mdb", 3, &page).ok());
   EXPECT_EQ(page.entry_count(), 0u);
 }
 
 TEST(IndexPage, RefusesDamagedPages) {
   const IndexPageLayout& layout = IndexPageLayout::For(JetVersion::kJet4);
-  PageSpec spec;
-  spec.entries = {LeafEntry(LongKey(1), 40, 0), LeafEntry(LongKey(2), 40, 1)};
-  const Bytes good = MakePage(JetVersion::kJet4, spec);
+  PageContents contents;
+  contents.entries = {LeafEntry(LongKey(1), 40, 0), LeafEntry(LongKey(2), 40, 1)};
+  const Bytes good = MakePage(JetVersion::kJet4, contents);
   struct Case {
     const char* name;
     void (*damage)(Bytes&, const IndexPageLayout&);
@@ -161,10 +161,10 @@ class TreeFile {
   }
   // The page number the i-th appended page will get.
   uint32_t PageNumber(size_t i) const { return first_new_page_ + uint32_t(i); }
-  std::unique_ptr<PageSource> Write(const std::vector<PageSpec>& specs) {
+  std::unique_ptr<PageSource> Write(const std::vector<PageContents>& pages_contents) {
     std::ofstream out(path_, std::ios::binary | std::ios::app);
-    for (const PageSpec& spec : specs) {
-      Bytes page = MakePage(version_, spec);
+    for (const PageContents& contents : pages_contents) {
+      Bytes page = MakePage(version_, contents);
       out.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
     }
     out.close();
@@ -200,9 +200,9 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
                    L1 = file.PageNumber(3), L2 = file.PageNumber(4), L3 = file.PageNumber(5),
                    L4 = file.PageNumber(6);
     std::vector<Bytes> expected;
-    std::vector<PageSpec> leaves(4);
+    std::vector<PageContents> leaves(4);
     uint32_t id = 1;
-    for (PageSpec& leaf : leaves) {
+    for (PageContents& leaf : leaves) {
       for (int i = 0; i < 3; ++i) leaf.entries.push_back(LeafEntry(LongKey(id++), 50, uint8_t(i)));
       expected.insert(expected.end(), leaf.entries.begin(), leaf.entries.end());
       leaf.prefix = 4;
@@ -212,16 +212,16 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
     leaves[2].previous = L2, leaves[2].next = L4;
     leaves[3].previous = L3;
     auto node = [](std::vector<Bytes> entries, uint32_t tail) {
-      PageSpec spec;
-      spec.type = IndexPageType::kNode;
-      spec.entries = std::move(entries);
-      spec.tail = tail;
-      return spec;
+      PageContents contents;
+      contents.type = IndexPageType::kNode;
+      contents.entries = std::move(entries);
+      contents.tail = tail;
+      return contents;
     };
-    PageSpec a = node({NodeEntry(leaves[0].entries.back(), L1),
+    PageContents a = node({NodeEntry(leaves[0].entries.back(), L1),
                        NodeEntry(leaves[1].entries.back(), L2)}, L3);
-    PageSpec b = node({NodeEntry(leaves[3].entries.back(), L4)}, 0);
-    PageSpec r = node({NodeEntry(leaves[2].entries.back(), A)}, B);
+    PageContents b = node({NodeEntry(leaves[3].entries.back(), L4)}, 0);
+    PageContents r = node({NodeEntry(leaves[2].entries.back(), A)}, B);
     auto source = file.Write({r, a, b, leaves[0], leaves[1], leaves[2], leaves[3]});
     ASSERT_TRUE(source);
 
@@ -237,24 +237,24 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
 TEST(IndexCursor, StopsOnDamagedTrees) {
   VORNEL_REQUIRE_CORPUS();
   auto leaf = [] {
-    PageSpec s;
+    PageContents s;
     s.entries = {LeafEntry(LongKey(1), 50, 0)};
     return s;
   };
   struct Tree {
     const char* name;
-    std::vector<PageSpec> pages;  // page 0 is the root
+    std::vector<PageContents> pages;  // page 0 is the root
   };
   TreeFile probe("jet4/empty2000.mdb", JetVersion::kJet4);
   const uint32_t first = probe.PageNumber(0);
   auto node_to = [&](uint32_t child, uint32_t tail = 0) {
-    PageSpec s;
+    PageContents s;
     s.type = IndexPageType::kNode;
     s.entries = {NodeEntry(LeafEntry(LongKey(1), 50, 0), child)};
     s.tail = tail;
     return s;
   };
-  PageSpec foreign = leaf();
+  PageContents foreign = leaf();
   foreign.owner = 99;
   std::vector<Tree> trees = {
       {"a node naming itself", {node_to(first)}},
@@ -263,7 +263,7 @@ TEST(IndexCursor, StopsOnDamagedTrees) {
       {"a child that is a data page", {node_to(1)}},
       {"a leaf of another table", {node_to(first + 1), foreign}},
   };
-  std::vector<PageSpec> deep;
+  std::vector<PageContents> deep;
   for (uint32_t i = 0; i < kMaxIndexDepth + 2; ++i) deep.push_back(node_to(first + i + 1));
   deep.push_back(leaf());
   trees.push_back({"a tree deeper than any real one", deep});
