@@ -184,14 +184,19 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     }
     pos += format.column_block_size;
   }
-  for (Column& column : table.columns) {
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, "um nome de coluna"));
+  // Column and index names: a 1-byte (Jet 3) or 2-byte length, then the text.
+  const auto read_name = [&](const char* what, std::string* name) -> Status {
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, what));
     const size_t length = jet3 ? r.U8(pos) : r.U16LE(pos);
     pos += format.column_name_length_size;
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, "um nome de coluna"));
-    column.name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
-                       : Utf16LeToUtf8(r.Slice(pos, length));
+    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, what));
+    *name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
+                 : Utf16LeToUtf8(r.Slice(pos, length));
     pos += length;
+    return Status::Ok();
+  };
+  for (Column& column : table.columns) {
+    VORNEL_RETURN_IF_ERROR(read_name("um nome de coluna", &column.name));
   }
 
   VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.real_index_block_size * size_t{real_count},
@@ -230,13 +235,7 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     pos += format.logical_index_block_size;
   }
   for (LogicalIndex& index : table.logical_indexes) {
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, "um nome de índice"));
-    const size_t length = jet3 ? r.U8(pos) : r.U16LE(pos);
-    pos += format.column_name_length_size;
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, "um nome de índice"));
-    index.name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
-                      : Utf16LeToUtf8(r.Slice(pos, length));
-    pos += length;
+    VORNEL_RETURN_IF_ERROR(read_name("um nome de índice", &index.name));
   }
 
   // Memo/OLE page maps: column number, owned map, free map; FF FF ends them.
