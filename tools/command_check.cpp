@@ -18,7 +18,7 @@ int CommandCheck(const CommandArgs& args) {
   std::unique_ptr<engine::Database> db;
   engine::Status status = engine::Database::Open(args.operands[0], args.password, &db);
   if (!status.ok()) {
-    std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+    ReportError(status);
     return kExitDatabase;
   }
   const engine::CheckReport report = engine::CheckDatabase(*db);

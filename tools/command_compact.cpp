@@ -32,7 +32,7 @@ int CommandCompact(const CommandArgs& args) {
   engine::DBEngine engine;
   engine::Status status = engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password);
   if (!status.ok()) {
-    std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+    ReportError(status);
     return kExitDatabase;
   }
   const long long before = FileLength(source);

@@ -12,7 +12,7 @@ namespace vornel::tools {
 namespace {
 
 int Fail(const vornel::engine::Status& status) {
-  std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+  ReportError(status);
   return kExitDatabase;
 }
 

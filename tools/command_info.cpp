@@ -11,7 +11,7 @@ int CommandInfo(const CommandArgs& args) {
   using namespace vornel::engine;
   std::unique_ptr<Database> db;
   if (Status status = Database::Open(args.operands[0], args.password, &db); !status.ok()) {
-    std::fprintf(stderr, "vornel-db: %s\n", status.ToString().c_str());
+    ReportError(status);
     return kExitDatabase;
   }
   const DatabaseHeader& header = db->header();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/status.h"
+
 namespace vornel::tools {
 
 enum ExitStatus { kExitOk = 0, kExitUsage = 1, kExitDatabase = 2 };
@@ -15,6 +17,10 @@ struct CommandArgs {
   std::string password;               // --password PW
   bool include_system = false;        // --system
 };
+
+// Writes a failed status to stderr: its number and sentence, and for damage
+// the place (file, page, offset) and what was wrong line by line.
+void ReportError(const engine::Status& status);
 
 int CommandInfo(const CommandArgs& args);
 int CommandTables(const CommandArgs& args);

@@ -31,15 +31,15 @@ std::string RowName(RowPointer row) {
 }
 
 const char* PageTypeName(uint8_t type) {
-  switch (type) {
-    case 0x00: return "cabeçalho";
-    case 0x01: return "dados";
-    case 0x02: return "definição de tabela";
-    case 0x03: return "nó de índice";
-    case 0x04: return "folha de índice";
-    case 0x05: return "mapa de uso";
-    default: return "desconhecido";
+  switch (static_cast<PageType>(type)) {
+    case PageType::kHeader: return "cabeçalho";
+    case PageType::kData: return "dados";
+    case PageType::kTableDefinition: return "definição de tabela";
+    case PageType::kIndexNode: return "nó de índice";
+    case PageType::kIndexLeaf: return "folha de índice";
+    case PageType::kUsageMap: return "mapa de uso";
   }
+  return "desconhecido";
 }
 
 // What a usage map is expected to list.

@@ -58,11 +58,6 @@ bool EqualIgnoreCase(std::string_view a, std::string_view b) {
          });
 }
 
-Status Damaged(const std::string& path, uint32_t page, const std::string& what) {
-  return Status::Corruption("O arquivo \"" + path + "\" está danificado (página " +
-                            std::to_string(page) + "): " + what + ".");
-}
-
 // Reads live rows by location, as an index names them, keeping the last page
 // read: rows in key order often share pages. Like the table scan, a deleted
 // slot holds no row and an overflow slot points (one hop) at the row's bytes.
@@ -76,23 +71,14 @@ class RowReader {
     *live = false;
     VORNEL_RETURN_IF_ERROR(Load(where.page));
     if (page_.owner() != owner_ || where.row >= page_.row_count()) return Status::Ok();
-    const RowSlot& slot = page_.slot(where.row);
-    if (slot.deleted()) return Status::Ok();
-    RowPointer at = where;
-    if (slot.overflow()) {
-      ByteReader pointer(page_.row_bytes(where.row));
-      at = RowPointer::FromU32(pointer.U32LE(0));
-      if (!pointer.ok() || at.page == 0) {
-        return Damaged(db_.path(), where.page,
-                       "a linha " + std::to_string(where.row) + " aponta para uma linha inválida");
-      }
-      VORNEL_RETURN_IF_ERROR(Load(at.page));
-      if (at.row >= page_.row_count()) {
-        return Damaged(db_.path(), where.page,
-                       "a linha " + std::to_string(where.row) + " aponta para uma linha inexistente");
-      }
+    if (page_.slot(where.row).deleted()) return Status::Ok();
+    std::span<const uint8_t> bytes = page_.row_bytes(where.row);
+    if (page_.slot(where.row).overflow()) {
+      RowPointer target;
+      VORNEL_RETURN_IF_ERROR(
+          FollowOverflowRow(db_, page_, where.row, &target_buffer_, &target_page_, &target));
+      bytes = target_page_.row_bytes(target.row);
     }
-    auto bytes = page_.row_bytes(at.row);
     row->assign(bytes.begin(), bytes.end());
     *live = true;
     return Status::Ok();
@@ -103,7 +89,7 @@ class RowReader {
   Status ReadStored(RowPointer at, std::vector<uint8_t>* row) {
     VORNEL_RETURN_IF_ERROR(Load(at.page));
     if (at.row >= page_.row_count())
-      return Damaged(db_.path(), at.page, "falta a linha " + std::to_string(at.row));
+      return Status::Damaged(db_.path(), at.page, "falta a linha " + std::to_string(at.row));
     auto bytes = page_.row_bytes(at.row);
     row->assign(bytes.begin(), bytes.end());
     return Status::Ok();
@@ -126,6 +112,8 @@ class RowReader {
   DataPage page_;
   uint32_t page_number_ = 0;
   bool loaded_ = false;
+  std::vector<uint8_t> target_buffer_;
+  DataPage target_page_;
 };
 
 // The row pointer at the end of an index entry (3 bytes page, 1 byte row).
@@ -352,60 +340,20 @@ struct PlannedTable {
   uint32_t new_id() const { return new_pages.front(); }
 };
 
-class Compactor {
+// The copy's plan, made before any row moves: pages 0 and 1, every table's
+// definition pages (MSysObjects' on page 2, the others in the order of the
+// catalog's rows) and so every table's new id.
+class CopyPlan {
  public:
-  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes)
-      : db_(db),
-        format_(db.format()),
-        out_(out),
-        sort_memory_bytes_(sort_memory_bytes),
-        map_rows_(db.format(), out, kMapRowsOwner) {}
+  static Status Make(const Database& db, OutputFile& out, CopyPlan* plan);
 
-  Status Run() {
-    VORNEL_RETURN_IF_ERROR(Plan());
-    for (PlannedTable& table : tables_) VORNEL_RETURN_IF_ERROR(CopyTable(table));
-    VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
-    VORNEL_RETURN_IF_ERROR(WriteFirstPages());
-    // Every page handed out written exactly once: a copy with a hole is
-    // never put in place.
-    if (out_.pages_written() != out_.allocated_pages() ||
-        out_.page_count() != out_.allocated_pages()) {
-      return Status::Corruption("A cópia compactada \"" + out_.destination() +
-                                "\" ficou incompleta; nada foi gravado.");
-    }
-    return Status::Ok();
-  }
-
- private:
-  Status Plan();
-  // Where each catalog row's bytes lie, by the row's Id; and the ODBC-linked
-  // tables whose Id names a cached definition, which moves with the others.
-  Status ReadCatalog(std::unordered_map<uint32_t, uint32_t>* positions,
-                     std::vector<TableInfo>* linked) const;
-  Status CopyTable(PlannedTable& table);
-  Status CopyRow(const PlannedTable& table, RowPointer location, std::span<const uint8_t> raw);
-  // The rows the primary key lists, in the order of the copy's keys.
-  Status CopyRowsInKeyOrder(const PlannedTable& table, const RealIndex& primary_key);
-  Status CopyRowsInStorageOrder(const PlannedTable& table);
-  // The entries of `index` with keys over id columns renumbered and, with
-  // `renumber_rows`, row pointers moved to the rows' new places (entries
-  // naming no copied row dropped). Unsorted.
-  Status ReadIndexEntries(const PlannedTable& table, const RealIndex& index, bool renumber_rows,
-                          const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const;
-  Status RebuildIndex(const PlannedTable& table, const RealIndex& index, RealIndexUpdate* update);
-  // Whether `index`'s keys hold renumbered table ids; NotSupported when
-  // one sits after a column whose key length is not fixed.
-  Status KeyHoldsTableIds(const PlannedTable& table, const RealIndex& index, bool* holds) const;
-  void RenumberKey(const PlannedTable& table, const RealIndex& index,
-                   std::vector<uint8_t>* key) const;
-  Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
-  Status WriteFirstPages();
-
+  const std::vector<PlannedTable>& tables() const { return tables_; }
   uint32_t RenumberTable(uint32_t id) const {
     auto it = new_ids_.find(id);
     return it == new_ids_.end() ? id : it->second;
   }
-  bool IsIdColumn(const PlannedTable& table, const Column& column) const {
+  // Whether `column` of `table` holds table ids, renumbered in the copy.
+  static bool IsIdColumn(const PlannedTable& table, const Column& column) {
     for (const IdColumnName& id : kIdColumns) {
       if (EqualIgnoreCase(table.info.name, id.table) && EqualIgnoreCase(column.name, id.column))
         return column.type == ColumnType::kLong;
@@ -413,66 +361,14 @@ class Compactor {
     return false;
   }
 
-  const Database& db_;
-  const Format& format_;
-  OutputFile& out_;
-  const size_t sort_memory_bytes_;
-  RowPageWriter map_rows_;
+ private:
   std::vector<PlannedTable> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
-
-  // State of the table being copied.
-  std::unique_ptr<RowPageWriter> data_rows_;
-  std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
-  RowMap new_rows_;
-  std::vector<const Column*> long_value_columns_;
-  std::vector<const Column*> id_columns_;
-  const Column* autonumber_ = nullptr;
-  int64_t highest_autonumber_ = 0;
-  uint32_t row_count_ = 0;
-  std::vector<uint8_t> row_;
-  std::vector<uint8_t> long_value_;
 };
 
-Status Compactor::ReadCatalog(std::unordered_map<uint32_t, uint32_t>* positions,
-                              std::vector<TableInfo>* linked) const {
-  TableDefinition catalog;
-  VORNEL_RETURN_IF_ERROR(db_.OpenTable(kCatalogPage, &catalog));
-  const Column* id = catalog.FindColumn("Id");
-  const Column* type = catalog.FindColumn("Type");
-  const Column* name = catalog.FindColumn("Name");
-  if (!id || id->type != ColumnType::kLong) return Status::Ok();
-  RowCursor rows(db_, catalog);
-  FieldBytes field;
-  Value value;
-  std::vector<uint8_t> page;
-  while (rows.Next()) {
-    VORNEL_RETURN_IF_ERROR(rows.Field(*id, &field));
-    if (!field.present || field.null || field.bytes.size() != 4) continue;
-    const uint32_t object_id = ByteReader(field.bytes).U32LE(0);
-    positions->emplace(object_id, rows.data_location().ToU32());
-    if (!type || !name || object_id <= kCatalogPage || object_id >= db_.pages().page_count())
-      continue;
-    VORNEL_RETURN_IF_ERROR(rows.Field(*type, &field));
-    VORNEL_RETURN_IF_ERROR(db_.DecodeField(*type, field, &value));
-    if (value.null || value.integer != kObjectTypeOdbcLinked) continue;
-    // Its Id names a definition page when the link caches one.
-    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(object_id, &page));
-    if (page[0] != static_cast<uint8_t>(PageType::kTableDefinition)) continue;
-    TableInfo info;
-    VORNEL_RETURN_IF_ERROR(rows.Field(*name, &field));
-    VORNEL_RETURN_IF_ERROR(db_.DecodeField(*name, field, &value));
-    info.name = value.text;
-    info.id = object_id;
-    info.type = kObjectTypeOdbcLinked;
-    linked->push_back(std::move(info));
-  }
-  return rows.status();
-}
-
-Status Compactor::Plan() {
-  const uint32_t header_page = out_.AllocatePage();
-  const uint32_t global_map_page = out_.AllocatePage();
+Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
+  const uint32_t header_page = out.AllocatePage();
+  const uint32_t global_map_page = out.AllocatePage();
   if (header_page != 0 || global_map_page != kGlobalMapPage)
     return Status::InvalidArgument(ErrorNumber::kNone, "A cópia compactada deve começar vazia.");
 
@@ -481,15 +377,34 @@ Status Compactor::Plan() {
   catalog.name = "MSysObjects";
   catalog.id = kCatalogPage;
   catalog.system = true;
-  for (const TableInfo& info : db_.tables())
+  for (const TableInfo& info : db.tables())
     if (info.id == kCatalogPage) catalog = info;
   std::vector<TableInfo> infos = {catalog};
   std::unordered_set<uint32_t> seen = {kCatalogPage};
+
+  // Where each catalog row's bytes lie, by the row's Id; and the
+  // ODBC-linked tables whose Id names a cached definition, which moves with
+  // the others.
   std::unordered_map<uint32_t, uint32_t> catalog_position;
   std::vector<TableInfo> linked;
-  VORNEL_RETURN_IF_ERROR(ReadCatalog(&catalog_position, &linked));
+  std::vector<uint8_t> page;
+  for (const CatalogRow& row : db.catalog()) {
+    if (!row.id) continue;
+    const uint32_t object_id = *row.id;
+    catalog_position.emplace(object_id, row.location.ToU32());
+    if (object_id <= kCatalogPage || object_id >= db.pages().page_count()) continue;
+    if (row.type != kObjectTypeOdbcLinked) continue;
+    // Its Id names a definition page when the link caches one.
+    VORNEL_RETURN_IF_ERROR(db.pages().ReadPage(object_id, &page));
+    if (page[0] != static_cast<uint8_t>(PageType::kTableDefinition)) continue;
+    TableInfo info;
+    info.name = row.name;
+    info.id = object_id;
+    info.type = kObjectTypeOdbcLinked;
+    linked.push_back(std::move(info));
+  }
   std::vector<TableInfo> others;
-  for (const TableInfo& info : db_.tables())
+  for (const TableInfo& info : db.tables())
     if (seen.insert(info.id).second) others.push_back(info);
   for (const TableInfo& info : linked)
     if (seen.insert(info.id).second) others.push_back(info);
@@ -502,20 +417,107 @@ Status Compactor::Plan() {
   for (const TableInfo& info : infos) {
     PlannedTable table;
     table.info = info;
-    VORNEL_RETURN_IF_ERROR(db_.OpenTable(info.id, &table.definition));
+    VORNEL_RETURN_IF_ERROR(db.OpenTable(info.id, &table.definition));
     table.definition.name = info.name;
-    const uint32_t count = TableDefinitionPageCount(format_, table.definition.stream.size());
-    for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out_.AllocatePage());
-    new_ids_[info.id] = table.new_id();
-    tables_.push_back(std::move(table));
+    const uint32_t count = TableDefinitionPageCount(db.format(), table.definition.stream.size());
+    for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out.AllocatePage());
+    plan->new_ids_[info.id] = table.new_id();
+    plan->tables_.push_back(std::move(table));
   }
   return Status::Ok();
 }
 
-Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
-                          std::span<const uint8_t> raw) {
+// The copy of one table, made fresh for each: its rows, long values and
+// indexes onto new pages, its usage-map rows onto the shared map pages, and
+// last its definition.
+class TableCopy {
+ public:
+  TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
+            RowPageWriter& map_rows, size_t sort_memory_bytes);
+  Status Run();
+
+ private:
+  Status CopyRow(RowPointer location, std::span<const uint8_t> raw);
+  // The rows the primary key lists, in the order of the copy's keys.
+  Status CopyRowsInKeyOrder(const RealIndex& primary_key);
+  Status CopyRowsInStorageOrder();
+  // The entries of `index` with keys over id columns renumbered and, with
+  // `renumber_rows`, row pointers moved to the rows' new places (entries
+  // naming no copied row dropped). Unsorted.
+  Status ReadIndexEntries(const RealIndex& index, bool renumber_rows,
+                          const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const;
+  Status RebuildIndex(const RealIndex& index, RealIndexUpdate* update);
+  // Whether `index`'s keys hold renumbered table ids; NotSupported when
+  // one sits after a column whose key length is not fixed.
+  Status KeyHoldsTableIds(const RealIndex& index, bool* holds) const;
+  void RenumberKey(const RealIndex& index, std::vector<uint8_t>* key) const;
+  Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
+  Status WriteDefinition();
+
+  const Database& db_;
+  const Format& format_;
+  const CopyPlan& plan_;
+  const PlannedTable& table_;
+  const TableDefinition& definition_;
+  OutputFile& out_;
+  RowPageWriter& map_rows_;
+  const size_t sort_memory_bytes_;
+
+  RowPageWriter data_rows_;
+  std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
+  RowMap new_rows_;
+  std::vector<const Column*> long_value_columns_;
+  std::vector<const Column*> id_columns_;
+  const Column* autonumber_ = nullptr;
+  int64_t highest_autonumber_ = 0;
+  uint32_t row_count_ = 0;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> long_value_;
+};
+
+TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
+                     OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes)
+    : db_(db),
+      format_(db.format()),
+      plan_(plan),
+      table_(table),
+      definition_(table.definition),
+      out_(out),
+      map_rows_(map_rows),
+      sort_memory_bytes_(sort_memory_bytes),
+      data_rows_(db.format(), out, table.new_id()) {
+  new_rows_.Clear();
+  for (const Column& column : definition_.columns) {
+    if (column.long_value()) long_value_columns_.push_back(&column);
+    if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);
+    if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
+      autonumber_ = &column;
+  }
+}
+
+Status TableCopy::Run() {
+  // Rows in primary-key order when there is a primary key.
+  const RealIndex* primary_key = nullptr;
+  for (const LogicalIndex& logical : definition_.logical_indexes) {
+    if (logical.type == IndexType::kPrimaryKey && logical.real_index < definition_.real_indexes.size())
+      primary_key = &definition_.real_indexes[logical.real_index];
+  }
+  // MSysObjects keeps its storage order: readers list the tables in the
+  // order of its rows, and the copy lists them as the source does.
+  if (table_.info.id == kCatalogPage) primary_key = nullptr;
+  if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(*primary_key));
+  // Storage order: every live row the primary key did not bring, in the
+  // order their bytes lie in the file, so a row that had overflowed to
+  // another page comes where its bytes were (where other readers list it).
+  VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder());
+  VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
+  for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
+  return WriteDefinition();
+}
+
+Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   RowView view;
-  VORNEL_RETURN_IF_ERROR(RowView::Parse(table.definition, raw, db_.path(), location, &view));
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, raw, db_.path(), location, &view));
   row_.assign(raw.begin(), raw.end());
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
@@ -535,7 +537,7 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
     VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
     const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
-    PutU32LE(row_, offset, RenumberTable(ByteReader(field.bytes).U32LE(0)));
+    PutU32LE(row_, offset, plan_.RenumberTable(ByteReader(field.bytes).U32LE(0)));
   }
   if (autonumber_) {
     VORNEL_RETURN_IF_ERROR(view.Field(*autonumber_, &field));
@@ -545,32 +547,32 @@ Status Compactor::CopyRow(const PlannedTable& table, RowPointer location,
     }
   }
   RowPointer placed;
-  VORNEL_RETURN_IF_ERROR(data_rows_->Add(row_, &placed));
+  VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
   new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
   return Status::Ok();
 }
 
-Status Compactor::CopyRowsInKeyOrder(const PlannedTable& table, const RealIndex& primary_key) {
-  RowReader reader(db_, table.definition.page);
+Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
+  RowReader reader(db_, definition_.page);
   std::vector<uint8_t> raw;
   auto copy_row_at = [&](RowPointer location) -> Status {
     if (new_rows_.Contains(location.ToU32())) return Status::Ok();
     bool live = false;
     VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
-    return live ? CopyRow(table, location, raw) : Status::Ok();
+    return live ? CopyRow(location, raw) : Status::Ok();
   };
   bool renumbers_keys = false;
-  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, primary_key, &renumbers_keys));
+  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(primary_key, &renumbers_keys));
   if (!renumbers_keys) {
     return ReadIndexEntries(
-        table, primary_key, /*renumber_rows=*/false,
+        primary_key, /*renumber_rows=*/false,
         [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); });
   }
   // Keys holding renumbered table ids (system tables, small) change order:
   // their entries are sorted anew first.
   EntryList order;
-  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(table, primary_key, /*renumber_rows=*/false,
+  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(primary_key, /*renumber_rows=*/false,
                                           [&order](std::span<const uint8_t> key, RowPointer row) {
                                             order.Add(key, row);
                                             return Status::Ok();
@@ -580,12 +582,12 @@ Status Compactor::CopyRowsInKeyOrder(const PlannedTable& table, const RealIndex&
   return Status::Ok();
 }
 
-Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
+Status TableCopy::CopyRowsInStorageOrder() {
   // Overflowed rows wait until the scan passes the place of their bytes
   // (row pointers as numbers order by page, then row).
   using Deferred = std::pair<uint32_t, uint32_t>;  // data location, listed location
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred;
-  RowReader reader(db_, table.definition.page);
+  RowReader reader(db_, definition_.page);
   std::vector<uint8_t> raw;
   auto copy_deferred_before = [&](uint32_t position) -> Status {
     while (!deferred.empty() && deferred.top().first < position) {
@@ -593,11 +595,11 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
       const RowPointer location = RowPointer::FromU32(deferred.top().second);
       deferred.pop();
       VORNEL_RETURN_IF_ERROR(reader.ReadStored(stored, &raw));
-      VORNEL_RETURN_IF_ERROR(CopyRow(table, location, raw));
+      VORNEL_RETURN_IF_ERROR(CopyRow(location, raw));
     }
     return Status::Ok();
   };
-  RowCursor rows(db_, table.definition);
+  RowCursor rows(db_, definition_);
   while (rows.Next()) {
     if (!new_rows_.empty() && new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
@@ -605,64 +607,31 @@ Status Compactor::CopyRowsInStorageOrder(const PlannedTable& table) {
       continue;
     }
     VORNEL_RETURN_IF_ERROR(copy_deferred_before(rows.location().ToU32()));
-    VORNEL_RETURN_IF_ERROR(CopyRow(table, rows.location(), rows.raw_row()));
+    VORNEL_RETURN_IF_ERROR(CopyRow(rows.location(), rows.raw_row()));
   }
   VORNEL_RETURN_IF_ERROR(rows.status());
   return copy_deferred_before(UINT32_MAX);
 }
 
-Status Compactor::CopyTable(PlannedTable& table) {
-  const TableDefinition& definition = table.definition;
-  data_rows_ = std::make_unique<RowPageWriter>(format_, out_, table.new_id());
-  long_values_.clear();
-  new_rows_.Clear();
-  long_value_columns_.clear();
-  id_columns_.clear();
-  autonumber_ = nullptr;
-  highest_autonumber_ = 0;
-  row_count_ = 0;
-  for (const Column& column : definition.columns) {
-    if (column.long_value()) long_value_columns_.push_back(&column);
-    if (IsIdColumn(table, column)) id_columns_.push_back(&column);
-    if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
-      autonumber_ = &column;
-  }
-
-  // Rows in primary-key order when there is a primary key.
-  const RealIndex* primary_key = nullptr;
-  for (const LogicalIndex& logical : definition.logical_indexes) {
-    if (logical.type == IndexType::kPrimaryKey && logical.real_index < definition.real_indexes.size())
-      primary_key = &definition.real_indexes[logical.real_index];
-  }
-  // MSysObjects keeps its storage order: readers list the tables in the
-  // order of its rows, and the copy lists them as the source does.
-  if (table.info.id == kCatalogPage) primary_key = nullptr;
-  if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(table, *primary_key));
-  // Storage order: every live row the primary key did not bring, in the
-  // order their bytes lie in the file, so a row that had overflowed to
-  // another page comes where its bytes were (where other readers list it).
-  VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder(table));
-  VORNEL_RETURN_IF_ERROR(data_rows_->Finish());
-  for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
-
+Status TableCopy::WriteDefinition() {
   TableDefinitionUpdate update;
   update.row_count = row_count_;
   update.last_autonumber =
       autonumber_ ? static_cast<uint32_t>(std::max<int64_t>(highest_autonumber_, 0))
-                  : definition.last_autonumber;
-  update.renumber_table = [this](uint32_t id) { return RenumberTable(id); };
-  for (const RealIndex& index : definition.real_indexes) {
+                  : definition_.last_autonumber;
+  update.renumber_table = [this](uint32_t id) { return plan_.RenumberTable(id); };
+  for (const RealIndex& index : definition_.real_indexes) {
     RealIndexUpdate changed;
-    VORNEL_RETURN_IF_ERROR(RebuildIndex(table, index, &changed));
+    VORNEL_RETURN_IF_ERROR(RebuildIndex(index, &changed));
     update.real_indexes.push_back(changed);
   }
 
-  const std::vector<uint32_t>& data_pages = data_rows_->pages();
+  const std::vector<uint32_t>& data_pages = data_rows_.pages();
   VORNEL_RETURN_IF_ERROR(AddMapRow(data_pages, &update.owned_map));
   std::vector<uint32_t> last_page;
   if (!data_pages.empty()) last_page.push_back(data_pages.back());
   VORNEL_RETURN_IF_ERROR(AddMapRow(last_page, &update.free_map));
-  for (const LongValueMaps& maps : definition.long_value_maps) {
+  for (const LongValueMaps& maps : definition_.long_value_maps) {
     LongValueMapsUpdate changed;
     std::vector<uint32_t> pages, free_pages;
     if (auto it = long_values_.find(maps.column_number); it != long_values_.end()) {
@@ -676,22 +645,23 @@ Status Compactor::CopyTable(PlannedTable& table) {
 
   std::vector<std::vector<uint8_t>> pages;
   VORNEL_RETURN_IF_ERROR(
-      BuildTableDefinitionPages(format_, definition, update, table.new_pages, &pages));
+      BuildTableDefinitionPages(format_, definition_, update, table_.new_pages, &pages));
   for (size_t i = 0; i < pages.size(); ++i)
-    VORNEL_RETURN_IF_ERROR(out_.WritePage(table.new_pages[i], pages[i]));
-  data_rows_.reset();
-  long_values_.clear();
-  new_rows_.Clear();
+    VORNEL_RETURN_IF_ERROR(out_.WritePage(table_.new_pages[i], pages[i]));
   return Status::Ok();
 }
 
-void Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
-                            std::vector<uint8_t>* key) const {
+const Column* ColumnNumbered(const TableDefinition& definition, uint16_t number) {
+  const Column* found = nullptr;
+  for (const Column& column : definition.columns)
+    if (column.number == number) found = &column;
+  return found;
+}
+
+void TableCopy::RenumberKey(const RealIndex& index, std::vector<uint8_t>* key) const {
   size_t at = 0;
   for (const IndexColumn& index_column : index.columns) {
-    const Column* column = nullptr;
-    for (const Column& c : table.definition.columns)
-      if (c.number == index_column.column_number) column = &c;
+    const Column* column = ColumnNumbered(definition_, index_column.column_number);
     if (!column || !IsNumericKeyType(column->type)) break;
     if (at >= key->size()) break;
     const uint8_t null_marker = index_column.ascending ? 0x00 : 0xFF;
@@ -701,34 +671,27 @@ void Compactor::RenumberKey(const PlannedTable& table, const RealIndex& index,
     }
     const size_t size = EncodedKeyColumnSize(column->type);
     if (at + size > key->size()) break;
-    if (IsIdColumn(table, *column)) {
-      // Long: flag byte, then big-endian with the sign bit flipped (every
-      // byte inverted when descending).
-      uint8_t value_bytes[4];
-      for (int i = 0; i < 4; ++i) {
-        uint8_t b = (*key)[at + 1 + i];
-        value_bytes[3 - i] = index_column.ascending ? b : static_cast<uint8_t>(~b);
-      }
-      value_bytes[3] ^= 0x80;
-      PutU32LE(value_bytes, 0, RenumberTable(ByteReader(value_bytes).U32LE(0)));
-      std::vector<uint8_t> encoded = EncodeKeyColumn(
-          column->type, std::span<const uint8_t>(value_bytes, 4), index_column.ascending);
-      std::copy(encoded.begin(), encoded.end(), key->begin() + static_cast<ptrdiff_t>(at));
+    if (CopyPlan::IsIdColumn(table_, *column)) {
+      const auto encoded = std::span<const uint8_t>(*key).subspan(at, size);
+      std::vector<uint8_t> value = DecodeKeyColumn(column->type, encoded, index_column.ascending);
+      PutU32LE(value, 0, plan_.RenumberTable(ByteReader(value).U32LE(0)));
+      std::vector<uint8_t> renumbered =
+          EncodeKeyColumn(column->type, std::span<const uint8_t>(value), index_column.ascending);
+      std::copy(renumbered.begin(), renumbered.end(), key->begin() + static_cast<ptrdiff_t>(at));
     }
     at += size;
   }
 }
 
-Status Compactor::KeyHoldsTableIds(const PlannedTable& table, const RealIndex& index,
-                                   bool* holds) const {
+Status TableCopy::KeyHoldsTableIds(const RealIndex& index, bool* holds) const {
   *holds = false;
   bool fixed_length_before = true;
   for (const IndexColumn& index_column : index.columns) {
-    for (const Column& column : table.definition.columns) {
+    for (const Column& column : definition_.columns) {
       if (column.number != index_column.column_number) continue;
-      if (IsIdColumn(table, column)) {
+      if (CopyPlan::IsIdColumn(table_, column)) {
         if (!fixed_length_before)
-          return Status::NotSupported("Um índice de \"" + table.info.name + "\" em \"" +
+          return Status::NotSupported("Um índice de \"" + table_.info.name + "\" em \"" +
                                       db_.path() + "\" tem uma coluna de identificação que não "
                                       "pode ser renumerada.");
         *holds = true;
@@ -739,13 +702,13 @@ Status Compactor::KeyHoldsTableIds(const PlannedTable& table, const RealIndex& i
   return Status::Ok();
 }
 
-Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& index,
-                                   bool renumber_rows,
-                                   const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const {
+Status TableCopy::ReadIndexEntries(
+    const RealIndex& index, bool renumber_rows,
+    const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const {
   bool renumbers_keys = false;
-  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(table, index, &renumbers_keys));
+  VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(index, &renumbers_keys));
   if (index.first_page == 0) return Status::Ok();  // never written to: no entries
-  IndexCursor cursor(db_.pages(), index.first_page, table.definition.page);
+  IndexCursor cursor(db_.pages(), index.first_page, definition_.page);
   std::vector<uint8_t> key;
   while (cursor.Next()) {
     RowPointer row = cursor.row();
@@ -755,21 +718,20 @@ Status Compactor::ReadIndexEntries(const PlannedTable& table, const RealIndex& i
       row = RowPointer::FromU32(moved);
     }
     key.assign(cursor.key().begin(), cursor.key().end());
-    if (renumbers_keys) RenumberKey(table, index, &key);
+    if (renumbers_keys) RenumberKey(index, &key);
     VORNEL_RETURN_IF_ERROR(add(key, row));
   }
   return cursor.status();
 }
 
-Status Compactor::RebuildIndex(const PlannedTable& table, const RealIndex& index,
-                               RealIndexUpdate* update) {
+Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
   EntrySorter entries(sort_memory_bytes_);
   VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
-      table, index, /*renumber_rows=*/true,
+      index, /*renumber_rows=*/true,
       [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); }));
   VORNEL_RETURN_IF_ERROR(entries.Finish());
 
-  IndexBuilder builder(format_, out_, table.new_id());
+  IndexBuilder builder(format_, out_, table_.new_id());
   uint32_t distinct = 0;
   std::vector<uint8_t> previous;
   std::span<const uint8_t> entry;
@@ -796,11 +758,50 @@ Status Compactor::RebuildIndex(const PlannedTable& table, const RealIndex& index
   return AddMapRow(pages, &update->map);
 }
 
-Status Compactor::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
+Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
   std::vector<uint8_t> row;
   VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, pages, out_, &row));
   return map_rows_.Add(row, where);
 }
+
+// The whole copy: the plan, then each table, then pages 0 and 1.
+class Compactor {
+ public:
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes)
+      : db_(db),
+        format_(db.format()),
+        out_(out),
+        sort_memory_bytes_(sort_memory_bytes),
+        map_rows_(db.format(), out, kMapRowsOwner) {}
+
+  Status Run() {
+    CopyPlan plan;
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, &plan));
+    for (const PlannedTable& table : plan.tables()) {
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_);
+      VORNEL_RETURN_IF_ERROR(copy.Run());
+    }
+    VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
+    VORNEL_RETURN_IF_ERROR(WriteFirstPages());
+    // Every page handed out written exactly once: a copy with a hole is
+    // never put in place.
+    if (out_.pages_written() != out_.allocated_pages() ||
+        out_.page_count() != out_.allocated_pages()) {
+      return Status::Corruption("A cópia compactada \"" + out_.destination() +
+                                "\" ficou incompleta; nada foi gravado.");
+    }
+    return Status::Ok();
+  }
+
+ private:
+  Status WriteFirstPages();
+
+  const Database& db_;
+  const Format& format_;
+  OutputFile& out_;
+  const size_t sort_memory_bytes_;
+  RowPageWriter map_rows_;
+};
 
 Status Compactor::WriteFirstPages() {
   // The source's second map row, emptied; a reference map there gets an

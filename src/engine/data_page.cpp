@@ -6,14 +6,9 @@
 namespace vornel::engine {
 namespace {
 
-constexpr uint16_t kOffsetMask = 0x1FFF;
-
-std::string Where(const std::string& path, uint32_t page) {
-  return "O arquivo \"" + path + "\" está danificado: página " + std::to_string(page);
-}
-
-std::string Where(const std::string& path, RowPointer row) {
-  return Where(path, row.page) + ", linha " + std::to_string(row.row);
+// Damage inside row `where`: the row number leads the clause.
+Status RowDamaged(const std::string& path, RowPointer where, const std::string& what) {
+  return Status::Damaged(path, where.page, "linha " + std::to_string(where.row) + ": " + what);
 }
 
 }  // namespace
@@ -22,21 +17,21 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
                        const std::string& path, DataPage* out) {
   ByteReader reader(page);
   if (page.size() != format.page_size || reader.U8(0) != static_cast<uint8_t>(PageType::kData)) {
-    return Status::Corruption(Where(path, page_number) + " deveria ser uma página de dados (tipo 1) "
-                              "e traz o tipo " + std::to_string(reader.U8(0)) + ".");
+    return Status::Damaged(path, page_number, 0,
+                           "deveria ser uma página de dados (tipo 1) e traz o tipo " +
+                               std::to_string(reader.U8(0)));
   }
   DataPage result;
   result.page_ = page;
   result.page_number_ = page_number;
-  result.free_space_ = reader.U16LE(2);
-  result.owner_ = reader.U32LE(4);
+  result.free_space_ = reader.U16LE(kDataPageFreeSpaceOffset);
+  result.owner_ = reader.U32LE(kDataPageOwnerOffset);
   const uint16_t rows = reader.U16LE(format.data_row_count_offset);
   const size_t table_end = format.data_offset_table + 2 * static_cast<size_t>(rows);
   if (table_end > page.size()) {
-    return Status::Corruption(Where(path, page_number) + ": a contagem de linhas (" +
-                              std::to_string(rows) + ", deslocamento " +
-                              std::to_string(format.data_row_count_offset) +
-                              ") não cabe na página.");
+    return Status::Damaged(path, page_number, format.data_row_count_offset,
+                           "a contagem de linhas (" + std::to_string(rows) +
+                               ") não cabe na página");
   }
   result.slots_.resize(rows);
   uint16_t previous_start = static_cast<uint16_t>(page.size());
@@ -44,13 +39,13 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
     RowSlot& slot = result.slots_[i];
     const size_t entry = format.data_offset_table + 2 * i;
     slot.raw = reader.U16LE(entry);
-    slot.start = slot.raw & kOffsetMask;
+    slot.start = slot.raw & kRowOffsetMask;
     slot.end = previous_start;
     if (slot.start < table_end || slot.start > slot.end) {
       if (!slot.deleted()) {
-        return Status::Corruption(Where(path, page_number) + ": a linha " + std::to_string(i) +
-                                  " tem deslocamento inválido " + std::to_string(slot.start) +
-                                  " (entrada no deslocamento " + std::to_string(entry) + ").");
+        return Status::Damaged(path, page_number, static_cast<uint32_t>(entry),
+                               "a linha " + std::to_string(i) + " tem deslocamento inválido " +
+                                   std::to_string(slot.start));
       }
       slot.start = slot.end;  // a deleted row whose offset no longer means anything
     }
@@ -66,7 +61,7 @@ Status RowView::Parse(const TableDefinition& table, std::span<const uint8_t> row
   const bool jet3 = table.version == JetVersion::kJet3;
   ByteReader reader(row);
   auto corrupt = [&](const std::string& what) {
-    return Status::Corruption(Where(path, where) + ": " + what + ".");
+    return RowDamaged(path, where, what);
   };
   if (row.size() < format.row_count_size) return corrupt("linha vazia");
 
@@ -162,10 +157,11 @@ Status RowView::Field(const Column& column, FieldBytes* out) const {
     const size_t size = FixedSizeOf(column.type) ? FixedSizeOf(column.type) : column.length;
     const size_t fixed_end = var_offsets_.empty() ? row_.size() : var_offsets_.front();
     if (start + size > fixed_end) {
-      return Status::Corruption(Where(*path_, where_) + ": a coluna fixa \"" + column.name +
-                                "\" (deslocamento " + std::to_string(start) + ", " +
-                                std::to_string(size) + " bytes) passa do fim da área fixa (" +
-                                std::to_string(fixed_end) + ").");
+      return RowDamaged(*path_, where_,
+                        "a coluna fixa \"" + column.name + "\" (deslocamento " +
+                            std::to_string(start) + ", " + std::to_string(size) +
+                            " bytes) passa do fim da área fixa (" + std::to_string(fixed_end) +
+                            ")");
     }
     out->bytes = row_.subspan(start, size);
     return Status::Ok();

@@ -37,14 +37,28 @@ namespace vornel::engine {
 struct TableDefinition;
 struct Column;
 
+// The header fields above (the row count and the offset table move with the
+// version: Format::data_row_count_offset and data_offset_table).
+inline constexpr uint32_t kDataPageMarkerOffset = 0x01;
+inline constexpr uint8_t kDataPageMarker = 0x01;
+inline constexpr uint32_t kDataPageFreeSpaceOffset = 0x02;
+inline constexpr uint32_t kDataPageOwnerOffset = 0x04;
+// An offset-table entry.
+inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
+inline constexpr uint16_t kRowDeletedFlag = 0x8000;
+inline constexpr uint16_t kRowOverflowFlag = 0x4000;
+inline constexpr uint32_t kRowOffsetEntrySize = 2;
+// Rows on one page: a row pointer's row number is one byte.
+inline constexpr uint32_t kMaxRowsPerPage = 255;
+
 struct RowSlot {
   uint16_t raw = 0;      // the offset entry as stored
   uint16_t start = 0;    // offset of the row's first byte
   uint16_t end = 0;      // one past its last byte
-  bool deleted() const { return raw & 0x8000; }
+  bool deleted() const { return raw & kRowDeletedFlag; }
   // The row holds a row pointer to where its data moved (the target's own
   // entry is flagged deleted, so scans meet the row once).
-  bool overflow() const { return raw & 0x4000; }
+  bool overflow() const { return raw & kRowOverflowFlag; }
 };
 
 // A parsed view over one data page. The page bytes must outlive the view.

@@ -17,30 +17,38 @@ DataPageBuilder::DataPageBuilder(const Format& format)
 
 void DataPageBuilder::Reset(uint32_t owner) {
   page_.assign(page_size_, 0);
-  page_[0] = 0x01;
-  page_[1] = 0x01;
-  PutU32LE(page_, 0x04, owner);
+  page_[0] = static_cast<uint8_t>(PageType::kData);
+  page_[kDataPageMarkerOffset] = kDataPageMarker;
+  PutU32LE(page_, kDataPageOwnerOffset, owner);
   row_count_ = 0;
   free_space_ = empty_free_space_;
   rows_start_ = page_size_;
-  PutU16LE(page_, 0x02, free_space_);
+  PutU16LE(page_, kDataPageFreeSpaceOffset, free_space_);
 }
 
 bool DataPageBuilder::Fits(size_t length) const {
-  return row_count_ < kMaxRows && length + 2 <= free_space_;
+  return row_count_ < kMaxRows && length + kRowOffsetEntrySize <= free_space_;
 }
 
 uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row) {
   assert(Fits(row.size()));
   rows_start_ -= static_cast<uint32_t>(row.size());
   if (!row.empty()) std::memcpy(page_.data() + rows_start_, row.data(), row.size());
-  PutU16LE(page_, offset_table_ + 2u * row_count_, rows_start_);
+  PutU16LE(page_, offset_table_ + kRowOffsetEntrySize * row_count_, rows_start_);
   uint8_t number = static_cast<uint8_t>(row_count_);
   ++row_count_;
-  free_space_ -= static_cast<uint32_t>(row.size()) + 2;
+  free_space_ -= static_cast<uint32_t>(row.size()) + kRowOffsetEntrySize;
   PutU16LE(page_, row_count_offset_, row_count_);
-  PutU16LE(page_, 0x02, free_space_);
+  PutU16LE(page_, kDataPageFreeSpaceOffset, free_space_);
   return number;
+}
+
+Status AllocateRowPage(OutputFile& out, uint32_t* page) {
+  *page = out.AllocatePage();
+  if (*page < kRowPointerPages) return Status::Ok();
+  return Status::NotSupported("A cópia compactada \"" + out.destination() + "\" precisaria de mais de " +
+                              std::to_string(kRowPointerPages) + " páginas, o máximo que um ponteiro "
+                              "de linha do formato alcança; nada foi gravado.");
 }
 
 RowPageWriter::RowPageWriter(const Format& format, OutputFile& out, uint32_t owner)
@@ -53,7 +61,7 @@ Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
   if (open_ && !page_.Fits(length)) VORNEL_RETURN_IF_ERROR(Finish());
   if (!open_) {
     page_.Reset(owner_);
-    page_number_ = out_.AllocatePage();
+    VORNEL_RETURN_IF_ERROR(AllocateRowPage(out_, &page_number_));
     open_ = true;
   }
   *where = RowPointer{page_number_, static_cast<uint8_t>(page_.row_count())};

@@ -1,30 +1,20 @@
-// Builds one data page (type 0x01) from whole rows: the page of a table's
-// rows, of long-value pieces ("LVAL") or of usage-map rows (owner 0).
-//
-//   offset  Jet 3  Jet 4/ACE  size  meaning
-//   0x00    yes    yes        1     page type 0x01
-//   0x01    yes    yes        1     constant 0x01
-//   0x02    yes    yes        2     free space (see below)
-//   0x04    yes    yes        4     owner: TDEF page of the table, or "LVAL"
-//   0x08    -      yes        4     unknown; written as zero
-//   0x08    yes    -          2     row count (Jet 3)
-//   0x0C    -      yes        2     row count (Jet 4/ACE)
-//   0x0A    yes    -          2×n   row offsets (Jet 3)
-//   0x0E    -      yes        2×n   row offsets (Jet 4/ACE)
+// Builds one data page (type 0x01, layout in data_page.h) from whole rows:
+// the page of a table's rows, of long-value pieces ("LVAL") or of usage-map
+// rows (owner 0).
 //
 // Rows are stored from the end of the page towards the offset table: row 0
-// ends at the end of the page, row i ends where row i-1 starts. An offset's
-// low 13 bits give the row's start; a builder writes no flag bits (0x8000
-// deleted, 0x4000 overflow pointer): compacted pages hold live rows only.
-// Free space = page size - header - 2 × rows - bytes of rows; a row fits
-// when its length + 2 is at most the free space, and a page holds at most
-// 255 rows.
+// ends at the end of the page, row i ends where row i-1 starts. A builder
+// writes no flag bits in the offset table: compacted pages hold live rows
+// only. Free space = page size - header - 2 × rows - bytes of rows; a row
+// fits when its length + 2 is at most the free space, and a page holds at
+// most 255 rows.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "engine/data_page.h"
 #include "engine/format.h"
 #include "engine/output_file.h"
 #include "engine/page_source.h"
@@ -45,7 +35,7 @@ class DataPageBuilder {
   // Whether a row of `length` bytes fits beside the rows already added.
   bool Fits(size_t length) const;
   // The most bytes one row can have on an empty page.
-  uint32_t max_row_length() const { return empty_free_space_ - 2; }
+  uint32_t max_row_length() const { return empty_free_space_ - kRowOffsetEntrySize; }
 
   // Adds a row that Fits() and returns its number on the page.
   uint8_t AddRow(std::span<const uint8_t> row);
@@ -53,7 +43,7 @@ class DataPageBuilder {
   // The page as built so far (header fields up to date).
   const std::vector<uint8_t>& page() const { return page_; }
 
-  static constexpr uint32_t kMaxRows = 255;
+  static constexpr uint32_t kMaxRows = kMaxRowsPerPage;
 
  private:
   const uint32_t page_size_;
@@ -70,6 +60,10 @@ class DataPageBuilder {
 // until the next row does not fit, then written and a new one started. Page
 // numbers come from the output file when a page is started, so a row's
 // location is known as soon as it is placed.
+// Hands out a page of `out` that is to hold rows (data, long values, usage
+// maps): refused once the copy outgrows what a row pointer can name.
+Status AllocateRowPage(OutputFile& out, uint32_t* page);
+
 class RowPageWriter {
  public:
   RowPageWriter(const Format& format, OutputFile& out, uint32_t owner);

@@ -39,29 +39,43 @@ Status Database::ReadCatalog() {
   const Column* type = catalog.FindColumn("Type");
   const Column* flags = catalog.FindColumn("Flags");
   if (!id || !name || !type || !flags) {
-    return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a tabela do catálogo "
-                              "(página 2) não tem as colunas Id, Name, Type e Flags.");
+    return Status::Damaged(path(), kCatalogPage,
+                           "a tabela do catálogo não tem as colunas Id, Name, Type e Flags");
+  }
+  // Ids name tables (their TDEF pages): read as anything else they would
+  // give no table a place.
+  if (id->type != ColumnType::kLong) {
+    return Status::Damaged(path(), kCatalogPage,
+                           "a coluna Id da tabela do catálogo não é do tipo Inteiro Longo");
   }
   RowCursor cursor(*this, catalog);
-  Value id_value, name_value, type_value, flags_value;
+  Value value;
   FieldBytes field;
   while (cursor.Next()) {
-    VORNEL_RETURN_IF_ERROR(cursor.Field(*type, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*type, field, &type_value));
-    if (type_value.null || type_value.integer != kObjectTypeTable) continue;
+    CatalogRow row;
+    row.location = cursor.data_location();
     VORNEL_RETURN_IF_ERROR(cursor.Field(*id, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*id, field, &id_value));
+    if (field.present && !field.null && field.bytes.size() == 4)
+      row.id = ByteReader(field.bytes).U32LE(0);
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*type, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*type, field, &value));
+    if (!value.null) row.type = static_cast<int32_t>(value.integer);
     VORNEL_RETURN_IF_ERROR(cursor.Field(*name, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*name, field, &name_value));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*name, field, &value));
+    row.name = value.text;
     VORNEL_RETURN_IF_ERROR(cursor.Field(*flags, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*flags, field, &flags_value));
-    TableInfo info;
-    info.name = name_value.text;
-    info.id = static_cast<uint32_t>(id_value.integer) & kIdPageMask;
-    info.type = static_cast<int32_t>(type_value.integer);
-    info.flags = static_cast<uint32_t>(flags_value.integer);
-    info.system = (info.flags & kObjectFlagsSystem) != 0;
-    tables_.push_back(std::move(info));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*flags, field, &value));
+    row.flags = static_cast<uint32_t>(value.integer);
+    if (row.type == kObjectTypeTable) {
+      TableInfo info;
+      info.name = row.name;
+      info.id = row.id.value_or(0) & kIdPageMask;
+      info.type = kObjectTypeTable;
+      info.flags = row.flags;
+      info.system = (info.flags & kObjectFlagsSystem) != 0;
+      tables_.push_back(std::move(info));
+    }
+    catalog_.push_back(std::move(row));
   }
   return cursor.status();
 }
@@ -121,10 +135,11 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
       return ReadLongValue(field.bytes, &out->bytes);
     default:
       if (!DecodeInlineValue(column.type, field.bytes, header_.version, header_.code_page, out)) {
-        return Status::Corruption("O arquivo \"" + path() + "\" está danificado: a coluna \"" +
-                                  column.name + "\" tem " + std::to_string(field.bytes.size()) +
-                                  " bytes numa linha, menos que os " +
-                                  std::to_string(FixedSizeOf(column.type)) + " do seu tipo.");
+        return Status::Damaged(path(), std::nullopt, std::nullopt,
+                               "a coluna \"" + column.name + "\" tem " +
+                                   std::to_string(field.bytes.size()) +
+                                   " bytes numa linha, menos que os " +
+                                   std::to_string(FixedSizeOf(column.type)) + " do seu tipo");
       }
       return Status::Ok();
   }
@@ -157,16 +172,23 @@ bool RowCursor::Next() {
   return false;
 }
 
-// Reads the next page of the table's map that is a data page of this table
-// (a map may name pages since reused by others: those are skipped), or
-// clears the buffer at the end.
+// Reads the next page of the table's map, or clears the buffer at the end.
+// Every page the map lists must be a data page of this table: one owned by
+// another table is damage (a damaged owner field would otherwise hide its
+// rows from the copy and from the counts that verify it alike).
 Status RowCursor::LoadNextPage() {
-  while (next_page_index_ < data_pages_.size()) {
+  if (next_page_index_ < data_pages_.size()) {
     const uint32_t number = data_pages_[next_page_index_++];
     VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(number, &page_buffer_));
-    ByteReader r(page_buffer_);
-    if (r.U8(0) != static_cast<uint8_t>(PageType::kData) || r.U32LE(4) != table_.page) continue;
     VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_));
+    if (page_.owner() != table_.page) {
+      return Status::Damaged(db_.path(), number, kDataPageOwnerOffset,
+                             "o mapa de uso da tabela da página " + std::to_string(table_.page) +
+                                 " cita esta página, que pertence a " +
+                                 (page_.is_long_value_page()
+                                      ? std::string("valores longos")
+                                      : "outra tabela (" + std::to_string(page_.owner()) + ")"));
+    }
     next_row_ = 0;
     return Status::Ok();
   }
@@ -183,29 +205,33 @@ Status RowCursor::LoadRow(size_t row, bool* live) {
   data_location_ = location_;
   std::span<const uint8_t> bytes = page_.row_bytes(row);
   if (slot.overflow()) {
-    // The row holds a pointer to where its data went; one hop only.
-    ByteReader r(bytes);
-    const RowPointer target = RowPointer::FromU32(r.U32LE(0));
-    if (!r.ok() || target.page == 0) {
-      return Status::Corruption("O arquivo \"" + db_.path() + "\" está danificado: página " +
-                                std::to_string(location_.page) + ", linha " + std::to_string(row) +
-                                ": ponteiro de linha transbordada inválido.");
-    }
-    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(target.page, &overflow_buffer_));
     DataPage target_page;
     VORNEL_RETURN_IF_ERROR(
-        DataPage::Parse(db_.format(), overflow_buffer_, target.page, db_.path(), &target_page));
-    if (target.row >= target_page.row_count()) {
-      return Status::Corruption("O arquivo \"" + db_.path() + "\" está danificado: página " +
-                                std::to_string(location_.page) + ", linha " + std::to_string(row) +
-                                " aponta para a linha " + std::to_string(target.row) +
-                                " da página " + std::to_string(target.page) + ", que não existe.");
-    }
-    data_location_ = target;
-    bytes = target_page.row_bytes(target.row);
+        FollowOverflowRow(db_, page_, row, &overflow_buffer_, &target_page, &data_location_));
+    bytes = target_page.row_bytes(data_location_.row);
   }
   VORNEL_RETURN_IF_ERROR(RowView::Parse(table_, bytes, db_.path(), data_location_, &row_));
   *live = true;
+  return Status::Ok();
+}
+
+Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
+                         std::vector<uint8_t>* buffer, DataPage* target_page, RowPointer* target) {
+  // The row holds a pointer to where its data went; one hop only.
+  ByteReader r(listed.row_bytes(row));
+  *target = RowPointer::FromU32(r.U32LE(0));
+  const std::string in_row = "linha " + std::to_string(row) + ": ";
+  if (!r.ok() || target->page == 0) {
+    return Status::Damaged(db.path(), listed.page_number(), listed.slot(row).start,
+                           in_row + "ponteiro de linha transbordada inválido");
+  }
+  VORNEL_RETURN_IF_ERROR(db.pages().ReadPage(target->page, buffer));
+  VORNEL_RETURN_IF_ERROR(DataPage::Parse(db.format(), *buffer, target->page, db.path(), target_page));
+  if (target->row >= target_page->row_count()) {
+    return Status::Damaged(db.path(), listed.page_number(), listed.slot(row).start,
+                           in_row + "aponta para a linha " + std::to_string(target->row) +
+                               " da página " + std::to_string(target->page) + ", que não existe");
+  }
   return Status::Ok();
 }
 

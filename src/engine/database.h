@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,19 @@ namespace vornel::engine {
 inline constexpr int32_t kObjectTypeTable = 1;
 // MSysObjects.Flags bits that mark system tables.
 inline constexpr uint32_t kObjectFlagsSystem = 0x80000002;
+
+// One row of the catalog (MSysObjects), read once when the database opens.
+struct CatalogRow {
+  // The Id as stored (a table's TDEF page in the low 24 bits); absent when
+  // the field is null or missing from the row.
+  std::optional<uint32_t> id;
+  std::optional<int32_t> type;  // absent when null
+  std::string name;
+  uint32_t flags = 0;
+  // Where the row's bytes lie (past an overflow pointer): the copy keeps the
+  // catalog's rows, and so its tables, in this order.
+  RowPointer location;
+};
 
 // One MSysObjects row of Type 1 (a local table).
 struct TableInfo {
@@ -58,6 +72,8 @@ class Database {
   const Format& format() const { return *format_; }
   const PageSource& pages() const { return *pages_; }
 
+  // Every catalog row, in storage order.
+  const std::vector<CatalogRow>& catalog() const { return catalog_; }
   // Every local table, system tables included, in catalog order.
   const std::vector<TableInfo>& tables() const { return tables_; }
   // Exact name first, then case-insensitive; nullptr when absent.
@@ -81,8 +97,16 @@ class Database {
   std::unique_ptr<PageSource> pages_;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
+  std::vector<CatalogRow> catalog_;
   std::vector<TableInfo> tables_;
 };
+
+// Where the bytes of the overflow row listed as row `row` of `listed` lie
+// (one hop): reads and parses the target's page into `buffer` / `target_page`
+// and checks that the row exists there. The one routine that follows
+// overflow rows, for the table scan and for rows read by location.
+Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
+                         std::vector<uint8_t>* buffer, DataPage* target_page, RowPointer* target);
 
 // The live rows of one table in storage order: the pages of the table's
 // owned map in ascending order, on each the rows in offset-table order;

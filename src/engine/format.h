@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-#include "page_source.h"
 
 namespace vornel::engine {
 
-// Page types (byte 0 of every page).
+enum class JetVersion { kJet3, kJet4, kAce };
+
+// Page types (byte 0 of every page): the one enumeration of them.
 enum class PageType : uint8_t {
   kHeader = 0x00,
   kData = 0x01,
@@ -95,7 +96,10 @@ inline const Format& Format::For(JetVersion version) {
 
 // A row address as stored in the file: byte 0 the row number, bytes 1-3 the
 // page (little-endian). Used by usage-map pointers, long values and overflow
-// rows.
+// rows; index entries hold the same 3-byte page. So rows can only lie on the
+// first kRowPointerPages pages of a file.
+inline constexpr uint32_t kRowPointerPages = 1u << 24;
+
 struct RowPointer {
   uint32_t page = 0;
   uint8_t row = 0;

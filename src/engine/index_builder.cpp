@@ -57,7 +57,7 @@ bool IndexBuilder::Fits(const OpenPage& page, std::span<const uint8_t> entry) co
 Status IndexBuilder::WritePage(size_t level, const OpenPage& page, uint32_t next) {
   const bool leaf = level == 0;
   std::vector<uint8_t> bytes(layout_.page_size, 0);
-  bytes[0] = static_cast<uint8_t>(leaf ? IndexPageType::kLeaf : IndexPageType::kNode);
+  bytes[0] = static_cast<uint8_t>(leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
   bytes[1] = 0x01;
   PutU32LE(bytes, kOwnerOffset, owner_);
   PutU32LE(bytes, layout_.previous_page, page.previous);

@@ -84,6 +84,23 @@ void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> va
   }
 }
 
+std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> encoded,
+                                     bool ascending) {
+  assert(IsNumericKeyType(type) && encoded.size() == EncodedKeyColumnSize(type));
+  std::vector<uint8_t> big_endian(encoded.begin() + 1, encoded.end());
+  if (!ascending) {
+    for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
+  }
+  if (type == ColumnType::kBoolean) return {uint8_t(big_endian[0] == kBooleanTrue ? 1 : 0)};
+  uint8_t& sign_byte = big_endian[0];
+  if (IsFloatingPoint(type) && !(sign_byte & 0x80)) {
+    for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
+  } else if (type != ColumnType::kByte) {
+    sign_byte ^= 0x80;
+  }
+  return std::vector<uint8_t>(big_endian.rbegin(), big_endian.rend());
+}
+
 std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
                                      std::optional<std::span<const uint8_t>> value,
                                      bool ascending) {

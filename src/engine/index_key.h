@@ -45,6 +45,12 @@ size_t EncodedKeyColumnSize(ColumnType type);
 void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                      bool ascending, std::vector<uint8_t>* key);
 
+// The value, as stored in a row, of one non-null column's key bytes
+// (`encoded`: EncodedKeyColumnSize(type) bytes starting with the flag byte);
+// the inverse of AppendKeyColumn.
+std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> encoded,
+                                     bool ascending);
+
 // The key bytes of one column alone.
 std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
                                      std::optional<std::span<const uint8_t>> value,

@@ -1,7 +1,6 @@
 #include "engine/index_node.h"
 
 #include <cassert>
-#include <cstdio>
 
 #include "engine/byte_reader.h"
 
@@ -15,10 +14,7 @@ const IndexPageLayout& IndexPageLayout::For(JetVersion version) {
 
 Status IndexDamage(const std::string& path, uint32_t page, uint32_t offset,
                    const std::string& what) {
-  char where[80];
-  std::snprintf(where, sizeof where, "página de índice %u, deslocamento 0x%X", page, offset);
-  return Status::Corruption("O arquivo \"" + path + "\" está danificado: " + where + ": " + what +
-                            ".");
+  return Status::Damaged(path, page, offset, "página de índice: " + what);
 }
 
 Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version,
@@ -28,8 +24,8 @@ Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version,
     return IndexDamage(path, page_number, 0, "tamanho de página inesperado");
   ByteReader reader(bytes);
   uint8_t type = reader.U8(0);
-  if ((type != static_cast<uint8_t>(IndexPageType::kNode) &&
-       type != static_cast<uint8_t>(IndexPageType::kLeaf)) ||
+  if ((type != static_cast<uint8_t>(PageType::kIndexNode) &&
+       type != static_cast<uint8_t>(PageType::kIndexLeaf)) ||
       reader.U8(1) != 0x01) {
     char found[80];
     std::snprintf(found, sizeof found, "esperava uma página de índice, encontrou o tipo 0x%02X",
@@ -39,7 +35,7 @@ Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version,
 
   IndexPage page;
   page.page_number_ = page_number;
-  page.type_ = static_cast<IndexPageType>(type);
+  page.type_ = static_cast<PageType>(type);
   page.free_space_ = reader.U16LE(kFreeSpaceOffset);
   page.owner_ = reader.U32LE(kOwnerOffset);
   page.previous_page_ = reader.U32LE(layout.previous_page);

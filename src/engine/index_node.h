@@ -57,7 +57,6 @@
 
 namespace vornel::engine {
 
-enum class IndexPageType : uint8_t { kNode = 0x03, kLeaf = 0x04 };
 
 // Where the fields of an index page live for one format version.
 struct IndexPageLayout {
@@ -97,8 +96,8 @@ class IndexPage {
   static Status Read(const PageSource& source, uint32_t page_number, IndexPage* out);
 
   uint32_t page_number() const { return page_number_; }
-  IndexPageType type() const { return type_; }
-  bool is_leaf() const { return type_ == IndexPageType::kLeaf; }
+  PageType type() const { return type_; }
+  bool is_leaf() const { return type_ == PageType::kIndexLeaf; }
   uint16_t free_space() const { return free_space_; }
   uint32_t owner() const { return owner_; }
   uint32_t previous_page() const { return previous_page_; }
@@ -122,7 +121,7 @@ class IndexPage {
 
  private:
   uint32_t page_number_ = 0;
-  IndexPageType type_ = IndexPageType::kLeaf;
+  PageType type_ = PageType::kIndexLeaf;
   uint16_t free_space_ = 0;
   uint32_t owner_ = 0;
   uint32_t previous_page_ = 0;

@@ -27,8 +27,7 @@ Status IndexCursor::Descend(uint32_t page_number) {
     if (page_number == 0 || page_number >= pages_.page_count()) {
       const std::string what = "a página " + std::to_string(page_number) + " fica fora do arquivo";
       if (open_nodes_.empty())
-        return Status::Corruption("O arquivo \"" + path + "\" está danificado: a raiz de um índice, " +
-                                  what + ".");
+        return Status::Damaged(path, std::nullopt, std::nullopt, "a raiz de um índice, " + what);
       return IndexDamage(path, open_nodes_.back().page.page_number(), 0,
                          "um nó aponta para um filho inválido: " + what);
     }

@@ -8,14 +8,10 @@
 namespace vornel::engine {
 namespace {
 
-constexpr uint32_t kLengthMask = 0x3FFFFFFF;
-constexpr uint32_t kInlineFlag = 0x80000000;
-constexpr uint32_t kSingleRowFlag = 0x40000000;
 
 Status Damaged(const std::string& path, RowPointer at, const std::string& what) {
-  return Status::Corruption("O arquivo \"" + path + "\" está danificado: valor longo na página " +
-                            std::to_string(at.page) + ", linha " + std::to_string(at.row) + ": " +
-                            what + ".");
+  return Status::Damaged(path, at.page,
+                         "valor longo na linha " + std::to_string(at.row) + ": " + what);
 }
 
 }  // namespace
@@ -24,25 +20,25 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
                          LongValueRef* out) {
   ByteReader reader(field);
   if (field.size() < kLongValueHeaderSize) {
-    return Status::Corruption("O arquivo \"" + path + "\" está danificado: um campo memorando/OLE "
-                              "tem " + std::to_string(field.size()) +
-                              " bytes, menos que os 12 do cabeçalho.");
+    return Status::Damaged(path, std::nullopt, std::nullopt,
+                           "um campo memorando/OLE tem " + std::to_string(field.size()) +
+                               " bytes, menos que os 12 do cabeçalho");
   }
   const uint32_t word = reader.U32LE(0);
   LongValueRef ref;
-  ref.length = word & kLengthMask;
+  ref.length = word & kLongValueLengthMask;
   ref.first = RowPointer::FromU32(reader.U32LE(4));
-  if (word & kInlineFlag) {
+  if (word & kLongValueInlineFlag) {
     ref.kind = LongValueKind::kInline;
-    if (word & kSingleRowFlag || field.size() - kLongValueHeaderSize < ref.length) {
-      return Status::Corruption("O arquivo \"" + path + "\" está danificado: um campo memorando/OLE "
-                                "em linha declara " + std::to_string(ref.length) +
-                                " bytes e traz " +
-                                std::to_string(field.size() - kLongValueHeaderSize) + ".");
+    if (word & kLongValueSingleRowFlag || field.size() - kLongValueHeaderSize < ref.length) {
+      return Status::Damaged(path, std::nullopt, std::nullopt,
+                             "um campo memorando/OLE em linha declara " +
+                                 std::to_string(ref.length) + " bytes e traz " +
+                                 std::to_string(field.size() - kLongValueHeaderSize));
     }
     ref.inline_data = field.subspan(kLongValueHeaderSize, ref.length);
   } else {
-    ref.kind = (word & kSingleRowFlag) ? LongValueKind::kSingleRow : LongValueKind::kChain;
+    ref.kind = (word & kLongValueSingleRowFlag) ? LongValueKind::kSingleRow : LongValueKind::kChain;
   }
   *out = ref;
   return Status::Ok();
@@ -89,9 +85,9 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
       out->assign(data.begin(), data.begin() + ref.length);
       return Status::Ok();
     }
-    if (data.size() < 4) return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
+    if (data.size() < kLongValueNextPointerSize) return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
     const RowPointer next = RowPointer::FromU32(ByteReader(data).U32LE(0));
-    data = data.subspan(4);
+    data = data.subspan(kLongValueNextPointerSize);
     const size_t wanted = ref.length - out->size();
     if (data.size() >= wanted) {
       out->insert(out->end(), data.begin(), data.begin() + wanted);

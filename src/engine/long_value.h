@@ -24,6 +24,11 @@ namespace vornel::engine {
 enum class LongValueKind { kInline, kSingleRow, kChain };
 
 inline constexpr uint32_t kLongValueHeaderSize = 12;
+inline constexpr uint32_t kLongValueLengthMask = 0x3FFFFFFF;
+inline constexpr uint32_t kLongValueInlineFlag = 0x80000000;
+inline constexpr uint32_t kLongValueSingleRowFlag = 0x40000000;
+// A chain row's leading pointer to the next row.
+inline constexpr uint32_t kLongValueNextPointerSize = 4;
 
 struct LongValueRef {
   LongValueKind kind = LongValueKind::kInline;

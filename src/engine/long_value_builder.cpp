@@ -6,20 +6,13 @@
 #include "engine/long_value.h"
 
 namespace vornel::engine {
-namespace {
-
-constexpr uint32_t kSingleRowFlag = 0x40000000;
-constexpr size_t kNextPointerSize = 4;
-
-}  // namespace
-
 LongValueWriter::LongValueWriter(const Format& format, OutputFile& out)
     : out_(out),
       rows_(format, out, kLongValueOwner),
       chain_page_(format) {}
 
 Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> header) {
-  if (header.size() != kLongValueHeaderSize || data.size() > 0x3FFFFFFF)
+  if (header.size() != kLongValueHeaderSize || data.size() > kLongValueLengthMask)
     return Status::InvalidArgument(ErrorNumber::kNone, "Valor longo inválido ao gravar \"" +
                                                            out_.destination() + "\".");
   std::fill(header.begin(), header.end(), 0);
@@ -27,7 +20,7 @@ Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> 
   RowPointer first;
   if (data.size() <= rows_.max_row_length()) {
     VORNEL_RETURN_IF_ERROR(rows_.Add(data, &first));
-    PutU32LE(header, 0, length | kSingleRowFlag);
+    PutU32LE(header, 0, length | kLongValueSingleRowFlag);
     PutU32LE(header, 4, first.ToU32());
     return Status::Ok();
   }
@@ -35,17 +28,17 @@ Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> 
   // A chain: full rows on pages of their own, the remainder on the shared
   // page. Their places are fixed before anything is written, so each row
   // can name the next.
-  const size_t chunk = rows_.max_row_length() - kNextPointerSize;
+  const size_t chunk = rows_.max_row_length() - kLongValueNextPointerSize;
   const size_t full_rows = (data.size() - 1) / chunk;  // the remainder is never empty
   const size_t remainder = data.size() - full_rows * chunk;
   std::vector<uint32_t> pages(full_rows);
-  for (uint32_t& page : pages) page = out_.AllocatePage();
+  for (uint32_t& page : pages) VORNEL_RETURN_IF_ERROR(AllocateRowPage(out_, &page));
   RowPointer last;
-  VORNEL_RETURN_IF_ERROR(rows_.NextLocation(kNextPointerSize + remainder, &last));
+  VORNEL_RETURN_IF_ERROR(rows_.NextLocation(kLongValueNextPointerSize + remainder, &last));
 
   for (size_t i = 0; i < full_rows; ++i) {
     RowPointer next = i + 1 < full_rows ? RowPointer{pages[i + 1], 0} : last;
-    row_.assign(kNextPointerSize, 0);
+    row_.assign(kLongValueNextPointerSize, 0);
     PutU32LE(row_, 0, next.ToU32());
     row_.insert(row_.end(), data.begin() + static_cast<ptrdiff_t>(i * chunk),
                 data.begin() + static_cast<ptrdiff_t>((i + 1) * chunk));
@@ -54,7 +47,7 @@ Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> 
     VORNEL_RETURN_IF_ERROR(out_.WritePage(pages[i], chain_page_.page()));
     chain_pages_.push_back(pages[i]);
   }
-  row_.assign(kNextPointerSize, 0);
+  row_.assign(kLongValueNextPointerSize, 0);
   row_.insert(row_.end(), data.begin() + static_cast<ptrdiff_t>(full_rows * chunk), data.end());
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(rows_.Add(row_, &placed));

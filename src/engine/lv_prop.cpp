@@ -19,9 +19,10 @@ class BlobParser {
       : reader_(blob), version_(version), code_page_(code_page), path_(path) {}
 
   Status Damaged(size_t offset, const std::string& what) const {
-    return Status::Corruption("O arquivo \"" + path_ + "\" está danificado: bloco de propriedades "
-                              "com " + what + " (deslocamento " + std::to_string(offset) +
-                              " de " + std::to_string(reader_.size()) + " bytes).");
+    return Status::Damaged(path_, std::nullopt, std::nullopt,
+                           "bloco de propriedades com " + what + " (deslocamento " +
+                               std::to_string(offset) + " de " + std::to_string(reader_.size()) +
+                               " bytes)");
   }
 
   std::string Name(std::span<const uint8_t> bytes) const {

@@ -73,9 +73,8 @@ class FilePageSource final : public PageSource {
 
   Status ReadPage(uint32_t page, std::vector<uint8_t>* out) const override {
     if (page >= page_count_) {
-      return Status::Corruption("O arquivo \"" + path_ + "\" está danificado: a página " +
-                                std::to_string(page) + " fica além do fim do arquivo (" +
-                                std::to_string(page_count_) + " páginas).");
+      return Status::Damaged(path_, page, "a página fica além do fim do arquivo (" +
+                                              std::to_string(page_count_) + " páginas)");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t first = page - page % kBlockPages;

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "format.h"
 #include "status.h"
 
 namespace vornel::engine {
-
-enum class JetVersion { kJet3, kJet4, kAce };
 
 class PageSource {
  public:

@@ -1,10 +1,13 @@
 // Outcome of an engine operation, after LevelDB's Status: success, or a kind,
-// the error number a user of the original database engine would know, and a
-// description in Brazilian Portuguese that names the file (and, for damage,
-// the page and offset).
+// the error number a user of the original database engine would know, and
+// what went wrong. Damage carries where it lies as fields (file, page, byte
+// offset within the page, what was wrong) so callers and tests need not read
+// the sentence; message() words them into the Brazilian Portuguese sentence
+// shown to users, which names the file (and, for damage, page and offset).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,6 +39,21 @@ class Status {
   static Status Corruption(std::string message) {
     return Status(Kind::kCorruption, ErrorNumber::kNotDatabaseOrDamaged, std::move(message));
   }
+  // Damage in `file`: at `page` (and `offset`, bytes from the page's start)
+  // when known; `what` is the clause after the place, without a final period.
+  static Status Damaged(std::string file, std::optional<uint32_t> page,
+                        std::optional<uint32_t> offset, std::string what) {
+    Status status(Kind::kCorruption, ErrorNumber::kNotDatabaseOrDamaged, {});
+    status.file_ = std::move(file);
+    status.page_ = page;
+    status.offset_ = offset;
+    status.what_ = std::move(what);
+    status.message_ = status.WordDamage();
+    return status;
+  }
+  static Status Damaged(std::string file, uint32_t page, std::string what) {
+    return Damaged(std::move(file), page, std::nullopt, std::move(what));
+  }
   static Status IOError(ErrorNumber number, std::string message) {
     return Status(Kind::kIOError, number, std::move(message));
   }
@@ -49,6 +67,13 @@ class Status {
   bool ok() const { return kind_ == Kind::kOk; }
   Kind kind() const { return kind_; }
   ErrorNumber number() const { return number_; }
+  // The file at fault; empty when the status was given as a sentence only.
+  const std::string& file() const { return file_; }
+  std::optional<uint32_t> page() const { return page_; }
+  std::optional<uint32_t> offset() const { return offset_; }
+  // What was wrong, without the place; the whole message when unstructured.
+  const std::string& what() const { return what_.empty() ? message_ : what_; }
+  // The full sentence shown to users.
   const std::string& message() const { return message_; }
   // "3049: <message>", the form shown to users.
   std::string ToString() const {
@@ -60,8 +85,20 @@ class Status {
   Status(Kind kind, ErrorNumber number, std::string message)
       : kind_(kind), number_(number), message_(std::move(message)) {}
 
+  std::string WordDamage() const {
+    std::string place;
+    if (page_) place = " (página " + std::to_string(*page_);
+    if (page_ && offset_) place += ", deslocamento " + std::to_string(*offset_);
+    if (page_) place += ")";
+    return "O arquivo \"" + file_ + "\" está danificado" + place + ": " + what_ + ".";
+  }
+
   Kind kind_ = Kind::kOk;
   ErrorNumber number_ = ErrorNumber::kNone;
+  std::string file_;
+  std::optional<uint32_t> page_;
+  std::optional<uint32_t> offset_;
+  std::string what_;
   std::string message_;
 };
 

@@ -40,11 +40,11 @@ class StreamParser {
   ByteReader& reader() { return reader_; }
   Status Need(size_t offset, size_t length, const char* what) {
     if (reader_.Contains(offset, length)) return Status::Ok();
-    return Status::Corruption("O arquivo \"" + path_ + "\" está danificado: a definição da tabela "
-                              "na página " + std::to_string(page_) + " termina antes de " + what +
-                              " (deslocamento " + std::to_string(offset) + ", " +
-                              std::to_string(length) + " bytes, definição de " +
-                              std::to_string(reader_.size()) + " bytes).");
+    return Status::Damaged(path_, page_,
+                           "a definição da tabela termina antes de " + std::string(what) +
+                               " (deslocamento " + std::to_string(offset) + ", " +
+                               std::to_string(length) + " bytes, definição de " +
+                               std::to_string(reader_.size()) + " bytes)");
   }
 
  private:
@@ -266,16 +266,15 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
   size_t expected = 0;
   while (current != 0) {
     if (!seen.insert(current).second || chain.size() > pages.page_count()) {
-      return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da tabela "
-                                "na página " + std::to_string(page) + " forma um ciclo (página " +
-                                std::to_string(current) + " repetida).");
+      return Status::Damaged(path, page, "a definição da tabela forma um ciclo (página " +
+                                             std::to_string(current) + " repetida)");
     }
     VORNEL_RETURN_IF_ERROR(pages.ReadPage(current, &buffer));
     ByteReader r(buffer);
     if (r.U8(0) != static_cast<uint8_t>(PageType::kTableDefinition)) {
-      return Status::Corruption("O arquivo \"" + path + "\" está danificado: a página " +
-                                std::to_string(current) + " deveria conter a definição de uma "
-                                "tabela (tipo 2) e traz o tipo " + std::to_string(r.U8(0)) + ".");
+      return Status::Damaged(path, current, 0,
+                             "deveria conter a definição de uma tabela (tipo 2) e traz o tipo " +
+                                 std::to_string(r.U8(0)));
     }
     if (chain.empty()) {
       expected = r.U32LE(kTdefLengthOffset);
@@ -283,10 +282,9 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
       const uint64_t limit =
           uint64_t{pages.page_count()} * (format.page_size - kContinuationHeader) + format.page_size;
       if (expected < format.tdef_counter_blocks || expected > limit) {
-        return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da "
-                                  "tabela na página " + std::to_string(page) +
-                                  " declara um tamanho impossível (" + std::to_string(expected) +
-                                  " bytes, deslocamento 8).");
+        return Status::Damaged(path, page, kTdefLengthOffset,
+                               "a definição da tabela declara um tamanho impossível (" +
+                                   std::to_string(expected) + " bytes)");
       }
       stream.assign(buffer.begin(), buffer.end());
     } else {
@@ -297,10 +295,10 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
     current = r.U32LE(4);
   }
   if (stream.size() < expected) {
-    return Status::Corruption("O arquivo \"" + path + "\" está danificado: a definição da tabela na "
-                              "página " + std::to_string(page) + " declara " +
-                              std::to_string(expected) + " bytes, mas a cadeia de páginas só tem " +
-                              std::to_string(stream.size()) + ".");
+    return Status::Damaged(path, page,
+                           "a definição da tabela declara " + std::to_string(expected) +
+                               " bytes, mas a cadeia de páginas só tem " +
+                               std::to_string(stream.size()));
   }
   stream.resize(expected);
   return ParseTableDefinition(format, std::move(stream), std::move(chain), code_page, path, out);

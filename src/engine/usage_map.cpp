@@ -10,8 +10,7 @@ constexpr size_t kInlineBitmapOffset = 5;
 constexpr size_t kMapPageHeader = 4;
 
 Status Damaged(const std::string& path, uint32_t page, const std::string& what) {
-  return Status::Corruption("O arquivo \"" + path + "\" está danificado: mapa de uso na página " +
-                            std::to_string(page) + ": " + what + ".");
+  return Status::Damaged(path, page, "mapa de uso: " + what);
 }
 
 // Adds the pages of `bitmap` (bit i = first + i). A set bit naming a page past

@@ -357,5 +357,31 @@ TEST(DataPageBuilderTest, FreeSpaceAndRowLimits) {
   }
 }
 
+// A row pointer holds a 3-byte page: rows may lie on pages below 2^24 only,
+// and a copy that would need more is refused rather than pointing at the
+// wrong page. Pages are handed out without being written, so no large file
+// is needed.
+TEST(DataPageBuilderTest, RowsStayWithinTheReachOfARowPointer) {
+  TempDir dir;
+  const std::string destination = (dir.path() / "grande.mdb").string();
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(OutputFile::Create(destination, 4096, 0, &out).ok());
+  while (out->allocated_pages() < kRowPointerPages - 1) out->AllocatePage();
+  uint32_t page = 0;
+  ASSERT_TRUE(AllocateRowPage(*out, &page).ok());
+  EXPECT_EQ(page, kRowPointerPages - 1) << "the last page a row pointer reaches";
+
+  RowPageWriter rows(Format::For(JetVersion::kJet4), *out, 9);
+  RowPointer where;
+  const Status status = rows.Add(std::vector<uint8_t>(10, 1), &where);
+  EXPECT_EQ(status.kind(), Status::Kind::kNotSupported) << status.ToString();
+  EXPECT_NE(status.message().find(destination), std::string::npos) << status.message();
+
+  LongValueWriter long_values(Format::For(JetVersion::kJet4), *out);
+  std::vector<uint8_t> header(kLongValueHeaderSize);
+  EXPECT_EQ(long_values.Write(std::vector<uint8_t>(20000, 2), header).kind(),
+            Status::Kind::kNotSupported);
+}
+
 }  // namespace
 }  // namespace vornel::engine

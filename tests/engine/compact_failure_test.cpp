@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,76 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
     WriteAll(source_, damaged);
     ExpectFailure(source_, destination_, ErrorNumber::kNotDatabaseOrDamaged, "test2003.mdb");
     EXPECT_EQ(ReadAll(source_), damaged) << "the source is never written";
+  }
+}
+
+// Damage a scan could pass over unseen: a data page that Table1's usage map
+// lists but whose owner field names another table (its rows would vanish
+// from the copy and from the counts that verify it alike), and a catalog
+// whose Id column is not a Long (no table would have a place). Both fail
+// with the page, and the offset where it is known, as fields and on
+// vornel-db's lines.
+TEST_F(CompactFailureTest, HiddenDamageIsReportedWithItsPlace) {
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(source_, "", &db).ok());
+  TableDefinition table1, table2, catalog;
+  ASSERT_TRUE(db->OpenTable("Table1", &table1).ok());
+  ASSERT_TRUE(db->OpenTable("Table2", &table2).ok());
+  ASSERT_TRUE(db->OpenTable(2, &catalog).ok());
+  UsageMap data_pages;
+  ASSERT_TRUE(ReadUsageMap(db->pages(), table1.owned_map, &data_pages).ok());
+  ASSERT_FALSE(data_pages.pages.empty());
+  const uint32_t data_page = data_pages.pages.front();
+  const Column* id = catalog.FindColumn("Id");
+  ASSERT_NE(id, nullptr);
+  ASSERT_EQ(id->type, ColumnType::kLong);
+  ASSERT_EQ(catalog.pages.size(), 1u) << "the Id column block lies on page 2 itself";
+  const size_t id_type_at = 2 * kPageSize + id->block_offset;
+  db.reset();
+
+  const std::vector<uint8_t> good = ReadAll(source_);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint32_t page;
+    std::optional<uint32_t> offset;
+  };
+  const Case cases[] = {
+      {"data page owned by another table",
+       [&](auto& f) {
+         for (int i = 0; i < 4; ++i)
+           f[data_page * kPageSize + kDataPageOwnerOffset + i] = uint8_t(table2.page >> (8 * i));
+       },
+       data_page, kDataPageOwnerOffset},
+      {"catalog Id stored as a Single",
+       [&](auto& f) { f[id_type_at] = static_cast<uint8_t>(ColumnType::kSingle); }, 2,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = good;
+    c.damage(damaged);
+    WriteAll(source_, damaged);
+    const auto before = FolderContents(dir_.path());
+    Status status = DBEngine().CompactDatabase(source_, destination_, kGeneralLocale, {}, "");
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged) << status.ToString();
+    EXPECT_EQ(status.file(), source_.string());
+    EXPECT_EQ(status.page(), c.page) << status.ToString();
+    EXPECT_EQ(status.offset(), c.offset) << status.ToString();
+    EXPECT_EQ(FolderContents(dir_.path()), before) << "no file may be left behind";
+
+    const CommandResult cli = RunCommand({VORNEL_DB_TOOL, "compact", source_.string(),
+                                          destination_.string()});
+    EXPECT_EQ(cli.exit_code, 2);
+    EXPECT_NE(cli.err.find("3049"), std::string::npos) << cli.err;
+    EXPECT_NE(cli.err.find("  arquivo: " + source_.string() + "\n"), std::string::npos) << cli.err;
+    EXPECT_NE(cli.err.find("  página: " + std::to_string(c.page) + "\n"), std::string::npos)
+        << cli.err;
+    if (c.offset) {
+      EXPECT_NE(cli.err.find("  deslocamento: " + std::to_string(*c.offset) + "\n"),
+                std::string::npos)
+          << cli.err;
+    }
   }
 }
 

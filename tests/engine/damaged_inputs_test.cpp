@@ -179,6 +179,11 @@ const DamageCase kCases[] = {
        ASSERT_TRUE(chain.has_value());
        d.WriteU32LE(d.RowOffset(chain->first), chain->first.ToU32());
      }},
+    {"data page whose owner is another table", "jet4/test2003.mdb",
+     [](Damage& d) {
+       const uint32_t page = d.DataPages(d.Table("Table1")).front();
+       d.WriteU32LE(uint64_t(page) * d.page_size() + kDataPageOwnerOffset, d.Table("Table2").page);
+     }},
     {"row offset past the end of the page", "jet4/test2003.mdb",
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Table1")).front();
@@ -204,7 +209,8 @@ TEST(DamagedInputs, EachGivesAClearError) {
     EXPECT_FALSE(status.ok());
     EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
     if (c.names_a_page) {
-      EXPECT_NE(status.message().find("página"), std::string::npos) << status.message();
+      EXPECT_EQ(status.file(), path) << status.ToString();
+      EXPECT_TRUE(status.page().has_value()) << status.ToString();
     }
 
     // The checker reads the same damage without failing itself.

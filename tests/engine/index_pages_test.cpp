@@ -36,7 +36,7 @@ Bytes NodeEntry(Bytes child_last_entry, uint32_t child) {
 Bytes LongKey(uint32_t id) { return {0x7F, uint8_t(0x80 ^ (id >> 24)), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)}; }
 
 struct PageContents {
-  IndexPageType type = IndexPageType::kLeaf;
+  PageType type = PageType::kIndexLeaf;
   uint32_t owner = 2;
   uint32_t previous = 0, next = 0, tail = 0;
   uint16_t prefix = 0;
@@ -59,7 +59,7 @@ Bytes MakePage(JetVersion version, const PageContents& contents) {
   PutU32LE(page, layout.tail_page, contents.tail);
   page[layout.prefix_length] = uint8_t(contents.prefix);
   if (layout.prefix_length_size == 2) page[layout.prefix_length + 1] = uint8_t(contents.prefix >> 8);
-  if (contents.type == IndexPageType::kNode) page[layout.node_flag] = 1;
+  if (contents.type == PageType::kIndexNode) page[layout.node_flag] = 1;
   size_t end = 0;
   for (size_t i = 0; i < contents.entries.size(); ++i) {
     const size_t skip = i == 0 ? 0 : contents.prefix;
@@ -102,7 +102,7 @@ TEST(IndexPage, DecodesBothLayoutsWithPrefixes) {
 
 TEST(IndexPage, DecodesNodeEntriesAndEmptyLeaves) {
   PageContents node;
-  node.type = IndexPageType::kNode;
+  node.type = PageType::kIndexNode;
   node.tail = 31;
   node.entries = {NodeEntry(LeafEntry(LongKey(5), 40, 2), 30)};
   IndexPage page;
@@ -125,23 +125,26 @@ TEST(IndexPage, RefusesDamagedPages) {
   struct Case {
     const char* name;
     void (*damage)(Bytes&, const IndexPageLayout&);
+    uint32_t offset;  // where the damage is reported
   } cases[] = {
-      {"data page type", [](Bytes& p, const IndexPageLayout&) { p[0] = 0x01; }},
+      {"data page type", [](Bytes& p, const IndexPageLayout&) { p[0] = 0x01; }, 0},
       {"end bit past the page",
-       [](Bytes& p, const IndexPageLayout& l) { p[l.entry_mask + l.entry_mask_size - 1] = 0x80; }},
+       [](Bytes& p, const IndexPageLayout& l) { p[l.entry_mask + l.entry_mask_size - 1] = 0x80; },
+       layout.entry_mask + layout.entry_mask_size - 1},
       {"prefix longer than the first entry",
-       [](Bytes& p, const IndexPageLayout& l) { p[l.prefix_length] = 200; }},
+       [](Bytes& p, const IndexPageLayout& l) { p[l.prefix_length] = 200; }, layout.prefix_length},
       {"entry shorter than its pointer",
-       [](Bytes& p, const IndexPageLayout& l) { p[l.entry_mask] |= 0x04; }},
+       [](Bytes& p, const IndexPageLayout& l) { p[l.entry_mask] |= 0x04; }, layout.first_entry},
   };
   for (const Case& c : cases) {
     Bytes damaged = good;
     c.damage(damaged, layout);
     IndexPage page;
     Status status = IndexPage::Parse(damaged, JetVersion::kJet4, "/tmp/x.mdb", 77, &page);
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption) << c.name;
-    EXPECT_NE(status.message().find("/tmp/x.mdb"), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find("página de índice 77"), std::string::npos) << status.message();
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged) << c.name;
+    EXPECT_EQ(status.file(), "/tmp/x.mdb");
+    EXPECT_EQ(status.page(), 77u) << status.ToString();
+    EXPECT_EQ(status.offset(), c.offset) << status.ToString();
   }
   IndexPage page;
   EXPECT_FALSE(IndexPage::Parse(std::span(good).first(2048), JetVersion::kJet4, "x", 1, &page).ok());
@@ -213,7 +216,7 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
     leaves[3].previous = L3;
     auto node = [](std::vector<Bytes> entries, uint32_t tail) {
       PageContents contents;
-      contents.type = IndexPageType::kNode;
+      contents.type = PageType::kIndexNode;
       contents.entries = std::move(entries);
       contents.tail = tail;
       return contents;
@@ -249,7 +252,7 @@ TEST(IndexCursor, StopsOnDamagedTrees) {
   const uint32_t first = probe.PageNumber(0);
   auto node_to = [&](uint32_t child, uint32_t tail = 0) {
     PageContents s;
-    s.type = IndexPageType::kNode;
+    s.type = PageType::kIndexNode;
     s.entries = {NodeEntry(LeafEntry(LongKey(1), 50, 0), child)};
     s.tail = tail;
     return s;
@@ -274,9 +277,9 @@ TEST(IndexCursor, StopsOnDamagedTrees) {
     ASSERT_TRUE(source);
     Status status;
     WalkAll(*source, first, &status);
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption) << tree.name;
-    EXPECT_NE(status.message().find(file.path()), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find("página"), std::string::npos) << status.message();
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged) << tree.name;
+    EXPECT_EQ(status.file(), file.path());
+    EXPECT_TRUE(status.page().has_value()) << status.ToString();
   }
 }
 

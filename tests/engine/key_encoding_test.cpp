@@ -27,6 +27,35 @@ std::vector<uint8_t> Encode(ColumnType type, const std::vector<uint8_t>& value,
   return EncodeKeyColumn(type, std::span<const uint8_t>(value), ascending);
 }
 
+// The compactor renumbers table ids inside keys by decoding them: every
+// value comes back from its key bytes, either direction.
+TEST(KeyEncoding, DecodingGivesTheValueBack) {
+  struct Case {
+    ColumnType type;
+    std::vector<uint8_t> value;
+  } cases[] = {
+      {ColumnType::kBoolean, {1}},
+      {ColumnType::kBoolean, {0}},
+      {ColumnType::kByte, {0xC8}},
+      {ColumnType::kInteger, LittleEndian<int16_t>(-300)},
+      {ColumnType::kLong, LittleEndian<int32_t>(2)},
+      {ColumnType::kLong, LittleEndian<int32_t>(std::numeric_limits<int32_t>::min())},
+      {ColumnType::kCurrency, LittleEndian<int64_t>(-123456789012)},
+      {ColumnType::kSingle, LittleEndian<float>(-1.5f)},
+      {ColumnType::kDouble, LittleEndian<double>(3.25)},
+      {ColumnType::kDouble, LittleEndian<double>(-0.001)},
+      {ColumnType::kDateTime, LittleEndian<double>(45000.5)},
+      {ColumnType::kBigInt, LittleEndian<int64_t>(std::numeric_limits<int64_t>::max())},
+  };
+  for (const Case& c : cases) {
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << ColumnTypeName(c.type) << (ascending ? " asc" : " desc"));
+      const std::vector<uint8_t> key = Encode(c.type, c.value, ascending);
+      EXPECT_EQ(DecodeKeyColumn(c.type, key, ascending), c.value);
+    }
+  }
+}
+
 TEST(KeyEncoding, KnownValues) {
   struct Case {
     const char* name;

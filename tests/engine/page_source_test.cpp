@@ -63,10 +63,9 @@ TEST(PageSourceTest, PagesPastTheEndAreDamageNamingThePage) {
   std::vector<uint8_t> page;
   for (uint32_t past : {pages->page_count(), pages->page_count() + 1, 0xFFFFFFu}) {
     const Status status = pages->ReadPage(past, &page);
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption);
-    EXPECT_NE(status.message().find("página " + std::to_string(past)), std::string::npos)
-        << status.message();
-    EXPECT_NE(status.message().find(path.string()), std::string::npos);
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged);
+    EXPECT_EQ(status.page(), past) << status.ToString();
+    EXPECT_EQ(status.file(), path.string());
   }
 }
 

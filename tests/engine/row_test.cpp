@@ -163,9 +163,10 @@ TEST(RowTest, DamagedRowsNameThePageAndRow) {
         if (!status.ok()) break;
       }
     }
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption);
-    EXPECT_NE(status.message().find("/dados/danificado.mdb"), std::string::npos);
-    EXPECT_NE(status.message().find("página 77, linha 5"), std::string::npos) << status.message();
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged);
+    EXPECT_EQ(status.file(), "/dados/danificado.mdb");
+    EXPECT_EQ(status.page(), 77u) << status.ToString();
+    EXPECT_NE(status.what().find("linha 5:"), std::string::npos) << status.ToString();
   }
 }
 

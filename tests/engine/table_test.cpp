@@ -193,21 +193,24 @@ TEST(TableDefinitionTest, DamagedDefinitionsAndMapsAreReported) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>*)> damage;
-    const char* expected;  // part of the message
+    uint32_t page;         // where the damage is reported
     const char* table;
     bool at_open_table;    // fails when the definition is read, else when rows are scanned
   };
   const Case cases[] = {
-      {"a chain that loops", [&](auto* b) { PutU32(b, tdef + 4, table2.page); }, "ciclo", "Table2", true},
-      {"an impossible length", [&](auto* b) { PutU32(b, tdef + 8, 0x7FFFFFFF); }, "tamanho", "Table2", true},
-      {"a chain that ends early", [&](auto* b) { PutU32(b, tdef + 4, 0); }, "declara", "Table2", true},
+      {"a chain that loops", [&](auto* b) { PutU32(b, tdef + 4, table2.page); }, table2.page,
+       "Table2", true},
+      {"an impossible length", [&](auto* b) { PutU32(b, tdef + 8, 0x7FFFFFFF); }, table2.page,
+       "Table2", true},
+      {"a chain that ends early", [&](auto* b) { PutU32(b, tdef + 4, 0); }, table2.page, "Table2",
+       true},
       {"too many columns", [&](auto* b) { (*b)[tdef + 0x2D] = 0xFF; (*b)[tdef + 0x2E] = 0x7F; },
-       "termina antes", "Table2", true},
-      {"a wrong page type", [&](auto* b) { (*b)[tdef] = 0x01; }, "tipo 2", "Table2", true},
-      {"a map past the end", [&](auto* b) { PutU32(b, map_row + 1, 0x00F00000); }, "além do fim",
+       table2.page, "Table2", true},
+      {"a wrong page type", [&](auto* b) { (*b)[tdef] = 0x01; }, table2.page, "Table2", true},
+      {"a map past the end", [&](auto* b) { PutU32(b, map_row + 1, 0x00F00000); },
+       table1.owned_map.page, "Table1", false},
+      {"an unknown map type", [&](auto* b) { (*b)[map_row] = 7; }, table1.owned_map.page,
        "Table1", false},
-      {"an unknown map type", [&](auto* b) { (*b)[map_row] = 7; }, "tipo de mapa", "Table1",
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,10 +229,9 @@ TEST(TableDefinitionTest, DamagedDefinitionsAndMapsAreReported) {
       }
       status = cursor.status();
     }
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption) << status.ToString();
-    EXPECT_NE(status.message().find(c.expected), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find(path.string()), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find("página"), std::string::npos) << status.message();
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged) << status.ToString();
+    EXPECT_EQ(status.file(), path.string());
+    EXPECT_EQ(status.page(), c.page) << status.ToString();
     // The command-line tool reports it too, as a database error.
     const auto result = RunCommand({VORNEL_DB_TOOL, "export", path.string(), c.table});
     EXPECT_EQ(result.exit_code, 2);
