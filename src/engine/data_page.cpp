@@ -146,7 +146,8 @@ Status RowView::Field(const Column& column, FieldBytes* out) const {
   if (column.number >= column_count_) return Status::Ok();  // written before the column existed
   out->present = true;
   out->mask_bit = MaskBit(column.number);
-  if (column.type == ColumnType::kBoolean) {
+  const ColumnTypeTraits& traits = TraitsOf(column.type);
+  if (traits.decoding == ValueDecoding::kBoolean) {
     out->null = false;
     return Status::Ok();
   }
@@ -154,7 +155,7 @@ Status RowView::Field(const Column& column, FieldBytes* out) const {
   if (out->null) return Status::Ok();
   if (column.fixed()) {
     const size_t start = format_->row_count_size + static_cast<size_t>(column.fixed_offset);
-    const size_t size = FixedSizeOf(column.type) ? FixedSizeOf(column.type) : column.length;
+    const size_t size = traits.stored_size ? traits.stored_size : column.length;
     const size_t fixed_end = var_offsets_.empty() ? row_.size() : var_offsets_.front();
     if (start + size > fixed_end) {
       return RowDamaged(*path_, where_,

@@ -118,31 +118,29 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   out->integer = 0;
   out->real = 0;
   out->single = 0;
-  if (column.type == ColumnType::kBoolean) {
+  // A Boolean's value is its null-mask bit: never null.
+  if (TraitsOf(column.type).decoding == ValueDecoding::kBoolean) {
     out->null = false;
     out->integer = field.mask_bit ? 1 : 0;
     return Status::Ok();
   }
   if (field.null) return Status::Ok();
-  switch (column.type) {
-    case ColumnType::kMemo: {
-      std::vector<uint8_t> bytes;
-      VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &bytes));
-      out->text = DecodeText(header_.version, bytes, header_.code_page);
-      return Status::Ok();
-    }
-    case ColumnType::kOle:
-      return ReadLongValue(field.bytes, &out->bytes);
-    default:
-      if (!DecodeInlineValue(column.type, field.bytes, header_.version, header_.code_page, out)) {
-        return Status::Damaged(path(), std::nullopt, std::nullopt,
-                               "a coluna \"" + column.name + "\" tem " +
-                                   std::to_string(field.bytes.size()) +
-                                   " bytes numa linha, menos que os " +
-                                   std::to_string(FixedSizeOf(column.type)) + " do seu tipo");
-      }
-      return Status::Ok();
+  const ColumnTypeTraits& traits = TraitsOf(column.type);
+  if (traits.long_value) {
+    if (traits.decoding != ValueDecoding::kText) return ReadLongValue(field.bytes, &out->bytes);
+    std::vector<uint8_t> bytes;
+    VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &bytes));
+    out->text = DecodeText(header_.version, bytes, header_.code_page);
+    return Status::Ok();
   }
+  if (!DecodeInlineValue(column.type, field.bytes, header_.version, header_.code_page, out)) {
+    return Status::Damaged(path(), std::nullopt, std::nullopt,
+                           "a coluna \"" + column.name + "\" tem " +
+                               std::to_string(field.bytes.size()) +
+                               " bytes numa linha, menos que os " +
+                               std::to_string(traits.stored_size) + " do seu tipo");
+  }
+  return Status::Ok();
 }
 
 RowCursor::RowCursor(const Database& db, const TableDefinition& table) : db_(db), table_(table) {}

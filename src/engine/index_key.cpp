@@ -10,49 +10,14 @@ constexpr uint8_t kAscendingNull = 0x00;
 constexpr uint8_t kBooleanTrue = 0x00;
 constexpr uint8_t kBooleanFalse = 0xFF;
 
-bool IsFloatingPoint(ColumnType type) {
-  return type == ColumnType::kSingle || type == ColumnType::kDouble ||
-         type == ColumnType::kDateTime;
-}
-
 }  // namespace
 
-bool IsNumericKeyType(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-    case ColumnType::kByte:
-    case ColumnType::kInteger:
-    case ColumnType::kLong:
-    case ColumnType::kCurrency:
-    case ColumnType::kSingle:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-    case ColumnType::kBigInt:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsNumericKeyType(ColumnType type) { return TraitsOf(type).key != KeyEncoding::kAsFound; }
 
 size_t KeyValueSize(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-    case ColumnType::kByte:
-      return 1;
-    case ColumnType::kInteger:
-      return 2;
-    case ColumnType::kLong:
-    case ColumnType::kSingle:
-      return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-    case ColumnType::kBigInt:
-      return 8;
-    default:
-      assert(false && "not a numeric key type");
-      return 0;
-  }
+  assert(IsNumericKeyType(type) && "not a numeric key type");
+  // A Boolean's value (its null-mask bit) is passed as one byte.
+  return TraitsOf(type).key == KeyEncoding::kBoolean ? 1 : TraitsOf(type).stored_size;
 }
 
 size_t EncodedKeyColumnSize(ColumnType type) { return 1 + KeyValueSize(type); }
@@ -65,16 +30,17 @@ void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> va
   } else {
     assert(IsNumericKeyType(type) && value->size() == KeyValueSize(type));
     key->push_back(kAscendingFlag);
-    if (type == ColumnType::kBoolean) {
+    const KeyEncoding encoding = TraitsOf(type).key;
+    if (encoding == KeyEncoding::kBoolean) {
       key->push_back((*value)[0] ? kBooleanTrue : kBooleanFalse);
     } else {
       // Stored little-endian; keys are big-endian.
       const size_t first = key->size();
       key->insert(key->end(), value->rbegin(), value->rend());
       uint8_t& sign_byte = (*key)[first];
-      if (IsFloatingPoint(type) && (sign_byte & 0x80)) {
+      if (encoding == KeyEncoding::kFloating && (sign_byte & 0x80)) {
         for (size_t i = first; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
-      } else if (type != ColumnType::kByte) {
+      } else if (encoding != KeyEncoding::kUnsigned) {
         sign_byte ^= 0x80;
       }
     }
@@ -91,11 +57,12 @@ std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> e
   if (!ascending) {
     for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
   }
-  if (type == ColumnType::kBoolean) return {uint8_t(big_endian[0] == kBooleanTrue ? 1 : 0)};
+  const KeyEncoding encoding = TraitsOf(type).key;
+  if (encoding == KeyEncoding::kBoolean) return {uint8_t(big_endian[0] == kBooleanTrue ? 1 : 0)};
   uint8_t& sign_byte = big_endian[0];
-  if (IsFloatingPoint(type) && !(sign_byte & 0x80)) {
+  if (encoding == KeyEncoding::kFloating && !(sign_byte & 0x80)) {
     for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
-  } else if (type != ColumnType::kByte) {
+  } else if (encoding != KeyEncoding::kUnsigned) {
     sign_byte ^= 0x80;
   }
   return std::vector<uint8_t>(big_endian.rbegin(), big_endian.rend());

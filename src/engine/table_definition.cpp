@@ -55,48 +55,6 @@ class StreamParser {
 
 }  // namespace
 
-const char* ColumnTypeName(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean: return "Boolean";
-    case ColumnType::kByte: return "Byte";
-    case ColumnType::kInteger: return "Integer";
-    case ColumnType::kLong: return "Long";
-    case ColumnType::kCurrency: return "Currency";
-    case ColumnType::kSingle: return "Single";
-    case ColumnType::kDouble: return "Double";
-    case ColumnType::kDateTime: return "DateTime";
-    case ColumnType::kBinary: return "Binary";
-    case ColumnType::kText: return "Text";
-    case ColumnType::kOle: return "OLE";
-    case ColumnType::kMemo: return "Memo";
-    case ColumnType::kUnknown0D: return "Unknown0D";
-    case ColumnType::kGuid: return "GUID";
-    case ColumnType::kNumeric: return "Numeric";
-    case ColumnType::kComplex: return "Complex";
-    case ColumnType::kBigInt: return "BigInt";
-    case ColumnType::kDateTimeExt: return "DateTimeExtended";
-  }
-  return "Unknown";
-}
-
-uint32_t FixedSizeOf(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean: return 0;
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: return 4;
-    case ColumnType::kCurrency: return 8;
-    case ColumnType::kSingle: return 4;
-    case ColumnType::kDouble: return 8;
-    case ColumnType::kDateTime: return 8;
-    case ColumnType::kGuid: return 16;
-    case ColumnType::kNumeric: return 17;
-    case ColumnType::kComplex: return 4;
-    case ColumnType::kBigInt: return 8;
-    default: return 0;
-  }
-}
-
 std::vector<const Column*> TableDefinition::ColumnsInOrder() const {
   std::vector<const Column*> ordered;
   for (const Column& column : columns) ordered.push_back(&column);

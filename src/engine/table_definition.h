@@ -37,32 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "column_type.h"
 #include "format.h"
 #include "page_source.h"
 #include "status.h"
 
 namespace vornel::engine {
-
-enum class ColumnType : uint8_t {
-  kBoolean = 0x01,
-  kByte = 0x02,
-  kInteger = 0x03,
-  kLong = 0x04,
-  kCurrency = 0x05,
-  kSingle = 0x06,
-  kDouble = 0x07,
-  kDateTime = 0x08,
-  kBinary = 0x09,
-  kText = 0x0A,
-  kOle = 0x0B,
-  kMemo = 0x0C,
-  kUnknown0D = 0x0D,
-  kGuid = 0x0F,
-  kNumeric = 0x10,
-  kComplex = 0x12,     // ACE multi-value / attachment column: a 4-byte id
-  kBigInt = 0x13,
-  kDateTimeExt = 0x14, // Access 2019+: 42 bytes of text
-};
 
 // Column flags (byte +15 Jet 4 / +13 Jet 3).
 inline constexpr uint8_t kColumnFixed = 0x01;
@@ -74,9 +54,6 @@ inline constexpr uint8_t kColumnHyperlink = 0x80;
 // Extra flags (Jet 4 +16): text stored with compression.
 inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
 
-const char* ColumnTypeName(ColumnType type);
-// Fixed size in a row of a fixed-length type, 0 for variable ones.
-uint32_t FixedSizeOf(ColumnType type);
 
 struct Column {
   std::string name;            // UTF-8
@@ -99,7 +76,7 @@ struct Column {
   bool fixed() const { return flags & kColumnFixed; }
   bool nullable() const { return flags & kColumnNullable; }
   bool autonumber() const { return flags & kColumnAutoNumber; }
-  bool long_value() const { return type == ColumnType::kMemo || type == ColumnType::kOle; }
+  bool long_value() const { return TraitsOf(type).long_value; }
 };
 
 struct IndexColumn {

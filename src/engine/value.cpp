@@ -142,45 +142,48 @@ bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersi
   out->single = 0;
   out->text.clear();
   out->bytes.clear();
-  if (bytes.size() < FixedSizeOf(type)) return false;
+  const ColumnTypeTraits& traits = TraitsOf(type);
+  if (bytes.size() < traits.stored_size) return false;
   ByteReader r(bytes);
-  switch (type) {
-    case ColumnType::kBoolean: out->integer = !bytes.empty() && bytes[0] != 0; break;
-    case ColumnType::kByte: out->integer = r.U8(0); break;
-    case ColumnType::kInteger: out->integer = r.I16LE(0); break;
-    case ColumnType::kLong:
-    case ColumnType::kComplex: out->integer = r.I32LE(0); break;
-    case ColumnType::kCurrency:
-    case ColumnType::kBigInt: out->integer = r.I64LE(0); break;
-    case ColumnType::kSingle: out->single = r.F32LE(0); break;
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime: out->real = r.F64LE(0); break;
-    case ColumnType::kText:
-    case ColumnType::kMemo: out->text = DecodeText(version, bytes, code_page); break;
-    default: out->bytes.assign(bytes.begin(), bytes.end()); break;
+  switch (traits.decoding) {
+    case ValueDecoding::kBoolean: out->integer = !bytes.empty() && bytes[0] != 0; break;
+    case ValueDecoding::kUnsignedInteger:
+    case ValueDecoding::kSignedInteger: {
+      uint64_t value = 0;
+      for (uint32_t i = 0; i < traits.stored_size; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+      const uint32_t unused_bits = 64 - 8 * traits.stored_size;
+      const bool negative = traits.decoding == ValueDecoding::kSignedInteger &&
+                            (bytes[traits.stored_size - 1] & 0x80);
+      // Sign-extends from the stored size.
+      if (negative && unused_bits > 0) value |= ~uint64_t{0} << (64 - unused_bits);
+      out->integer = static_cast<int64_t>(value);
+      break;
+    }
+    case ValueDecoding::kSingle: out->single = r.F32LE(0); break;
+    case ValueDecoding::kDouble: out->real = r.F64LE(0); break;
+    case ValueDecoding::kText: out->text = DecodeText(version, bytes, code_page); break;
+    case ValueDecoding::kBytes: out->bytes.assign(bytes.begin(), bytes.end()); break;
   }
   return true;
 }
 
 std::string FormatValue(const Value& value, const Column& column) {
   if (value.null) return {};
-  switch (value.type) {
-    case ColumnType::kBoolean: return value.integer ? "1" : "0";
-    case ColumnType::kByte:
-    case ColumnType::kInteger:
-    case ColumnType::kLong:
-    case ColumnType::kBigInt:
-    case ColumnType::kComplex: return std::to_string(value.integer);
-    case ColumnType::kCurrency: return FormatCurrency(value.integer);
-    case ColumnType::kSingle: return Shortest(value.single);
-    case ColumnType::kDouble: return Shortest(value.real);
-    case ColumnType::kDateTime: return FormatDate(value.real);
-    case ColumnType::kText:
-    case ColumnType::kMemo: return value.text;
-    case ColumnType::kGuid: return FormatGuid(value.bytes);
-    case ColumnType::kNumeric: return FormatNumeric(value.bytes, column.scale);
-    default: return Hex(value.bytes);
+  const ColumnTypeTraits& traits = TraitsOf(value.type);
+  switch (traits.writing) {
+    case ValueWriting::kBoolean: return value.integer ? "1" : "0";
+    case ValueWriting::kInteger: return std::to_string(value.integer);
+    case ValueWriting::kCurrency: return FormatCurrency(value.integer);
+    case ValueWriting::kShortest:
+      return traits.decoding == ValueDecoding::kSingle ? Shortest(value.single)
+                                                       : Shortest(value.real);
+    case ValueWriting::kDate: return FormatDate(value.real);
+    case ValueWriting::kText: return value.text;
+    case ValueWriting::kGuid: return FormatGuid(value.bytes);
+    case ValueWriting::kNumeric: return FormatNumeric(value.bytes, column.scale);
+    case ValueWriting::kHex: break;
   }
+  return Hex(value.bytes);
 }
 
 void AppendCsvField(std::string_view field, std::string* out) {
@@ -205,11 +208,9 @@ void AppendCsvField(std::string_view field, std::string* out) {
 
 void AppendCsvValue(const Value& value, const Column& column, std::string* out) {
   if (value.null) return;
-  switch (value.type) {
-    case ColumnType::kText:
-    case ColumnType::kMemo: AppendCsvField(value.text, out); return;
-    case ColumnType::kBinary:
-    case ColumnType::kOle: AppendHex(value.bytes, out); return;
+  switch (TraitsOf(value.type).writing) {
+    case ValueWriting::kText: AppendCsvField(value.text, out); return;
+    case ValueWriting::kHex: AppendHex(value.bytes, out); return;
     default: out->append(FormatValue(value, column)); return;  // never needs quotes
   }
 }
