@@ -9,9 +9,6 @@
 namespace vornel::engine {
 namespace {
 
-constexpr size_t kTdefLengthOffset = 0x08;
-constexpr size_t kContinuationHeader = 8;
-constexpr size_t kMaxIndexColumns = 10;
 
 // Column block fields that differ between the versions.
 struct ColumnLayout {
@@ -159,17 +156,18 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
 
   VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.real_index_block_size * size_t{real_count},
                                      "os índices reais"));
+  const IndexBlockLayout& blocks = IndexBlockLayout::For(format.version);
   for (RealIndex& index : table.real_indexes) {
     index.block_offset = static_cast<uint32_t>(pos);
-    size_t at = pos + (jet3 ? 0 : 4);
-    for (size_t k = 0; k < kMaxIndexColumns; ++k, at += 3) {
+    size_t at = pos + blocks.real_columns;
+    for (size_t k = 0; k < kMaxIndexColumns; ++k, at += kIndexColumnEntrySize) {
       const uint16_t number = r.U16LE(at);
       if (number == 0xFFFF) continue;
       index.columns.push_back(IndexColumn{number, r.U8(at + 2) != 2});
     }
-    index.owned_map = RowPointer::FromU32(r.U32LE(at));
-    index.first_page = r.U32LE(at + 4);
-    index.flags = r.U8(at + 8 + (jet3 ? 0 : 4));
+    index.owned_map = RowPointer::FromU32(r.U32LE(pos + blocks.real_owned_map));
+    index.first_page = r.U32LE(pos + blocks.real_first_page);
+    index.flags = r.U8(pos + blocks.real_flags);
     pos += format.real_index_block_size;
   }
 
@@ -178,17 +176,17 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
   table.logical_indexes.resize(logical_count);
   for (LogicalIndex& index : table.logical_indexes) {
     index.block_offset = static_cast<uint32_t>(pos);
-    const size_t at = pos + (jet3 ? 0 : 4);
-    index.number = r.U32LE(at);
-    index.real_index = r.U32LE(at + 4);
-    index.rel_table_type = r.U8(at + 8);
-    index.rel_index_number = r.I32LE(at + 9);
-    index.rel_table_page = r.U32LE(at + 13);
-    index.cascade_updates = r.U8(at + 17);
-    index.cascade_deletes = r.U8(at + 18);
-    index.type = static_cast<IndexType>(r.U8(at + 19));
+    index.number = r.U32LE(pos + blocks.logical_number);
+    index.real_index = r.U32LE(pos + blocks.logical_real_index);
+    index.rel_table_type = r.U8(pos + blocks.logical_rel_table_type);
+    index.rel_index_number = r.I32LE(pos + blocks.logical_rel_index_number);
+    index.rel_table_page = r.U32LE(pos + blocks.logical_rel_table_page);
+    index.cascade_updates = r.U8(pos + blocks.logical_cascade_updates);
+    index.cascade_deletes = r.U8(pos + blocks.logical_cascade_deletes);
+    index.type = static_cast<IndexType>(r.U8(pos + blocks.logical_type));
     if (index.real_index >= real_count) {
-      return parser.Need(at + 4, table.stream.size() + 1, "o índice real de um índice lógico");
+      return parser.Need(pos + blocks.logical_real_index, table.stream.size() + 1,
+                         "o índice real de um índice lógico");
     }
     pos += format.logical_index_block_size;
   }
@@ -199,14 +197,15 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
   // Memo/OLE page maps: column number, owned map, free map; FF FF ends them.
   // Older files may end the stream without the marker.
   while (r.Contains(pos, 2) && r.U16LE(pos) != 0xFFFF) {
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, 10, "os mapas de uma coluna memorando/OLE"));
+    VORNEL_RETURN_IF_ERROR(
+        parser.Need(pos, kLongValueMapsEntrySize, "os mapas de uma coluna memorando/OLE"));
     LongValueMaps maps;
     maps.offset = static_cast<uint32_t>(pos);
     maps.column_number = r.U16LE(pos);
-    maps.owned_map = RowPointer::FromU32(r.U32LE(pos + 2));
-    maps.free_map = RowPointer::FromU32(r.U32LE(pos + 6));
+    maps.owned_map = RowPointer::FromU32(r.U32LE(pos + kLongValueMapsOwnedMap));
+    maps.free_map = RowPointer::FromU32(r.U32LE(pos + kLongValueMapsFreeMap));
     table.long_value_maps.push_back(maps);
-    pos += 10;
+    pos += kLongValueMapsEntrySize;
   }
   *out = std::move(table);
   return Status::Ok();
@@ -238,7 +237,7 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
       expected = r.U32LE(kTdefLengthOffset);
       // Each continuation page adds at most page_size - 8 bytes.
       const uint64_t limit =
-          uint64_t{pages.page_count()} * (format.page_size - kContinuationHeader) + format.page_size;
+          uint64_t{pages.page_count()} * (format.page_size - kTdefContinuationHeaderSize) + format.page_size;
       if (expected < format.tdef_counter_blocks || expected > limit) {
         return Status::Damaged(path, page, kTdefLengthOffset,
                                "a definição da tabela declara um tamanho impossível (" +
@@ -246,11 +245,11 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
       }
       stream.assign(buffer.begin(), buffer.end());
     } else {
-      stream.insert(stream.end(), buffer.begin() + kContinuationHeader, buffer.end());
+      stream.insert(stream.end(), buffer.begin() + kTdefContinuationHeaderSize, buffer.end());
     }
     chain.push_back(current);
     if (stream.size() >= expected) break;
-    current = r.U32LE(4);
+    current = r.U32LE(kTdefNextPageOffset);
   }
   if (stream.size() < expected) {
     return Status::Damaged(path, page,

@@ -85,6 +85,37 @@ struct IndexColumn {
 };
 
 // Real-index flags.
+// Offsets shared by the reader and the builder (table_definition_builder.h).
+// Header fields outside Format, the same in every version:
+inline constexpr uint32_t kTdefNextPageOffset = 0x04;
+inline constexpr uint32_t kTdefLengthOffset = 0x08;
+// A continuation page's stream bytes start after its 8-byte header.
+inline constexpr uint32_t kTdefContinuationHeaderSize = 8;
+
+// Index blocks, offsets from a block's start. A real-index block (Jet 4 opens
+// with 4 more bytes) holds 10 (column number, order) triples, FFFF marking an
+// unused one, then the owned map and the root page; a logical-index block
+// names its real index and, for a foreign key, the other table.
+inline constexpr uint32_t kMaxIndexColumns = 10;
+inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order (2 desc)
+struct IndexBlockLayout {
+  uint32_t real_columns, real_owned_map, real_first_page, real_flags;
+  uint32_t logical_number, logical_real_index, logical_rel_table_type, logical_rel_index_number,
+      logical_rel_table_page, logical_cascade_updates, logical_cascade_deletes, logical_type;
+
+  static const IndexBlockLayout& For(JetVersion version) {
+    static constexpr IndexBlockLayout kJet3 = {0, 30, 34, 38, 0, 4, 8, 9, 13, 17, 18, 19};
+    static constexpr IndexBlockLayout kJet4 = {4, 34, 38, 46, 4, 8, 12, 13, 17, 21, 22, 23};
+    return version == JetVersion::kJet3 ? kJet3 : kJet4;
+  }
+};
+
+// One memo/OLE column's entry after the index names: 2-byte column number,
+// owned map, free map; FF FF ends the list.
+inline constexpr uint32_t kLongValueMapsOwnedMap = 2;
+inline constexpr uint32_t kLongValueMapsFreeMap = 6;
+inline constexpr uint32_t kLongValueMapsEntrySize = 10;
+
 inline constexpr uint8_t kIndexUnique = 0x01;
 inline constexpr uint8_t kIndexIgnoreNulls = 0x02;
 inline constexpr uint8_t kIndexRequired = 0x08;

@@ -6,16 +6,9 @@
 #include "engine/byte_builder.h"
 
 namespace vornel::engine {
-namespace {
-
-constexpr size_t kContinuationHeaderSize = 8;
-constexpr size_t kNextPageOffset = 4;
-
-}  // namespace
-
 uint32_t TableDefinitionPageCount(const Format& format, size_t stream_length) {
   if (stream_length <= format.page_size) return 1;
-  const size_t per_page = format.page_size - kContinuationHeaderSize;
+  const size_t per_page = format.page_size - kTdefContinuationHeaderSize;
   return static_cast<uint32_t>(1 + (stream_length - format.page_size + per_page - 1) / per_page);
 }
 
@@ -27,6 +20,7 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
   assert(update.long_value_maps.size() == source.long_value_maps.size());
   assert(new_pages.size() == TableDefinitionPageCount(format, source.stream.size()));
   const bool jet3 = format.version == JetVersion::kJet3;
+  const IndexBlockLayout& blocks = IndexBlockLayout::For(format.version);
 
   std::vector<uint8_t> stream = source.stream;
   std::span<uint8_t> s(stream);
@@ -39,20 +33,18 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
     const RealIndexUpdate& changed = update.real_indexes[i];
     PutU32LE(s, index.counter_offset, changed.counter_rows);
     PutU32LE(s, index.counter_offset + 4, changed.counter_distinct);
-    // After the leading bytes (Jet 4) and ten (column, order) triples.
-    const size_t map_at = index.block_offset + (jet3 ? 0 : 4) + 30;
-    PutU32LE(s, map_at, changed.map.ToU32());
-    PutU32LE(s, map_at + 4, changed.root_page);
+    PutU32LE(s, index.block_offset + blocks.real_owned_map, changed.map.ToU32());
+    PutU32LE(s, index.block_offset + blocks.real_first_page, changed.root_page);
   }
   for (const LogicalIndex& index : source.logical_indexes) {
     if (index.rel_table_page == 0) continue;
-    PutU32LE(s, index.block_offset + (jet3 ? 0 : 4) + 13,
+    PutU32LE(s, index.block_offset + blocks.logical_rel_table_page,
              update.renumber_table(index.rel_table_page));
   }
   for (size_t i = 0; i < source.long_value_maps.size(); ++i) {
     const uint32_t at = source.long_value_maps[i].offset;
-    PutU32LE(s, at + 2, update.long_value_maps[i].owned_map.ToU32());
-    PutU32LE(s, at + 6, update.long_value_maps[i].free_map.ToU32());
+    PutU32LE(s, at + kLongValueMapsOwnedMap, update.long_value_maps[i].owned_map.ToU32());
+    PutU32LE(s, at + kLongValueMapsFreeMap, update.long_value_maps[i].free_map.ToU32());
   }
 
   pages->clear();
@@ -66,11 +58,11 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
       taken = used;
     } else {
       const size_t length =
-          std::min(stream.size() - taken, size_t{format.page_size} - kContinuationHeaderSize);
+          std::min(stream.size() - taken, size_t{format.page_size} - kTdefContinuationHeaderSize);
       std::copy_n(stream.begin() + static_cast<ptrdiff_t>(taken), length,
-                  page.begin() + kContinuationHeaderSize);
+                  page.begin() + kTdefContinuationHeaderSize);
       taken += length;
-      used = kContinuationHeaderSize + length;
+      used = kTdefContinuationHeaderSize + length;
       page[0] = static_cast<uint8_t>(PageType::kTableDefinition);
       page[1] = 0x01;
       if (jet3) {
@@ -82,7 +74,7 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
       const size_t free_space = used + 8 <= format.page_size ? format.page_size - used - 8 : 0;
       PutU16LE(page, 2, static_cast<uint32_t>(free_space));
     }
-    PutU32LE(page, kNextPageOffset, i + 1 < new_pages.size() ? new_pages[i + 1] : 0);
+    PutU32LE(page, kTdefNextPageOffset, i + 1 < new_pages.size() ? new_pages[i + 1] : 0);
     pages->push_back(std::move(page));
   }
   return Status::Ok();
