@@ -32,6 +32,10 @@
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
 // highest value left in the table (0 when none).
+//
+// In the code: a CopyPlan (the pages of the definitions, and so every
+// table's new id) is made first; then a TableCopy, made fresh for each
+// table, moves its rows, long values and index entries.
 #pragma once
 
 #include <cstddef>

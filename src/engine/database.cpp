@@ -6,7 +6,6 @@
 namespace vornel::engine {
 namespace {
 
-constexpr uint32_t kCatalogPage = 2;  // MSysObjects' definition
 constexpr uint32_t kIdPageMask = 0x00FFFFFF;
 
 bool EqualIgnoreCase(std::string_view a, std::string_view b) {

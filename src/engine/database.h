@@ -32,8 +32,11 @@
 
 namespace vornel::engine {
 
-// MSysObjects.Type of local tables.
+// MSysObjects' definition page, which is also its table id.
+inline constexpr uint32_t kCatalogPage = 2;
+// MSysObjects.Type of local tables, and of tables linked through ODBC.
 inline constexpr int32_t kObjectTypeTable = 1;
+inline constexpr int32_t kObjectTypeOdbcLinked = 4;
 // MSysObjects.Flags bits that mark system tables.
 inline constexpr uint32_t kObjectFlagsSystem = 0x80000002;
 

@@ -114,9 +114,8 @@ class FilePageSource final : public PageSource {
     }
     if (static_cast<size_t>(n) != block->bytes.size()) {
       block->bytes.clear();
-      return Status::Corruption("O arquivo \"" + path_ +
-                                "\" terminou durante a leitura da página " +
-                                std::to_string(first + n / page_size_) + ".");
+      return Status::Damaged(path_, static_cast<uint32_t>(first + n / page_size_),
+                             "o arquivo terminou durante a leitura da página");
     }
     block->first = first;
     return Status::Ok();

@@ -55,15 +55,17 @@ std::vector<std::string> FolderContents(const fs::path& folder) {
 }
 
 // Compacts `source` to `destination` expecting a failure numbered `number`
-// that names `named`, and nothing new in the destination's folder.
-void ExpectFailure(const fs::path& source, const fs::path& destination, ErrorNumber number,
-                   const std::string& named, std::string_view password = {}) {
+// that names `named`, and nothing new in the destination's folder. Returns
+// the failure.
+Status ExpectFailure(const fs::path& source, const fs::path& destination, ErrorNumber number,
+                     const std::string& named, std::string_view password = {}) {
   const auto before = FolderContents(destination.parent_path());
   Status status = DBEngine().CompactDatabase(source, destination, kGeneralLocale, {}, password);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.number(), number) << status.ToString();
   EXPECT_NE(status.message().find(named), std::string::npos) << status.ToString();
   EXPECT_EQ(FolderContents(destination.parent_path()), before) << "no file may be left behind";
+  return status;
 }
 
 class CompactFailureTest : public ::testing::Test {
@@ -160,7 +162,10 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
     std::vector<uint8_t> damaged = good;
     c.damage(damaged);
     WriteAll(source_, damaged);
-    ExpectFailure(source_, destination_, ErrorNumber::kNotDatabaseOrDamaged, "test2003.mdb");
+    const Status status =
+        ExpectFailure(source_, destination_, ErrorNumber::kNotDatabaseOrDamaged, "test2003.mdb");
+    EXPECT_EQ(status.file(), source_.string());
+    EXPECT_TRUE(status.page().has_value()) << status.ToString();
     EXPECT_EQ(ReadAll(source_), damaged) << "the source is never written";
   }
 }
