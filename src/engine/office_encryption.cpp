@@ -330,6 +330,7 @@ std::string Attribute(const std::map<std::string, std::string>& attributes, cons
 struct AgileAlgorithms {
   Md md;
   Cipher cipher;
+  std::string hash_name;  // as the descriptor names it
   uint32_t key_bits = 0;
   uint32_t block_size = 0;
   Bytes salt;
@@ -352,6 +353,7 @@ Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
   if (!known_hash || !known_cipher)
     return Unsupported(path, "4.4", "ágil, " + cipher + " de " + std::to_string(out->key_bits) +
                                         " bits, " + chaining + ", hash " + hash);
+  out->hash_name = hash;
   out->md.reset(EVP_MD_fetch(nullptr, hash.c_str(), nullptr));
   out->cipher.reset(
       EVP_CIPHER_fetch(nullptr, ("AES-" + std::to_string(out->key_bits) + "-CBC").c_str(), nullptr));
@@ -376,7 +378,7 @@ class AgileAes final : public PageCipher {
   }
   std::string Description() const override {
     return "ágil, AES-" + std::to_string(algorithms_.key_bits) + " CBC, hash " +
-           EVP_MD_get0_name(algorithms_.md.get());
+           algorithms_.hash_name;
   }
 
  private:
