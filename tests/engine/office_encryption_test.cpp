@@ -17,6 +17,7 @@
 #include "corpus.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
+#include "engine/header_page.h"
 #include "engine/locale.h"
 #include "engine/office_encryption.h"
 #include "reader_support.h"
@@ -42,6 +43,8 @@ const EncryptedFile kFiles[] = {
     {false, "ace/agile-encrypted.accdb", "4.2"},
     {true, "ace/agile44-encrypted.accdb", "4.4"},
 };
+
+void PrintTo(const EncryptedFile& file, std::ostream* out) { *out << file.name; }
 
 fs::path Locate(const EncryptedFile& file) {
   return (file.fixture ? testing::FixturesDir() : testing::CorpusDir()) / file.name;
@@ -172,6 +175,58 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
                   "node or mdb-reader (npm) not installed");
   const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
                                          source_.string(), copy.string(), "password"});
+  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find(", 0 differences"), std::string::npos) << same.out;
+}
+
+// `plain` (an ACE file) given the encryption record and database key of the
+// encrypted file `like`, its pages after page 0 encrypted by the engine.
+std::vector<uint8_t> EncryptedLike(std::vector<uint8_t> plain, const fs::path& like) {
+  const std::vector<uint8_t> model = ReadAll(like);
+  constexpr size_t kLength = kRecord - 2;
+  const size_t record_end = kRecord + (model[kLength] | model[kLength + 1] << 8);
+  std::copy(model.begin() + kLength, model.begin() + record_end, plain.begin() + kLength);
+  std::vector<uint8_t> model_header(model.begin(), model.begin() + kPageSize);
+  ToggleHeaderMask(model_header, JetVersion::kAce);
+  std::span<uint8_t> header(plain.data(), kPageSize);
+  ToggleHeaderMask(header, JetVersion::kAce);
+  std::copy(model_header.begin() + 0x3E, model_header.begin() + 0x42, header.begin() + 0x3E);
+  ToggleHeaderMask(header, JetVersion::kAce);
+
+  DatabaseHeader parsed;
+  std::shared_ptr<const PageCipher> cipher;
+  EXPECT_TRUE(ParseHeaderPage(header, like.string(), &parsed).ok());
+  EXPECT_TRUE(OpenOfficePageCipher(parsed, "password", like.string(), &cipher).ok());
+  if (!cipher) return {};
+  for (size_t page = 1; page < plain.size() / kPageSize; ++page) {
+    EXPECT_TRUE(cipher->Encrypt(static_cast<uint32_t>(page),
+                                std::span<uint8_t>(plain.data() + page * kPageSize, kPageSize)));
+  }
+  return plain;
+}
+
+// A database with thousands of rows, deleted rows, memos on long-value pages
+// and several indexes, encrypted in each of the two ways: its compacted copy
+// reads in mdb-reader exactly as the plain file does, so the engine's page
+// encryption is the one Access and mdb-reader use, over thousands of pages.
+TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainOne) {
+  const fs::path plain_original = testing::CorpusDir() / "ace/churn2010.accdb";
+  REQUIRE_OR_SKIP(fs::exists(plain_original), "test database not found: " << plain_original);
+  const fs::path node_dir = VORNEL_NODE_DIR;
+  REQUIRE_OR_SKIP(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
+                  "node or mdb-reader (npm) not installed");
+  const fs::path plain = testing::CopyToTemp(plain_original, dir_.path());
+  const fs::path encrypted = dir_.path() / "churn-encrypted.accdb";
+  WriteAll(encrypted, EncryptedLike(ReadAll(plain), source_));
+  const fs::path copy = dir_.path() / "churn-copy.accdb";
+  const Status compacted = DBEngine().CompactDatabase(encrypted, copy, kGeneralLocale, {}, "password");
+  ASSERT_TRUE(compacted.ok()) << compacted.ToString();
+  EXPECT_LT(fs::file_size(copy), fs::file_size(encrypted));
+  const CommandResult checked =
+      RunCommand({VORNEL_DB_TOOL, "--password", "password", "check", copy.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
+                                         plain.string(), copy.string(), "password"});
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
   EXPECT_NE(same.out.find(", 0 differences"), std::string::npos) << same.out;
 }
