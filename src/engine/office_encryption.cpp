@@ -128,6 +128,12 @@ const EVP_CIPHER* Rc4() {
   return rc4;
 }
 
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
 std::string FileNamed(const std::string& path) { return "O arquivo \"" + path + "\""; }
 
 Status Damaged(const std::string& path, const std::string& what) {
@@ -201,16 +207,8 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
   if ((flags & kFlagExternal) != 0) return Unsupported(path, version, "provedor externo");
   if ((flags & kFlagCryptoApi) == 0) return Unsupported(path, version, "sem CryptoAPI");
   if ((flags & kFlagAes) != 0) return Unsupported(path, version, "criptografia padrão com AES");
-  if (cipher != 0 && cipher != kCipherRc4) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%04X", cipher);
-    return Unsupported(path, version, std::string("cifra ") + id);
-  }
-  if (hash != 0 && hash != kHashSha1) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%04X", hash);
-    return Unsupported(path, version, std::string("hash ") + id);
-  }
+  if (cipher != 0 && cipher != kCipherRc4) return Unsupported(path, version, "cifra " + Hex(cipher));
+  if (hash != 0 && hash != kHashSha1) return Unsupported(path, version, "hash " + Hex(hash));
   if (key_bits == 0) {
     // Unset: 40 bits for no provider or a "Base" one, 128 otherwise.
     std::string provider = Utf16LeToUtf8(header.subspan(kHeaderProvider));
@@ -237,8 +235,9 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
                                 "oferece (provedor \"legacy\" ausente).");
 
   Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+  const EVP_MD* const sha1_md = sha1.get();  // stays alive in the cipher
   const Secret password_bytes(PasswordBytes(password));
-  Secret base_hash(sha1 ? Hash(sha1.get(), {salt, password_bytes.bytes}) : Bytes{});
+  Secret base_hash(sha1_md ? Hash(sha1_md, {salt, password_bytes.bytes}) : Bytes{});
   if (base_hash.bytes.size() != kSha1Length)
     return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
   auto rc4 = std::make_shared<CryptoApiRc4>(std::move(sha1), std::move(base_hash), key_bits,
@@ -248,9 +247,7 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
   check.insert(check.end(), encrypted_hash.begin(), encrypted_hash.end());
   if (!rc4->Apply(0, check))
     return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao verificar a senha de \"" + path + "\".");
-  Md verify_sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
-  const Bytes expected =
-      verify_sha1 ? Hash(verify_sha1.get(), {std::span(check).first(kVerifierLength)}) : Bytes{};
+  const Bytes expected = Hash(sha1_md, {std::span(check).first(kVerifierLength)});
   if (expected.size() != kSha1Length ||
       CRYPTO_memcmp(expected.data(), check.data() + kVerifierLength, verifier_hash_length) != 0)
     return PasswordRefused(path, !password.empty());
@@ -469,7 +466,8 @@ Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view passw
   const uint16_t major = reader.U16LE(0);
   const uint16_t minor = reader.U16LE(2);
   if (!page.ok() || !reader.ok())
-    return Damaged(path, "ultrapassa o fim da página (" + std::to_string(length) + " bytes)");
+    return Damaged(path, "está vazio ou ultrapassa o fim da página (" + std::to_string(length) +
+                             " bytes)");
   const std::string version = std::to_string(major) + "." + std::to_string(minor);
   if (major == 4 && minor == 4) return OpenAgile(record, header.database_key, password, path, out);
   if ((major == 2 || major == 3 || major == 4) && minor == 2)
