@@ -86,13 +86,13 @@ Bytes Resized(Bytes bytes, size_t length, uint8_t pad) {
   return bytes;
 }
 
-// hash(parts...) through `md`; empty when libcrypto fails.
-Bytes Hash(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> parts) {
+// hash(pieces...) through `md`; empty when libcrypto fails.
+Bytes Hash(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> pieces) {
   Bytes digest(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   bool ok = context && EVP_DigestInit_ex2(context, md, nullptr);
-  for (const auto& part : parts) ok = ok && EVP_DigestUpdate(context, part.data(), part.size());
+  for (const auto& piece : pieces) ok = ok && EVP_DigestUpdate(context, piece.data(), piece.size());
   ok = ok && EVP_DigestFinal_ex(context, digest.data(), &length);
   EVP_MD_CTX_free(context);
   digest.resize(ok ? length : 0);
