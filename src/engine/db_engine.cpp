@@ -81,6 +81,7 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   std::unique_ptr<OutputFile> out;
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
                                             header.encoded() ? header.database_key : 0, &out));
+  if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
   VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
   return out->Commit();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/office_encryption.h"
 #include "engine/rc4.h"
 
 namespace vornel::engine {
@@ -127,6 +128,11 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   std::span<uint8_t> target(window_.data() + slot * page_size_, page_size_);
   std::copy(bytes.begin(), bytes.end(), target.begin());
   if (page > 0 && encoding_key_ != 0) Rc4ApplyPage(encoding_key_, page, target);
+  if (page > 0 && cipher_ && !cipher_->Encrypt(page, target)) {
+    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao cifrar a página " +
+                                                   std::to_string(page) + " de \"" +
+                                                   destination_ + "\".");
+  }
   window_filled_[slot] = true;
   ++pages_written_;
   if (page + 1 > page_count_) page_count_ = page + 1;

@@ -17,6 +17,8 @@
 
 namespace vornel::engine {
 
+class PageCipher;
+
 class OutputFile {
  public:
   // Creates the temporary file for `destination`. Pages after page 0 are
@@ -40,6 +42,10 @@ class OutputFile {
   // Writes so far (a builder writes each page once).
   uint64_t pages_written() const { return pages_written_; }
 
+  // Pages after page 0 are encrypted with `cipher` (an Office-encrypted
+  // source's), as the source's pages are.
+  void EncryptPagesWith(std::shared_ptr<const PageCipher> cipher) { cipher_ = std::move(cipher); }
+
   // Writes page `page` (page_size() bytes, in clear).
   Status WritePage(uint32_t page, std::span<const uint8_t> bytes);
   // Flushes, syncs and renames the file to the destination.
@@ -56,6 +62,7 @@ class OutputFile {
   int fd_ = -1;
   uint32_t page_size_;
   uint32_t encoding_key_;
+  std::shared_ptr<const PageCipher> cipher_;
   uint32_t page_count_ = 0;
   uint32_t allocated_pages_ = 0;
   uint64_t pages_written_ = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "header_page.h"
+#include "office_encryption.h"
 #include "rc4.h"
 
 namespace vornel::engine {
@@ -63,7 +64,8 @@ class FilePageSource final : public PageSource {
         page_size_(header.page_size),
         page_count_(static_cast<uint32_t>(
             std::min<uint64_t>(file_size / header.page_size, UINT32_MAX >> 8))),
-        database_key_(header.encoded() ? header.database_key : 0) {}
+        database_key_(header.encoded() ? header.database_key : 0),
+        cipher_(header.page_cipher) {}
   ~FilePageSource() override { close(fd_); }
 
   const std::string& path() const override { return path_; }
@@ -91,6 +93,10 @@ class FilePageSource final : public PageSource {
     const size_t offset = size_t{page - first} * page_size_;
     out->assign(block->bytes.begin() + offset, block->bytes.begin() + offset + page_size_);
     if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
+    if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
+      return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
+                                                     std::to_string(page) + " de \"" + path_ + "\".");
+    }
     return Status::Ok();
   }
 
@@ -129,6 +135,7 @@ class FilePageSource final : public PageSource {
   uint32_t page_size_;
   uint32_t page_count_;
   uint32_t database_key_;
+  std::shared_ptr<const PageCipher> cipher_;
   mutable std::mutex mutex_;
   mutable std::array<Block, kBlocks> blocks_;
   mutable size_t next_victim_ = 0;
@@ -161,13 +168,8 @@ Status OpenPageSource(const std::string& path, std::string_view password,
   first.resize(static_cast<size_t>(n));
   DatabaseHeader header;
   Status status = ParseHeaderPage(first, path, &header);
-  if (status.ok() && header.office_encrypted) {
-    status = Status::NotSupported(
-        "O arquivo \"" + path + "\" usa a criptografia do Office (versão " +
-        std::to_string(header.office_encryption_major) + "." +
-        std::to_string(header.office_encryption_minor) +
-        "), que não é suportada: remova a criptografia no Access e tente de novo.");
-  }
+  if (status.ok() && header.office_encrypted)
+    status = OpenOfficePageCipher(header, password, path, &header.page_cipher);
   if (status.ok()) status = CheckPassword(header, password, path);
   if (!status.ok()) {
     close(fd);

@@ -35,8 +35,8 @@ using testing::ParseCsv;
 using testing::RunCommand;
 using testing::TempDir;
 
-// Every corpus database the engine opens (the Office-encrypted one is
-// refused by design).
+// Every corpus database mdbtools reads too (the Office-encrypted one is
+// compacted and judged by office_encryption_test.cpp).
 const char* const kCorpusFiles[] = {
     "jet3/nwind.mdb",        "jet3/test97.mdb",           "jet4/churn2003.mdb",
     "jet4/dates.mdb",        "jet4/empty2000.mdb",        "jet4/empty2003.mdb",

@@ -105,8 +105,10 @@ TEST_F(CompactFailureTest, ContractErrors) {
                 ErrorNumber::kDatabaseInUse, "test2010.laccdb");
 
   const fs::path encrypted = CopyToTemp(CorpusDir() / "ace/agile-encrypted.accdb", dir_.path());
-  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kUnrecognizedFormat,
+  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kNotValidPassword,
                 "agile-encrypted.accdb");
+  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kNotValidPassword,
+                "agile-encrypted.accdb", "wrong");
 
   Status bad_locale = DBEngine().CompactDatabase(source_, destination_, ";LANGID=banana");
   EXPECT_EQ(bad_locale.kind(), Status::Kind::kInvalidArgument);
