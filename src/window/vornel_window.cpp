@@ -283,7 +283,7 @@ void Vornel::CompactListedDatabases() {
   for (int row = 0; row < lista_->count(); ++row) {
     items.push_back(QFile::encodeName(lista_->item(row)->text()).toStdString());
   }
-  const RunReport report =
+  const run::RunReport report =
       RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
 
   if (report.ok) {
@@ -298,11 +298,11 @@ void Vornel::CompactListedDatabases() {
   if (std::exchange(close_after_run_, false)) close();
 }
 
-RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
+run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
                                 const std::string& extension_text) {
   // The worker reports through queued calls, so the controls change on this
   // thread, in order, while the loop below runs.
-  RunObserver observer;
+  run::RunObserver observer;
   observer.item_selected = [this](int /*pass*/, int position) {
     QMetaObject::invokeMethod(
         this, [this, position] { lista_->setCurrentRow(position); }, Qt::QueuedConnection);
@@ -312,7 +312,7 @@ RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
         this, [this] { bar1_->SetValue(bar1_->Value() + 1); }, Qt::QueuedConnection);
   };
 
-  RunReport report;
+  run::RunReport report;
   const InputBlocker blocker(this);
   running_ = true;
   QEventLoop until_done;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "module/vornel_func.h"
-#include "window/compaction_run.h"
+#include "run/compaction_run.h"
 
 #include <QWidget>
 
@@ -30,7 +30,7 @@ class Vornel : public QWidget {
   ~Vornel() override;
 
   const VornelFunc::RunTotals& totals() const { return totals_; }
-  const CompactionRun& compaction_run() const { return compaction_run_; }
+  const run::CompactionRun& compaction_run() const { return compaction_run_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -52,13 +52,13 @@ class Vornel : public QWidget {
   void ReportScanFailure(const QString& reason);
   // Runs the compaction on a worker thread. Until it ends the window takes no
   // input but keeps painting, following the run's progress.
-  RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);
+  run::RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);
   // Sets a label's text; the label grows or shrinks to the right to fit it.
   static void SetCaption(QLabel* label, const QString& text);
 
   VornelFunc::RunTotals totals_;
   // One for the program's life: it keeps the database engine once obtained.
-  CompactionRun compaction_run_;
+  run::CompactionRun compaction_run_;
   bool running_ = false;
   bool close_after_run_ = false;
 

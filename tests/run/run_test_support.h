@@ -22,7 +22,7 @@
 
 #include "corpus.h"
 #include "engine/db_engine.h"
-#include "window/compaction_run.h"
+#include "run/compaction_run.h"
 
 namespace vornel::testing {
 
@@ -139,8 +139,8 @@ struct ObserverLog {
   int bar = 0;
   std::function<void(int pass, int position)> at_selection;
 
-  window::RunObserver Observer() {
-    window::RunObserver observer;
+  run::RunObserver Observer() {
+    run::RunObserver observer;
     observer.item_selected = [this](int pass, int position) {
       selected.emplace_back(pass, position);
       if (at_selection) at_selection(pass, position);
