@@ -89,7 +89,10 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy) {
   const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
-  if (!HaveMdbtools()) return;
+  if (!HaveMdbtools()) {
+    if (InCi()) ADD_FAILURE() << "mdbtools is not installed (required under CI)";
+    return;
+  }
   EXPECT_EQ(TablesByMdbtools(original), TablesByMdbtools(copy))
       << copy << " differs from " << original << " in mdbtools";
 }
