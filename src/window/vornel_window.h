@@ -62,23 +62,25 @@ class Vornel : public QWidget {
   bool running_ = false;
   bool close_after_run_ = false;
 
-  Line* line1_ = nullptr;
-  Line* line2_ = nullptr;
-  Line* line3_ = nullptr;
-  Line* line4_ = nullptr;
-  QLabel* label1_ = nullptr;
-  QPushButton* command3_ = nullptr;
-  QLabel* label3_ = nullptr;
-  QListWidget* lista_ = nullptr;
-  QLabel* label5_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLineEdit* text1_ = nullptr;
-  QLabel* label2_ = nullptr;
-  ProgressBar* bar1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QPushButton* command2_ = nullptr;
-  QLabel* label6_ = nullptr;
-  ClickablePicture* image2_ = nullptr;
+  // Controls named for what they show; each keeps the form's name ("Label2",
+  // "command1", "Text1"...) as its Qt object name, by which tests find it.
+  Line* top_line_ = nullptr;
+  Line* left_line_ = nullptr;
+  Line* bottom_line_ = nullptr;
+  Line* right_line_ = nullptr;
+  QLabel* databases_label_ = nullptr;
+  QPushButton* open_button_ = nullptr;
+  QLabel* file_count_label_ = nullptr;
+  QListWidget* database_list_ = nullptr;
+  QLabel* original_bytes_label_ = nullptr;
+  QLabel* extension_label_ = nullptr;
+  QLineEdit* extension_edit_ = nullptr;
+  QLabel* compacted_bytes_label_ = nullptr;
+  ProgressBar* progress_bar_ = nullptr;
+  QPushButton* run_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+  QLabel* web_address_label_ = nullptr;
+  ClickablePicture* logo_ = nullptr;
 };
 
 }  // namespace vornel::window
