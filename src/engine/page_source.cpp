@@ -10,28 +10,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/output_file.h"
+#include "files/file_system.h"
 #include "header_page.h"
 #include "office_encryption.h"
 #include "rc4.h"
 
 namespace vornel::engine {
 namespace {
-
-Status OpenError(const std::string& path, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::IOError(ErrorNumber::kFileNotFound,
-                             "O arquivo \"" + path + "\" não foi encontrado.");
-    case EACCES:
-    case EPERM:
-      return Status::IOError(ErrorNumber::kPermissionDenied,
-                             "Sem permissão para ler o arquivo \"" + path + "\".");
-    default:
-      return Status::IOError(ErrorNumber::kPathAccess, "Não foi possível abrir o arquivo \"" + path +
-                                                           "\": " + std::strerror(error) + ".");
-  }
-}
 
 // Reads with pread until `length` bytes arrived or the file ended; returns
 // the bytes read, or -1 with errno set.
@@ -117,7 +103,7 @@ class FilePageSource final : public PageSource {
       return Status::IOError(ErrorNumber::kPathAccess,
                              "Erro ao ler as páginas " + std::to_string(first) + " a " +
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
-                                 "\": " + std::strerror(error) + ".");
+                                 "\": " + files::SystemReason(error) + ".");
     }
     if (static_cast<size_t>(n) != block->bytes.size()) {
       block->bytes.clear();
@@ -145,25 +131,16 @@ class FilePageSource final : public PageSource {
 
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header_out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpenError(path, errno);
+  int fd = -1;
+  files::FileError open_error;
+  if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return OpenError(path, error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    return Status::IOError(ErrorNumber::kPathAccess,
-                           "\"" + path + "\" é uma pasta, não um arquivo de banco de dados.");
-  }
   std::vector<uint8_t> first(4096);
-  const ssize_t n = ReadFully(fd, first.data(), first.size(), 0);
+  const ssize_t n = fstat(fd, &info) == 0 ? ReadFully(fd, first.data(), first.size(), 0) : -1;
   if (n < 0) {
     const int error = errno;
     close(fd);
-    return OpenError(path, error);
+    return FileStatus(files::SystemFailure(error, path, "Não foi possível ler o arquivo"));
   }
   first.resize(static_cast<size_t>(n));
   DatabaseHeader header;

@@ -177,7 +177,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
   VORNEL_REQUIRE_CORPUS();
-  if (!HaveProgram("mdb-export")) GTEST_SKIP() << "mdbtools is not installed";
+  VORNEL_REQUIRE(HaveProgram("mdb-export"), "mdbtools is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   const fs::path& source = compacted->source;
@@ -209,8 +209,8 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
 
 TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   VORNEL_REQUIRE_CORPUS();
-  if (!HaveProgram("node") || !fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"))
-    GTEST_SKIP() << "node or mdb-reader is not installed";
+  VORNEL_REQUIRE(HaveProgram("node") && fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
+                 "node or mdb-reader is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   std::vector<std::string> command = {"node", std::string(VORNEL_NODE_DIR) + "/dump_tables.mjs",

@@ -68,7 +68,7 @@ void ExpectFailure(const fs::path& source, const fs::path& destination, ErrorNum
 class CompactFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::HaveCorpus()) GTEST_SKIP() << "test corpus not found at " << CorpusDir();
+    VORNEL_REQUIRE_CORPUS();
     source_ = CopyToTemp(CorpusDir() / "jet4/test2003.mdb", dir_.path());
     destination_ = dir_.path() / "test2003.tmp";
   }
@@ -253,6 +253,7 @@ TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   Rc4ApplyPage(kKey, 2, catalog);
   EXPECT_EQ(catalog[0], 0x02) << "and decode with the source's key";
 
+  EXPECT_TRUE(HaveProgram("mdb-export") || !testing::InCi()) << "mdbtools is required under CI";
   if (HaveProgram("mdb-export")) {
     // mdbtools decodes the copy's pages with its key; rows come in key order.
     auto sorted_lines = [](const fs::path& file) {

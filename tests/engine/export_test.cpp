@@ -179,7 +179,7 @@ Status OpenCorpusDatabase(const std::string& path, std::unique_ptr<Database>* db
 
 TEST(ExportTest, EveryTableMatchesMdbExport) {
   VORNEL_REQUIRE_CORPUS();
-  if (!testing::HaveProgram("mdb-export")) GTEST_SKIP() << "mdb-export (mdbtools) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-export"), "mdb-export (mdbtools) not installed");
   testing::TempDir temp;
   size_t tables_compared = 0;
   for (const auto& original : testing::CorpusDatabases()) {
@@ -294,9 +294,9 @@ bool DatesWithinASecond(const Column& column, const std::string& a, const std::s
 TEST(ExportTest, EveryTableMatchesMdbReader) {
   VORNEL_REQUIRE_CORPUS();
   const std::filesystem::path node_dir = VORNEL_NODE_DIR;
-  if (!testing::HaveProgram("node") || !testing::HaveProgram("jq") ||
-      !std::filesystem::exists(node_dir / "node_modules/mdb-reader"))
-    GTEST_SKIP() << "node, jq or mdb-reader (npm) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("node") && testing::HaveProgram("jq") &&
+                     std::filesystem::exists(node_dir / "node_modules/mdb-reader"),
+                 "node, jq or mdb-reader (npm) not installed");
   testing::TempDir temp;
   size_t tables_compared = 0;
   // The corpus holds an Office-encrypted file of version 4.2; the fixtures
@@ -383,7 +383,7 @@ TEST(CommandLineTest, DatabaseErrorsExitWithTwoAndNameTheFile) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
   }
-  if (!testing::HaveCorpus()) return;
+  VORNEL_REQUIRE_CORPUS();
   const std::string path =
       testing::CopyToTemp(testing::CorpusDir() / "jet4/test2000.mdb", temp.path()).string();
   const CommandResult absent = RunCommand({VORNEL_DB_TOOL, "export", path, "NaoExiste"});
@@ -394,7 +394,7 @@ TEST(CommandLineTest, DatabaseErrorsExitWithTwoAndNameTheFile) {
 
 TEST(CommandLineTest, InfoAndTablesAgreeWithMdbtools) {
   VORNEL_REQUIRE_CORPUS();
-  if (!testing::HaveProgram("mdb-tables")) GTEST_SKIP() << "mdb-tables (mdbtools) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-tables"), "mdb-tables (mdbtools) not installed");
   testing::TempDir temp;
   for (const char* name : {"jet3/nwind.mdb", "jet4/test2003.mdb", "ace/test2010.accdb"}) {
     SCOPED_TRACE(name);
