@@ -3,13 +3,13 @@
 #
 #   bench/compact.sh [VORNEL_DB] [RUNS]
 #
-# For the 135 MB benchmark database (unpacked to a temporary folder) and the
-# largest corpus databases, times `vornel-db compact` (which writes the copy
-# and syncs it to disk) and `cp` followed by `sync` of the copy, RUNS times
-# each in turn (default 5), and prints the median times, their ratio
-# (goal: at most 1.5) and the compaction's peak memory from /usr/bin/time -v
-# (goal: not growing with the file's size). The machine should be otherwise
-# idle: both sides are short, and other work moves the ratio.
+# For the 135 MB and 1 GB benchmark databases (unpacked to a temporary
+# folder) and the largest corpus databases, times `vornel-db compact` (which
+# writes the copy and syncs it to disk) and `cp` followed by `sync` of the
+# copy, RUNS times each in turn (default 5), and prints the median times,
+# their ratio (goal: at most 1.0) and the compaction's peak memory from
+# /usr/bin/time -v (goal: under 64 MiB whatever the file's size). The machine
+# should be otherwise idle: other work moves the ratio.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,12 +25,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 files=()
-if [ -f "$bench_data/churn-big2003.mdb.xz" ]; then
-  xz -dc "$bench_data/churn-big2003.mdb.xz" > "$work/churn-big2003.mdb"
-  files+=("$work/churn-big2003.mdb")
-else
-  echo "note: $bench_data/churn-big2003.mdb.xz not found, skipped" >&2
-fi
+for packed in churn-big2003.mdb.xz churn-1g2003.mdb.xz; do
+  if [ -f "$bench_data/$packed" ]; then
+    xz -dc "$bench_data/$packed" > "$work/${packed%.xz}"
+    files+=("$work/${packed%.xz}")
+  else
+    echo "note: $bench_data/$packed not found, skipped" >&2
+  fi
+done
 for name in ace/churn2010.accdb jet4/churn2003.mdb jet4/test2003.mdb jet3/nwind.mdb; do
   [ -f "$corpus/$name" ] && files+=("$corpus/$name")
 done

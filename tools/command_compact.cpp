@@ -46,8 +46,13 @@ int CommandCompact(const CommandArgs& args) {
   // Text keys are encoded in the database's own sort order, so a copy keeps
   // it: say so when it is not the General order the locale asks for.
   std::unique_ptr<engine::Database> db;
-  if (engine::Database::Open(source, args.password, &db).ok() &&
-      db->header().sort_order_lcid != engine::Locale::kGeneralLanguageId) {
+  const bool opened = engine::Database::Open(source, args.password, &db).ok();
+  if (opened && db->header().page_cipher) {
+    std::printf("A cópia está cifrada como a origem, com a mesma senha (criptografia do Office "
+                "%u.%u).\n",
+                db->header().office_encryption_major, db->header().office_encryption_minor);
+  }
+  if (opened && db->header().sort_order_lcid != engine::Locale::kGeneralLanguageId) {
     std::printf(
         "Nota: a ordem de classificação da origem (LCID 0x%04X) não é a Geral; a cópia "
         "mantém a ordem da origem, pois as chaves de texto dos índices estão codificadas nela.\n",

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "engine/database.h"
+#include "engine/office_encryption.h"
 
 namespace vornel::tools {
 
@@ -28,7 +29,12 @@ int CommandInfo(const CommandArgs& args) {
                 header.sort_order_version);
   }
   std::printf("Codificado: %s\n", header.encoded() ? "sim" : "não");
-  std::printf("Senha: %s\n", header.password_set ? "sim" : "não");
+  if (header.page_cipher) {
+    std::printf("Senha: sim (criptografia do Office %u.%u: %s)\n", header.office_encryption_major,
+                header.office_encryption_minor, header.page_cipher->Description().c_str());
+  } else {
+    std::printf("Senha: %s\n", header.password_set ? "sim" : "não");
+  }
   std::printf("Tabelas: %zu (%zu do sistema)\n", user_tables, db->tables().size() - user_tables);
   return kExitOk;
 }

@@ -65,8 +65,8 @@ struct TableInfo {
 class Database {
  public:
   // Opens `path` read-only, checks the header and the password (3031 when
-  // wrong or missing), refuses Office-encrypted ACE files (NotSupported) and
-  // reads the catalog.
+  // wrong or missing; Office-encrypted files included), refuses an Office
+  // encryption not handled (NotSupported) and reads the catalog.
   static Status Open(const std::string& path, std::string_view password,
                      std::unique_ptr<Database>* out);
 

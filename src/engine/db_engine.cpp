@@ -1,7 +1,5 @@
 #include "engine/db_engine.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -12,20 +10,16 @@
 #include "engine/database.h"
 #include "engine/locale.h"
 #include "engine/output_file.h"
+#include "files/file_system.h"
 
 namespace vornel::engine {
 namespace {
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 Status CheckContract(const std::string& source, const std::string& destination) {
-  if (!PathExists(source))
+  if (!files::PathExists(source))
     return Status::IOError(ErrorNumber::kFileNotFound,
                            "O arquivo de origem \"" + source + "\" não foi encontrado.");
-  if (PathExists(destination)) return DestinationExists(destination);
+  if (files::PathExists(destination)) return DestinationExists(destination);
   const std::string lock = FindLockFile(source);
   if (!lock.empty())
     return Status::IOError(ErrorNumber::kDatabaseInUse,
@@ -64,7 +58,7 @@ std::string FindLockFile(const std::string& database) {
   }
   // An unlistable folder may still let the usual name be seen.
   const fs::path usual = folder / lock_name;
-  return PathExists(usual.string()) ? usual.string() : std::string();
+  return files::PathExists(usual.string()) ? usual.string() : std::string();
 }
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
@@ -81,6 +75,7 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   std::unique_ptr<OutputFile> out;
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
                                             header.encoded() ? header.database_key : 0, &out));
+  if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
   VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
   return out->Commit();
 }

@@ -146,11 +146,14 @@ Status CheckPassword(const DatabaseHeader& header, std::string_view password,
                      const std::string& path) {
   if (!header.password_set) return Status::Ok();
   if (StoredPassword(header) == password) return Status::Ok();
+  return PasswordRefused(path, !password.empty());
+}
+
+Status PasswordRefused(const std::string& path, bool given) {
   return Status::InvalidArgument(
       ErrorNumber::kNotValidPassword,
-      password.empty()
-          ? "O banco de dados \"" + path + "\" é protegido por senha; informe a senha para abri-lo."
-          : "A senha informada não abre o banco de dados \"" + path + "\".");
+      given ? "A senha informada não abre o banco de dados \"" + path + "\"."
+            : "O banco de dados \"" + path + "\" é protegido por senha; informe a senha para abri-lo.");
 }
 
 }  // namespace vornel::engine

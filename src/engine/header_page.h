@@ -14,10 +14,11 @@
 //                XORed with the 4 little-endian bytes of (int) creation date
 //  0x6E    4     Jet 4/ACE sort order: LCID (2), a byte, version byte (+3)
 //  0x72    8     Jet 4/ACE creation date (double, days since 1899-12-30)
-//  0x299   2+    ACE Office encryption: length, major (2), minor (2)
+//  0x299   2+    ACE Office encryption record (office_encryption.h)
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@
 #include "status.h"
 
 namespace vornel::engine {
+
+class PageCipher;
 
 struct DatabaseHeader {
   JetVersion version = JetVersion::kJet4;
@@ -41,6 +44,9 @@ struct DatabaseHeader {
   bool office_encrypted = false;
   uint16_t office_encryption_major = 0;
   uint16_t office_encryption_minor = 0;
+  // Set once the password opened an Office-encrypted file: the cipher of
+  // every page but page 0, for reading and for writing a copy.
+  std::shared_ptr<const PageCipher> page_cipher;
 
   // Page 0 as stored in the file and with the masked area unmasked.
   std::vector<uint8_t> raw_page;
@@ -71,5 +77,9 @@ std::string StoredPassword(const DatabaseHeader& header);
 // kNotValidPassword (3031) naming the file.
 Status CheckPassword(const DatabaseHeader& header, std::string_view password,
                      const std::string& path);
+
+// kNotValidPassword (3031) naming the file: a password is needed (none was
+// `given`) or the one given does not open it.
+Status PasswordRefused(const std::string& path, bool given);
 
 }  // namespace vornel::engine

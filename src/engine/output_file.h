@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "files/file_system.h"
 
 namespace vornel::engine {
+
+class PageCipher;
 
 class OutputFile {
  public:
@@ -33,16 +36,26 @@ class OutputFile {
   uint32_t page_size() const { return page_size_; }
   // Pages are numbered in the order they are handed out; the file ends up
   // with exactly the pages allocated, each written once.
-  uint32_t AllocatePage() { return allocated_pages_++; }
+  uint32_t AllocatePage() {
+    written_.push_back(false);
+    return allocated_pages_++;
+  }
   uint32_t allocated_pages() const { return allocated_pages_; }
   // One more than the highest page written so far.
   uint32_t page_count() const { return page_count_; }
-  // Writes so far (a builder writes each page once).
+  // Pages written so far, each counted once.
   uint64_t pages_written() const { return pages_written_; }
 
-  // Writes page `page` (page_size() bytes, in clear).
+  // Pages after page 0 are encrypted with `cipher` (an Office-encrypted
+  // source's), as the source's pages are.
+  void EncryptPagesWith(std::shared_ptr<const PageCipher> cipher) { cipher_ = std::move(cipher); }
+
+  // Writes page `page` (page_size() bytes, in clear). A page not handed out,
+  // or one already written, is refused: each page is written exactly once.
   Status WritePage(uint32_t page, std::span<const uint8_t> bytes);
-  // Flushes, syncs and renames the file to the destination.
+  // Flushes, syncs and renames the file to the destination. Refused, with
+  // nothing at the destination, while a page handed out was never written:
+  // the copy would hold a page of zeros there.
   Status Commit();
 
  private:
@@ -50,15 +63,21 @@ class OutputFile {
              uint32_t encoding_key);
   Status Flush();
   Status WriteError(int error, const std::string& what) const;
+  Status Unwritten(const std::string& what) const;
 
   std::string destination_;
   std::string temporary_path_;
   int fd_ = -1;
   uint32_t page_size_;
   uint32_t encoding_key_;
+  std::shared_ptr<const PageCipher> cipher_;
   uint32_t page_count_ = 0;
   uint32_t allocated_pages_ = 0;
   uint64_t pages_written_ = 0;
+  // One bit per page handed out: written yet.
+  std::vector<bool> written_;
+  // The first page write refused, if any.
+  Status refused_;
   bool committed_ = false;
   // Pages are gathered in a window of consecutive page numbers and written
   // in runs; a page outside the window moves it on.
@@ -66,6 +85,11 @@ class OutputFile {
   std::vector<bool> window_filled_;
   uint32_t window_first_page_ = 0;
 };
+
+// The engine's Status for a failure of the file-system layer: its number
+// (the two vocabularies agree) and its Portuguese message; a full disk is
+// the engine's own 3026.
+Status FileStatus(const files::FileError& error);
 
 // The error for a destination that already exists (3204), which is never
 // replaced.

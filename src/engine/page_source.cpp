@@ -10,27 +10,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/output_file.h"
+#include "files/file_system.h"
 #include "header_page.h"
+#include "office_encryption.h"
 #include "rc4.h"
 
 namespace vornel::engine {
 namespace {
-
-Status OpenError(const std::string& path, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::IOError(ErrorNumber::kFileNotFound,
-                             "O arquivo \"" + path + "\" não foi encontrado.");
-    case EACCES:
-    case EPERM:
-      return Status::IOError(ErrorNumber::kPermissionDenied,
-                             "Sem permissão para ler o arquivo \"" + path + "\".");
-    default:
-      return Status::IOError(ErrorNumber::kPathAccess, "Não foi possível abrir o arquivo \"" + path +
-                                                           "\": " + std::strerror(error) + ".");
-  }
-}
 
 // Reads with pread until `length` bytes arrived or the file ended; returns
 // the bytes read, or -1 with errno set.
@@ -63,7 +50,8 @@ class FilePageSource final : public PageSource {
         page_size_(header.page_size),
         page_count_(static_cast<uint32_t>(
             std::min<uint64_t>(file_size / header.page_size, UINT32_MAX >> 8))),
-        database_key_(header.encoded() ? header.database_key : 0) {}
+        database_key_(header.encoded() ? header.database_key : 0),
+        cipher_(header.page_cipher) {}
   ~FilePageSource() override { close(fd_); }
 
   const std::string& path() const override { return path_; }
@@ -90,6 +78,10 @@ class FilePageSource final : public PageSource {
     const size_t offset = size_t{page - first} * page_size_;
     out->assign(block->bytes.begin() + offset, block->bytes.begin() + offset + page_size_);
     if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
+    if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
+      return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
+                                                     std::to_string(page) + " de \"" + path_ + "\".");
+    }
     return Status::Ok();
   }
 
@@ -110,7 +102,7 @@ class FilePageSource final : public PageSource {
       return Status::IOError(ErrorNumber::kPathAccess,
                              "Erro ao ler as páginas " + std::to_string(first) + " a " +
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
-                                 "\": " + std::strerror(error) + ".");
+                                 "\": " + files::SystemReason(error) + ".");
     }
     if (static_cast<size_t>(n) != block->bytes.size()) {
       block->bytes.clear();
@@ -127,6 +119,7 @@ class FilePageSource final : public PageSource {
   uint32_t page_size_;
   uint32_t page_count_;
   uint32_t database_key_;
+  std::shared_ptr<const PageCipher> cipher_;
   mutable std::mutex mutex_;
   mutable std::array<Block, kBlocks> blocks_;
   mutable size_t next_victim_ = 0;
@@ -136,36 +129,22 @@ class FilePageSource final : public PageSource {
 
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header_out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpenError(path, errno);
+  int fd = -1;
+  files::FileError open_error;
+  if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return OpenError(path, error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    return Status::IOError(ErrorNumber::kPathAccess,
-                           "\"" + path + "\" é uma pasta, não um arquivo de banco de dados.");
-  }
   std::vector<uint8_t> first(4096);
-  const ssize_t n = ReadFully(fd, first.data(), first.size(), 0);
+  const ssize_t n = fstat(fd, &info) == 0 ? ReadFully(fd, first.data(), first.size(), 0) : -1;
   if (n < 0) {
     const int error = errno;
     close(fd);
-    return OpenError(path, error);
+    return FileStatus(files::SystemFailure(error, path, "Não foi possível ler o arquivo"));
   }
   first.resize(static_cast<size_t>(n));
   DatabaseHeader header;
   Status status = ParseHeaderPage(first, path, &header);
-  if (status.ok() && header.office_encrypted) {
-    status = Status::NotSupported(
-        "O arquivo \"" + path + "\" usa a criptografia do Office (versão " +
-        std::to_string(header.office_encryption_major) + "." +
-        std::to_string(header.office_encryption_minor) +
-        "), que não é suportada: remova a criptografia no Access e tente de novo.");
-  }
+  if (status.ok() && header.office_encrypted)
+    status = OpenOfficePageCipher(header, password, path, &header.page_cipher);
   if (status.ok()) status = CheckPassword(header, password, path);
   if (!status.ok()) {
     close(fd);

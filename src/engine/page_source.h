@@ -1,5 +1,6 @@
 // Pages of one database file, read on demand with pread and decoded: pages of
-// an RC4-encoded Jet 3/Jet 4 database come back in clear. The file is opened
+// an RC4-encoded Jet 3/Jet 4 database or an Office-encrypted ACE one come back
+// in clear. The file is opened
 // read-only and never written. Memory use does not depend on the file size.
 #pragma once
 
@@ -33,8 +34,9 @@ class PageSource {
 struct DatabaseHeader;
 
 // Opens `path` read-only as a page source: reads and checks the header page,
-// refuses an Office-encrypted ACE file (NotSupported) and a wrong or missing
-// password (kNotValidPassword, 3031), and decodes RC4-encoded pages on read.
+// refuses a wrong or missing password (kNotValidPassword, 3031) and an
+// Office encryption not handled (NotSupported), and decodes RC4-encoded and
+// Office-encrypted pages on read.
 // A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
 // `header`, when given, receives the parsed header. A small fixed cache of
 // page blocks serves reads in page order with few system calls.

@@ -1,8 +1,10 @@
-#include "file_system.h"
+#include "files/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,16 +12,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace vornel::files {
 namespace {
 
+// `prefix` says what was attempted, naming the file; the reason follows.
+FileError Failure(int system_error, const std::string& path, const std::string& prefix) {
+  FileError error;
+  error.number = NumberFor(system_error);
+  error.system_error = system_error;
+  error.path = path;
+  error.message = prefix + ": " + SystemReason(system_error) + ".";
+  return error;
+}
+
 bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) {
-    error->system_error = system_error;
-    error->path = path;
-    error->message = std::string(action) + " '" + path + "': " + SystemReason(system_error);
-  }
+  if (error) *error = SystemFailure(system_error, path, action);
   return false;
 }
 
@@ -41,48 +50,104 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "uma pasta";
+  if (S_ISFIFO(mode)) return "um pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "um socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "um dispositivo";
+  return "um arquivo especial";
+}
+
+// Flags that forbid renaming or deleting an entry even to the superuser.
+bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 }  // namespace
+
+FileError SystemFailure(int system_error, const std::string& path, const std::string& action) {
+  return Failure(system_error, path, action + " '" + path + "'");
+}
+
+int NumberFor(int system_error) {
+  switch (system_error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kFileNotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+      return kFileAlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return kPathAccess;
+  }
+}
 
 std::string SystemReason(int system_error) {
   switch (system_error) {
     case ENOENT: return "arquivo ou pasta não encontrado";
     case EEXIST: return "já existe um arquivo ou pasta com esse nome";
+    case ENOTEMPTY: return "a pasta não está vazia";
     case EACCES:
     case EPERM: return "permissão negada";
     case EROFS: return "o sistema de arquivos é somente leitura";
     case ENOSPC:
     case EDQUOT: return "disco cheio";
-    case EBUSY: return "o arquivo está em uso";
+    case EFBIG: return "o arquivo ficaria grande demais para este sistema de arquivos";
+    case EBUSY:
+    case ETXTBSY: return "o arquivo está em uso";
     case EIO: return "erro de leitura ou gravação no disco";
     case EISDIR: return "é uma pasta";
     case ENOTDIR: return "parte do caminho não é uma pasta";
     case ENAMETOOLONG: return "nome longo demais";
-    default: return std::strerror(system_error);
-  }
-}
-
-int FileError::Number() const {
-  switch (system_error) {
-    case ENOENT:
-    case ENOTDIR:
-      return 53;
-    case EEXIST:
-      return 58;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return 70;
-    case ENOSPC:
-    case EDQUOT:
-      return 61;
-    default:
-      return 75;
+    case ELOOP: return "atalhos (links simbólicos) demais no caminho";
+    case EXDEV: return "os dois nomes ficam em sistemas de arquivos diferentes";
+    case EMLINK: return "links demais para o mesmo arquivo";
+    case EINVAL: return "operação inválida para este arquivo ou sistema de arquivos";
+    case ENOTSUP: return "operação não suportada por este sistema de arquivos";
+    case ENOSYS: return "operação não suportada por este sistema";
+    case EMFILE:
+    case ENFILE: return "arquivos abertos demais";
+    case ENOMEM: return "memória insuficiente";
+    case EAGAIN: return "recurso temporariamente indisponível";
+    case EINTR: return "operação interrompida";
+    case ENXIO:
+    case ENODEV: return "dispositivo não disponível";
+    case ESTALE: return "o arquivo deixou de existir no servidor de rede";
+    case ETIMEDOUT: return "o servidor ou o disco não respondeu a tempo";
+    case EBADF: return "arquivo não aberto";
+    case EOVERFLOW: return "arquivo grande demais para esta operação";
+    default: {
+      const char* symbol = strerrorname_np(system_error);
+      return std::string("erro do sistema ") + (symbol ? symbol : "desconhecido") + " (número " +
+             std::to_string(system_error) + ")";
+    }
   }
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 bool FindFiles(const std::string& folder, const std::string& extension,
@@ -105,6 +170,55 @@ bool FindFiles(const std::string& folder, const std::string& extension,
   closedir(dir);
   if (read_error != 0) return Fail(error, read_error, folder, "Não foi possível ler a pasta");
   return true;
+}
+
+bool OpenForReading(const std::string& path, int* fd, FileError* error) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
+  // nothing for a regular file.
+  const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return Fail(error, errno, path, "Não foi possível abrir o arquivo");
+  struct stat st;
+  if (fstat(opened, &st) != 0) {
+    const int stat_error = errno;
+    close(opened);
+    return Fail(error, stat_error, path, "Não foi possível abrir o arquivo");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(opened);
+    if (error) {
+      error->number = kPathAccess;
+      error->system_error = 0;
+      error->path = path;
+      error->message = "'" + path + "' é " + KindOf(st.st_mode) +
+                       ", não um arquivo comum; só um arquivo de banco de dados pode ser aberto.";
+    }
+    return false;
+  }
+  *fd = opened;
+  return true;
+}
+
+bool CreateTemporaryBeside(const std::string& destination, std::string* temporary_path, int* fd,
+                           FileError* error) {
+  const std::string prefix = JoinPath(FolderOf(destination), "." + BaseName(destination) + ".vornel-");
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const std::string candidate = prefix + suffix;
+    const int created = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created >= 0) {
+      *fd = created;
+      *temporary_path = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      if (error) *error = Failure(errno, destination, "Não foi possível criar um arquivo temporário para '" +
+                                                          destination + "'");
+      return false;
+    }
+  }
+  return Fail(error, EEXIST, destination, "Não foi possível criar um arquivo temporário para");
 }
 
 bool FileLength(const std::string& path, int64_t* length, FileError* error) {
@@ -156,7 +270,10 @@ bool SyncFolder(const std::string& folder, FileError* error) {
   const bool synced = fsync(fd) == 0;
   const int sync_error = errno;
   close(fd);
-  if (!synced) return Fail(error, sync_error, folder, "Não foi possível gravar no disco a pasta");
+  // The policy in file_system.h: these answers mean the file system does
+  // not flush folders.
+  if (!synced && sync_error != EINVAL && sync_error != ENOTSUP && sync_error != EROFS)
+    return Fail(error, sync_error, folder, "Não foi possível gravar no disco a pasta");
   return true;
 }
 
@@ -169,11 +286,58 @@ bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+Fingerprint FingerprintOf(const std::string& path) {
+  Fingerprint print;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    print.size = st.st_size;
+    print.modified = st.st_mtim;
+  }
+  return print;
+}
+
+bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error) {
+  const std::string action =
+      "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + original + "'";
+  struct stat original_stat;
+  if (stat(original.c_str(), &original_stat) != 0) {
+    *error = Failure(errno, original, action);
+    return false;
+  }
+  const int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Failure(errno, copy, action);
+    return false;
+  }
+  // Owner first: changing it clears set-id bits, which the mode then restores.
+  // Where this user may not give the file away, the group alone may still be
+  // one of its own; where neither is allowed, the copy keeps ours.
+  if (fchown(fd, original_stat.st_uid, original_stat.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), original_stat.st_gid) != 0) {
+    errno = 0;
+  }
+  const bool done = fchmod(fd, original_stat.st_mode & 07777) == 0 && fsync(fd) == 0;
+  const int failure = errno;
+  close(fd);
+  if (!done) *error = Failure(failure, copy, action);
+  return done;
+}
+
+bool MayRenameOrDelete(const std::string& path, FileError* error) {
+  const std::string folder = FolderOf(path);
+  const auto refuse = [&](int system_error) {
+    *error = Failure(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
+    return false;
+  };
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);
+  struct stat folder_stat, entry_stat;
+  if (stat(folder.c_str(), &folder_stat) != 0) return refuse(errno);
+  if (lstat(path.c_str(), &entry_stat) != 0) return refuse(errno);
+  const uid_t me = geteuid();
+  if ((folder_stat.st_mode & S_ISVTX) && me != 0 && me != folder_stat.st_uid && me != entry_stat.st_uid)
+    return refuse(EPERM);
+  if (HasImmutableOrAppendFlag(folder, true) || HasImmutableOrAppendFlag(path, false)) return refuse(EPERM);
+  return true;
 }
 
 }  // namespace vornel::files

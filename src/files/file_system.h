@@ -1,33 +1,56 @@
-// The file-system layer: the few operations the folder scan and the
-// compaction run need, each reporting a failure with the path and the
-// system's reason. Plain C++ over POSIX; no Qt.
+// The file-system layer: every operation on files and folders that the
+// engine, the compaction run and the window need, each reporting a failure
+// with its error number, the path and errno, worded in Brazilian Portuguese
+// (no system text in English ever reaches a message). Plain C++ over POSIX;
+// no Qt.
+//
+// Folder sync policy: after a rename or a deletion the folder is flushed with
+// fsync. A file system that cannot flush folders answers EINVAL (procfs,
+// some network and FUSE mounts) or ENOTSUP, and one mounted read-only may
+// answer EROFS; those answers mean the names are as durable as that file
+// system makes them, and are not a failure, for every caller alike.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "files/error_numbers.h"
+
 namespace vornel::files {
 
-// Why an operation failed: the system's errno, the path it failed on and a
-// Brazilian Portuguese description ("Não foi possível renomear ...: <motivo>").
+// Why an operation failed: the error number users know (see
+// error_numbers.h), errno (0 when the failure is not the system's), the path
+// it failed on and a Portuguese description
+// ("Não foi possível renomear '<caminho>': <motivo>.").
 struct FileError {
-  int system_error = 0;  // errno
+  int number = 0;
+  int system_error = 0;
   std::string path;
   std::string message;
 
-  // The error number a user of the original platform knows for this errno:
-  // 53 file not found, 58 file already exists, 61 disk full, 70 permission
-  // denied, 75 path/file access error (anything else).
-  int Number() const;
+  int Number() const { return number; }
 };
 
-// Why a system call failed (errno), in Brazilian Portuguese for the common
-// cases, else the system's own text.
+// The error for `system_error` (errno) met by `action` on `path`.
+FileError SystemFailure(int system_error, const std::string& path, const std::string& action);
+
+// The error number a user knows for errno `system_error`: 53 not found, 58
+// already exists, 61 disk full, 70 permission denied, 75 anything else.
+int NumberFor(int system_error);
+
+// Why a system call failed (errno), in Brazilian Portuguese; an errno
+// without its own wording gets a generic one naming its symbol and number.
 std::string SystemReason(int system_error);
 
 // `folder` and `name` joined by exactly one '/' ("/" + "x.mdb" gives "/x.mdb").
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The folder part of `path` ("/a/b.mdb" gives "/a", "b.mdb" gives ".").
+std::string FolderOf(const std::string& path);
 
 // Names of the ordinary files of `folder` (regular files, not hidden, not
 // symbolic links, folders or devices) whose extension matches `extension`,
@@ -36,6 +59,15 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // names that have no extension.
 bool FindFiles(const std::string& folder, const std::string& extension,
                std::vector<std::string>* names, FileError* error);
+
+// Opens `path` for reading only. Only a regular file is accepted: a folder,
+// a FIFO or a device is refused (75) without ever waiting on it.
+bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Creates, exclusively and for writing, a hidden temporary file beside
+// `destination` (".NAME.vornel-XXXXXXXX" in its folder).
+bool CreateTemporaryBeside(const std::string& destination, std::string* temporary_path,
+                           int* fd, FileError* error);
 
 // Length in bytes of the file at `path`.
 bool FileLength(const std::string& path, int64_t* length, FileError* error);
@@ -48,17 +80,36 @@ bool PathExists(const std::string& path);
 
 bool DeleteFile(const std::string& path, FileError* error);
 
-// Renames `from` to `to`, failing (errno EEXIST) when `to` exists: an
+// Renames `from` to `to`, failing (errno EEXIST, 58) when `to` exists: an
 // existing file is never replaced.
 bool RenameNoReplace(const std::string& from, const std::string& to, FileError* error);
 
-// Flushes the folder's entries (renames, deletions) to disk.
+// Flushes the folder's entries (renames, deletions) to disk, under the
+// policy above.
 bool SyncFolder(const std::string& folder, FileError* error);
 
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
 
-// The folder part of `path` ("/a/b.mdb" gives "/a", "b.mdb" gives ".").
-std::string FolderOf(const std::string& path);
+// A file's size and last change, to notice a change made by someone else.
+struct Fingerprint {
+  int64_t size = -1;  // -1: the file could not be seen
+  timespec modified{};
+  bool operator==(const Fingerprint& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+Fingerprint FingerprintOf(const std::string& path);
+
+// Gives `copy` the permission bits of `original` and, where this process may
+// set them, its owner and group; then flushes the copy's inode.
+bool CopyOwnershipAndMode(const std::string& original, const std::string& copy,
+                          FileError* error);
+
+// Whether this process may rename `path` within its folder or delete it:
+// write and search permission on the folder, the sticky folder's ownership
+// rule, and no immutable or append-only flag on the entry or the folder.
+bool MayRenameOrDelete(const std::string& path, FileError* error);
 
 }  // namespace vornel::files

@@ -135,44 +135,44 @@ void Vornel::BuildControls() {
   setFont(WindowFont(false));
 
   // The lines first, so that every other control lies above them.
-  line1_ = NewLine(this, "Line1", kWhite);
-  line2_ = NewLine(this, "Line2", kWhite);
-  line3_ = NewLine(this, "Line3", palette().color(QPalette::WindowText));
-  line4_ = NewLine(this, "Line4", palette().color(QPalette::WindowText));
+  top_line_ = NewLine(this, "Line1", kWhite);
+  left_line_ = NewLine(this, "Line2", kWhite);
+  bottom_line_ = NewLine(this, "Line3", palette().color(QPalette::WindowText));
+  right_line_ = NewLine(this, "Line4", palette().color(QPalette::WindowText));
 
-  label1_ = NewLabel(this, "Label1", QStringLiteral("Databases:"), true);
-  command3_ = NewButton(this, "command3", QStringLiteral("Abrir..."), false);
-  command3_->setIcon(QIcon(QString::fromLatin1(kOpenFolderPicture)));
-  command3_->setIconSize(QSize(16, 16));
-  label3_ = NewLabel(this, "Label3", QStringLiteral("0 arquivos."), false);
+  databases_label_ = NewLabel(this, "Label1", QStringLiteral("Databases:"), true);
+  open_button_ = NewButton(this, "command3", QStringLiteral("Abrir..."), false);
+  open_button_->setIcon(QIcon(QString::fromLatin1(kOpenFolderPicture)));
+  open_button_->setIconSize(QSize(16, 16));
+  file_count_label_ = NewLabel(this, "Label3", QStringLiteral("0 arquivos."), false);
 
-  lista_ = new QListWidget(this);
-  lista_->setObjectName(QStringLiteral("Lista"));
-  lista_->setSelectionMode(QAbstractItemView::SingleSelection);
-  lista_->setSortingEnabled(false);
+  database_list_ = new QListWidget(this);
+  database_list_->setObjectName(QStringLiteral("Lista"));
+  database_list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  database_list_->setSortingEnabled(false);
 
-  label5_ = NewLabel(this, "Label5", QStringLiteral("0 bytes originais."), false);
-  label4_ = NewLabel(this, "Label4", QStringLiteral("Extensão:"), false);
-  text1_ = new QLineEdit(QStringLiteral("MDB"), this);
-  text1_->setObjectName(QStringLiteral("Text1"));
-  text1_->setMaxLength(std::numeric_limits<int>::max());
-  label2_ = NewLabel(this, "Label2", QStringLiteral("0 bytes compactados."), false);
+  original_bytes_label_ = NewLabel(this, "Label5", QStringLiteral("0 bytes originais."), false);
+  extension_label_ = NewLabel(this, "Label4", QStringLiteral("Extensão:"), false);
+  extension_edit_ = new QLineEdit(QStringLiteral("MDB"), this);
+  extension_edit_->setObjectName(QStringLiteral("Text1"));
+  extension_edit_->setMaxLength(std::numeric_limits<int>::max());
+  compacted_bytes_label_ = NewLabel(this, "Label2", QStringLiteral("0 bytes compactados."), false);
 
-  bar1_ = new ProgressBar(this);
-  bar1_->setObjectName(QStringLiteral("bar1"));
+  progress_bar_ = new ProgressBar(this);
+  progress_bar_->setObjectName(QStringLiteral("bar1"));
 
-  command1_ = NewButton(this, "command1", QStringLiteral("Executar"), true);
-  command2_ = NewButton(this, "command2", QStringLiteral("Fechar"), true);
+  run_button_ = NewButton(this, "command1", QStringLiteral("Executar"), true);
+  close_button_ = NewButton(this, "command2", QStringLiteral("Fechar"), true);
 
-  label6_ = NewLabel(this, "Label6", QString::fromLatin1(kWebAddress), true);
-  QPalette address_colours = label6_->palette();
+  web_address_label_ = NewLabel(this, "Label6", QString::fromLatin1(kWebAddress), true);
+  QPalette address_colours = web_address_label_->palette();
   address_colours.setColor(QPalette::WindowText, kAddressText);
-  label6_->setPalette(address_colours);
+  web_address_label_->setPalette(address_colours);
 
-  image2_ = new ClickablePicture(this);
-  image2_->setObjectName(QStringLiteral("Image2"));
-  image2_->setPixmap(QPixmap(QString::fromLatin1(kLogoPicture)));
-  image2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  logo_ = new ClickablePicture(this);
+  logo_->setObjectName(QStringLiteral("Image2"));
+  logo_->setPixmap(QPixmap(QString::fromLatin1(kLogoPicture)));
+  logo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void Vornel::LayOutControls(const TwipsScale& scale) {
@@ -183,10 +183,10 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
     Line* line;
     double x1, y1, x2, y2;
   };
-  for (const LinePlace& place : {LinePlace{line1_, 240, 240, 5760, 240},
-                                 LinePlace{line2_, 240, 240, 240, 3840},
-                                 LinePlace{line3_, 240, 3840, 5760, 3840},
-                                 LinePlace{line4_, 5760, 240, 5760, 3840}}) {
+  for (const LinePlace& place : {LinePlace{top_line_, 240, 240, 5760, 240},
+                                 LinePlace{left_line_, 240, 240, 240, 3840},
+                                 LinePlace{bottom_line_, 240, 3840, 5760, 3840},
+                                 LinePlace{right_line_, 5760, 240, 5760, 3840}}) {
     place.line->setGeometry(
         QRect(scale.Point(place.x1, place.y1), scale.Point(place.x2, place.y2)));
   }
@@ -196,13 +196,13 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
     QWidget* control;
     double left, top, width, height;
   };
-  for (const Place& place : {Place{command3_, 4560, 405, 975, 375},
-                             Place{lista_, 480, 840, 5055, 2400},
-                             Place{text1_, 5040, 3240, 495, 285},
-                             Place{bar1_, 240, 3960, 5535, 255},
-                             Place{command1_, 240, 4440, 1215, 495},
-                             Place{command2_, 1680, 4440, 1215, 495},
-                             Place{image2_, 5280, 4440, 480, 480}}) {
+  for (const Place& place : {Place{open_button_, 4560, 405, 975, 375},
+                             Place{database_list_, 480, 840, 5055, 2400},
+                             Place{extension_edit_, 5040, 3240, 495, 285},
+                             Place{progress_bar_, 240, 3960, 5535, 255},
+                             Place{run_button_, 240, 4440, 1215, 495},
+                             Place{close_button_, 1680, 4440, 1215, 495},
+                             Place{logo_, 5280, 4440, 480, 480}}) {
     place.control->setGeometry(scale.Rect(place.left, place.top, place.width, place.height));
   }
 
@@ -212,9 +212,9 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
     double left, top;
   };
   for (const LabelPlace& place :
-       {LabelPlace{label1_, 480, 360}, LabelPlace{label3_, 480, 600},
-        LabelPlace{label5_, 480, 3315}, LabelPlace{label4_, 4320, 3260},
-        LabelPlace{label2_, 480, 3585}, LabelPlace{label6_, 3240, 4560}}) {
+       {LabelPlace{databases_label_, 480, 360}, LabelPlace{file_count_label_, 480, 600},
+        LabelPlace{original_bytes_label_, 480, 3315}, LabelPlace{extension_label_, 4320, 3260},
+        LabelPlace{compacted_bytes_label_, 480, 3585}, LabelPlace{web_address_label_, 3240, 4560}}) {
     place.label->move(scale.Point(place.left, place.top));
     place.label->adjustSize();
   }
@@ -222,18 +222,18 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
 
 void Vornel::SetTabOrder() {
   // Labels, the bar and the logo never take the focus.
-  setTabOrder(lista_, text1_);
-  setTabOrder(text1_, command1_);
-  setTabOrder(command1_, command2_);
-  setTabOrder(command2_, command3_);
-  lista_->setFocus();
+  setTabOrder(database_list_, extension_edit_);
+  setTabOrder(extension_edit_, run_button_);
+  setTabOrder(run_button_, close_button_);
+  setTabOrder(close_button_, open_button_);
+  database_list_->setFocus();
 }
 
 void Vornel::ConnectEvents() {
-  connect(command3_, &QPushButton::clicked, this, &Vornel::ListFolder);
-  connect(command1_, &QPushButton::clicked, this, &Vornel::CompactListedDatabases);
-  connect(command2_, &QPushButton::clicked, this, &Vornel::EndProgram);
-  connect(image2_, &ClickablePicture::clicked, this, &Vornel::ShowAbout);
+  connect(open_button_, &QPushButton::clicked, this, &Vornel::ListFolder);
+  connect(run_button_, &QPushButton::clicked, this, &Vornel::CompactListedDatabases);
+  connect(close_button_, &QPushButton::clicked, this, &Vornel::EndProgram);
+  connect(logo_, &ClickablePicture::clicked, this, &Vornel::ShowAbout);
 }
 
 void Vornel::PlaceOnScreen(const TwipsScale& scale) {
@@ -243,16 +243,16 @@ void Vornel::PlaceOnScreen(const TwipsScale& scale) {
 }
 
 void Vornel::ListFolder() {
-  lista_->clear();
-  const QString extension_text = text1_->text();
+  database_list_->clear();
+  const QString extension_text = extension_edit_->text();
   FolderScan scan(VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt)),
                   extension_text);
   if (!scan.ListFiles()) return ReportScanFailure(scan.failure());
-  lista_->addItems(scan.items());
+  database_list_->addItems(scan.items());
 
   totals_.TotalOriginal = 0;
   while (!scan.measured_all()) {
-    lista_->setCurrentRow(static_cast<int>(scan.next_position()));
+    database_list_->setCurrentRow(static_cast<int>(scan.next_position()));
     const bool measured = scan.MeasureNext();
     totals_.TotalOriginal = scan.total_original();
     if (!measured) return ReportScanFailure(scan.failure());
@@ -261,12 +261,12 @@ void Vornel::ListFolder() {
 }
 
 void Vornel::ShowScanTotals() {
-  SetCaption(label5_, OriginalBytesCaption(totals_.TotalOriginal));
-  totals_.FileCount = lista_->count();
-  bar1_->SetMax(totals_.FileCount);
-  SetCaption(label3_, FileCountCaption(totals_.FileCount));
+  SetCaption(original_bytes_label_, OriginalBytesCaption(totals_.TotalOriginal));
+  totals_.FileCount = database_list_->count();
+  progress_bar_->SetMax(totals_.FileCount);
+  SetCaption(file_count_label_, FileCountCaption(totals_.FileCount));
   totals_.TotalCompacted = 0;
-  SetCaption(label2_, CompactedBytesCaption(totals_.TotalCompacted));
+  SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
 }
 
 void Vornel::ReportScanFailure(const QString& reason) {
@@ -274,45 +274,45 @@ void Vornel::ReportScanFailure(const QString& reason) {
 }
 
 void Vornel::CompactListedDatabases() {
-  const QString extension_text = text1_->text();
-  bar1_->SetValue(0);
+  const QString extension_text = extension_edit_->text();
+  progress_bar_->SetValue(0);
   totals_.TotalCompacted = 0;
-  SetCaption(label2_, CompactedBytesCaption(totals_.TotalCompacted));
+  SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
 
   std::vector<std::string> items;
-  for (int row = 0; row < lista_->count(); ++row) {
-    items.push_back(QFile::encodeName(lista_->item(row)->text()).toStdString());
+  for (int row = 0; row < database_list_->count(); ++row) {
+    items.push_back(QFile::encodeName(database_list_->item(row)->text()).toStdString());
   }
-  const RunReport report =
+  const run::RunReport report =
       RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
 
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
-    SetCaption(label2_, CompactedBytesCaption(totals_.TotalCompacted));
+    SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
     ShowMessage(this, QString::fromLatin1(kRunDoneText));
   } else {
     ShowMessage(this, QString::fromStdString(report.error_text));
   }
   // The bar empties only once the box is closed.
-  bar1_->SetValue(0);
+  progress_bar_->SetValue(0);
   if (std::exchange(close_after_run_, false)) close();
 }
 
-RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
+run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
                                 const std::string& extension_text) {
   // The worker reports through queued calls, so the controls change on this
   // thread, in order, while the loop below runs.
-  RunObserver observer;
+  run::RunObserver observer;
   observer.item_selected = [this](int /*pass*/, int position) {
     QMetaObject::invokeMethod(
-        this, [this, position] { lista_->setCurrentRow(position); }, Qt::QueuedConnection);
+        this, [this, position] { database_list_->setCurrentRow(position); }, Qt::QueuedConnection);
   };
   observer.bar_advanced = [this] {
     QMetaObject::invokeMethod(
-        this, [this] { bar1_->SetValue(bar1_->Value() + 1); }, Qt::QueuedConnection);
+        this, [this] { progress_bar_->SetValue(progress_bar_->Value() + 1); }, Qt::QueuedConnection);
   };
 
-  RunReport report;
+  run::RunReport report;
   const InputBlocker blocker(this);
   running_ = true;
   QEventLoop until_done;

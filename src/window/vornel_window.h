@@ -3,7 +3,7 @@
 #pragma once
 
 #include "module/vornel_func.h"
-#include "window/compaction_run.h"
+#include "run/compaction_run.h"
 
 #include <QWidget>
 
@@ -30,7 +30,7 @@ class Vornel : public QWidget {
   ~Vornel() override;
 
   const VornelFunc::RunTotals& totals() const { return totals_; }
-  const CompactionRun& compaction_run() const { return compaction_run_; }
+  const run::CompactionRun& compaction_run() const { return compaction_run_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -52,33 +52,35 @@ class Vornel : public QWidget {
   void ReportScanFailure(const QString& reason);
   // Runs the compaction on a worker thread. Until it ends the window takes no
   // input but keeps painting, following the run's progress.
-  RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);
+  run::RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);
   // Sets a label's text; the label grows or shrinks to the right to fit it.
   static void SetCaption(QLabel* label, const QString& text);
 
   VornelFunc::RunTotals totals_;
   // One for the program's life: it keeps the database engine once obtained.
-  CompactionRun compaction_run_;
+  run::CompactionRun compaction_run_;
   bool running_ = false;
   bool close_after_run_ = false;
 
-  Line* line1_ = nullptr;
-  Line* line2_ = nullptr;
-  Line* line3_ = nullptr;
-  Line* line4_ = nullptr;
-  QLabel* label1_ = nullptr;
-  QPushButton* command3_ = nullptr;
-  QLabel* label3_ = nullptr;
-  QListWidget* lista_ = nullptr;
-  QLabel* label5_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLineEdit* text1_ = nullptr;
-  QLabel* label2_ = nullptr;
-  ProgressBar* bar1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QPushButton* command2_ = nullptr;
-  QLabel* label6_ = nullptr;
-  ClickablePicture* image2_ = nullptr;
+  // Controls named for what they show; each keeps the form's name ("Label2",
+  // "command1", "Text1"...) as its Qt object name, by which tests find it.
+  Line* top_line_ = nullptr;
+  Line* left_line_ = nullptr;
+  Line* bottom_line_ = nullptr;
+  Line* right_line_ = nullptr;
+  QLabel* databases_label_ = nullptr;
+  QPushButton* open_button_ = nullptr;
+  QLabel* file_count_label_ = nullptr;
+  QListWidget* database_list_ = nullptr;
+  QLabel* original_bytes_label_ = nullptr;
+  QLabel* extension_label_ = nullptr;
+  QLineEdit* extension_edit_ = nullptr;
+  QLabel* compacted_bytes_label_ = nullptr;
+  ProgressBar* progress_bar_ = nullptr;
+  QPushButton* run_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+  QLabel* web_address_label_ = nullptr;
+  ClickablePicture* logo_ = nullptr;
 };
 
 }  // namespace vornel::window

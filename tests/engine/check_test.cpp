@@ -24,7 +24,8 @@ using testing::CorpusDir;
 using testing::RunCommand;
 
 bool NeedsPassword(const std::filesystem::path& file) {
-  return file.filename().string().find("password") != std::string::npos;
+  const std::string name = file.filename().string();
+  return name.find("password") != std::string::npos || name.find("encrypted") != std::string::npos;
 }
 
 TEST(CheckCommand, EveryCorpusDatabaseIsConsistent) {
@@ -32,12 +33,6 @@ TEST(CheckCommand, EveryCorpusDatabaseIsConsistent) {
   size_t checked = 0;
   for (const auto& file : CorpusDatabases()) {
     const std::string name = file.filename().string();
-    if (name == "agile-encrypted.accdb") {
-      auto refused = RunCommand({VORNEL_DB_TOOL, "check", file.string()});
-      EXPECT_EQ(refused.exit_code, 2) << name;
-      EXPECT_NE(refused.err.find("criptografia"), std::string::npos) << refused.err;
-      continue;
-    }
     std::vector<std::string> command = {VORNEL_DB_TOOL};
     if (NeedsPassword(file)) {
       auto without = RunCommand({VORNEL_DB_TOOL, "check", file.string()});

@@ -35,8 +35,8 @@ using testing::ParseCsv;
 using testing::RunCommand;
 using testing::TempDir;
 
-// Every corpus database the engine opens (the Office-encrypted one is
-// refused by design).
+// Every corpus database mdbtools reads too (the Office-encrypted one is
+// compacted and judged by office_encryption_test.cpp).
 const char* const kCorpusFiles[] = {
     "jet3/nwind.mdb",        "jet3/test97.mdb",           "jet4/churn2003.mdb",
     "jet4/dates.mdb",        "jet4/empty2000.mdb",        "jet4/empty2003.mdb",
@@ -177,7 +177,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
   VORNEL_REQUIRE_CORPUS();
-  if (!HaveProgram("mdb-export")) GTEST_SKIP() << "mdbtools is not installed";
+  VORNEL_REQUIRE(HaveProgram("mdb-export"), "mdbtools is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   const fs::path& source = compacted->source;
@@ -209,8 +209,8 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
 
 TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   VORNEL_REQUIRE_CORPUS();
-  if (!HaveProgram("node") || !fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"))
-    GTEST_SKIP() << "node or mdb-reader is not installed";
+  VORNEL_REQUIRE(HaveProgram("node") && fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
+                 "node or mdb-reader is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   std::vector<std::string> command = {"node", std::string(VORNEL_NODE_DIR) + "/dump_tables.mjs",

@@ -71,7 +71,7 @@ Status ExpectFailure(const fs::path& source, const fs::path& destination, ErrorN
 class CompactFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::HaveCorpus()) GTEST_SKIP() << "test corpus not found at " << CorpusDir();
+    VORNEL_REQUIRE_CORPUS();
     source_ = CopyToTemp(CorpusDir() / "jet4/test2003.mdb", dir_.path());
     destination_ = dir_.path() / "test2003.tmp";
   }
@@ -108,8 +108,10 @@ TEST_F(CompactFailureTest, ContractErrors) {
                 ErrorNumber::kDatabaseInUse, "test2010.laccdb");
 
   const fs::path encrypted = CopyToTemp(CorpusDir() / "ace/agile-encrypted.accdb", dir_.path());
-  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kUnrecognizedFormat,
+  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kNotValidPassword,
                 "agile-encrypted.accdb");
+  ExpectFailure(encrypted, dir_.path() / "agile.tmp", ErrorNumber::kNotValidPassword,
+                "agile-encrypted.accdb", "wrong");
 
   Status bad_locale = DBEngine().CompactDatabase(source_, destination_, ";LANGID=banana");
   EXPECT_EQ(bad_locale.kind(), Status::Kind::kInvalidArgument);
@@ -327,6 +329,7 @@ TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   Rc4ApplyPage(kKey, 2, catalog);
   EXPECT_EQ(catalog[0], 0x02) << "and decode with the source's key";
 
+  EXPECT_TRUE(HaveProgram("mdb-export") || !testing::InCi()) << "mdbtools is required under CI";
   if (HaveProgram("mdb-export")) {
     // mdbtools decodes the copy's pages with its key; rows come in key order.
     auto sorted_lines = [](const fs::path& file) {

@@ -1,5 +1,6 @@
 // vornel-db export against mdbtools' mdb-export on every table of every
-// corpus database, system tables included (all but the Office-encrypted one).
+// corpus database, system tables included (but the Office-encrypted ones,
+// which mdbtools cannot decrypt), and against mdb-reader on them all.
 // Formats differ (mdb-export quotes text, writes hex in capitals, prints
 // floats with %g, stops binary and text at the first NUL byte, cannot show
 // dates past year 4637 or before 1899-12-30); each value is brought to one
@@ -165,8 +166,8 @@ void ExpectSameRows(const std::vector<Row>& ours, const std::vector<Row>& theirs
   EXPECT_EQ(their_left.size(), 0u);
 }
 
-// Opens a corpus database; the protected ones use "password" (mdb-export and
-// mdb-reader need none).
+// Opens a corpus database; the protected ones use "password" (mdb-export
+// needs none, mdb-reader only for the Office-encrypted ones).
 Status OpenCorpusDatabase(const std::string& path, std::unique_ptr<Database>* db,
                           std::string* password) {
   password->clear();
@@ -178,7 +179,7 @@ Status OpenCorpusDatabase(const std::string& path, std::unique_ptr<Database>* db
 
 TEST(ExportTest, EveryTableMatchesMdbExport) {
   VORNEL_REQUIRE_CORPUS();
-  if (!testing::HaveProgram("mdb-export")) GTEST_SKIP() << "mdb-export (mdbtools) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-export"), "mdb-export (mdbtools) not installed");
   testing::TempDir temp;
   size_t tables_compared = 0;
   for (const auto& original : testing::CorpusDatabases()) {
@@ -186,8 +187,8 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
     std::string password;
     std::unique_ptr<Database> db;
     const Status open = OpenCorpusDatabase(path, &db, &password);
-    if (open.kind() == Status::Kind::kNotSupported) continue;  // Office-encrypted
     ASSERT_TRUE(open.ok()) << open.ToString();
+    if (db->header().office_encrypted) continue;  // mdbtools cannot decrypt it
     for (const TableInfo& info : db->tables()) {
       SCOPED_TRACE(path + " : " + info.name);
       TableDefinition table;
@@ -293,17 +294,21 @@ bool DatesWithinASecond(const Column& column, const std::string& a, const std::s
 TEST(ExportTest, EveryTableMatchesMdbReader) {
   VORNEL_REQUIRE_CORPUS();
   const std::filesystem::path node_dir = VORNEL_NODE_DIR;
-  if (!testing::HaveProgram("node") || !testing::HaveProgram("jq") ||
-      !std::filesystem::exists(node_dir / "node_modules/mdb-reader"))
-    GTEST_SKIP() << "node, jq or mdb-reader (npm) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("node") && testing::HaveProgram("jq") &&
+                     std::filesystem::exists(node_dir / "node_modules/mdb-reader"),
+                 "node, jq or mdb-reader (npm) not installed");
   testing::TempDir temp;
   size_t tables_compared = 0;
-  for (const auto& original : testing::CorpusDatabases()) {
+  // The corpus holds an Office-encrypted file of version 4.2; the fixtures
+  // one of version 4.4.
+  std::vector<std::filesystem::path> files = testing::CorpusDatabases();
+  const auto agile = testing::FixturesDir() / "ace/agile44-encrypted.accdb";
+  if (std::filesystem::exists(agile)) files.push_back(agile);
+  for (const auto& original : files) {
     const std::string path = testing::CopyToTemp(original, temp.path()).string();
     std::string password;
     std::unique_ptr<Database> db;
     const Status open = OpenCorpusDatabase(path, &db, &password);
-    if (open.kind() == Status::Kind::kNotSupported) continue;  // Office-encrypted
     ASSERT_TRUE(open.ok()) << open.ToString();
     const auto dump_file = temp.path() / "dump.json";
     const CommandResult dump = RunCommand(
@@ -378,7 +383,7 @@ TEST(CommandLineTest, DatabaseErrorsExitWithTwoAndNameTheFile) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
   }
-  if (!testing::HaveCorpus()) return;
+  VORNEL_REQUIRE_CORPUS();
   const std::string path =
       testing::CopyToTemp(testing::CorpusDir() / "jet4/test2000.mdb", temp.path()).string();
   const CommandResult absent = RunCommand({VORNEL_DB_TOOL, "export", path, "NaoExiste"});
@@ -389,7 +394,7 @@ TEST(CommandLineTest, DatabaseErrorsExitWithTwoAndNameTheFile) {
 
 TEST(CommandLineTest, InfoAndTablesAgreeWithMdbtools) {
   VORNEL_REQUIRE_CORPUS();
-  if (!testing::HaveProgram("mdb-tables")) GTEST_SKIP() << "mdb-tables (mdbtools) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-tables"), "mdb-tables (mdbtools) not installed");
   testing::TempDir temp;
   for (const char* name : {"jet3/nwind.mdb", "jet4/test2003.mdb", "ace/test2010.accdb"}) {
     SCOPED_TRACE(name);

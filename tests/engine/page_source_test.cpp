@@ -1,6 +1,7 @@
 // Pages read from the file: bytes as stored, the end of the file, and the
 // errors a missing, unreadable or damaged file gives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -76,6 +77,9 @@ TEST(PageSourceTest, FilesThatCannotBeOpenedSayWhy) {
   WriteAll(text_file, std::vector<uint8_t>(5000, 'a'));
   const auto empty_file = temp.path() / "vazio.mdb";
   WriteAll(empty_file, {});
+  // Opening a FIFO for reading would wait for a writer forever.
+  const auto fifo = temp.path() / "fila.mdb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::filesystem::path path;
     ErrorNumber number;
@@ -83,6 +87,7 @@ TEST(PageSourceTest, FilesThatCannotBeOpenedSayWhy) {
   const Case cases[] = {
       {missing, ErrorNumber::kFileNotFound},
       {temp.path(), ErrorNumber::kPathAccess},
+      {fifo, ErrorNumber::kPathAccess},
       {text_file, ErrorNumber::kNotDatabaseOrDamaged},
       {empty_file, ErrorNumber::kNotDatabaseOrDamaged},
   };

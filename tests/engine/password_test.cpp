@@ -1,4 +1,5 @@
-// Database passwords, Office encryption and RC4-encoded pages.
+// Database passwords and RC4-encoded pages (Office encryption: see
+// office_encryption_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,23 +66,6 @@ TEST(PasswordTest, UnprotectedFileHasNoPassword) {
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_FALSE(db->header().password_set);
   EXPECT_EQ(StoredPassword(db->header()), "");
-}
-
-TEST(PasswordTest, OfficeEncryptedFileIsRefusedClearly) {
-  VORNEL_REQUIRE_CORPUS();
-  testing::TempDir temp;
-  const std::string path =
-      testing::CopyToTemp(testing::CorpusDir() / "ace/agile-encrypted.accdb", temp.path()).string();
-  for (const char* password : {"", "password"}) {
-    std::unique_ptr<Database> db;
-    const Status status = Database::Open(path, password, &db);
-    EXPECT_EQ(status.kind(), Status::Kind::kNotSupported);
-    EXPECT_NE(status.message().find("criptografia do Office"), std::string::npos);
-    EXPECT_NE(status.message().find(path), std::string::npos);
-  }
-  const auto result = RunCommand({VORNEL_DB_TOOL, "--password", "password", "info", path});
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_NE(result.err.find("não é suportada"), std::string::npos) << result.err;
 }
 
 // Access "encodes" a Jet 3/Jet 4 database by RC4 over every page but the

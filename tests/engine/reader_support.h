@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -99,6 +101,19 @@ inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     records.push_back(std::move(record));
   }
   return records;
+}
+
+// Databases of features kept apart from the corpus: $VORNEL_FIXTURES when
+// set, else the fixtures folder beside the default corpus.
+inline std::filesystem::path FixturesDir() {
+  if (const char* env = std::getenv("VORNEL_FIXTURES"); env && *env) return env;
+  return std::filesystem::path(VORNEL_DEFAULT_CORPUS).parent_path() / "fixtures";
+}
+
+// In CI (CI=true) a missing test database or checker is a failure, not a skip.
+inline bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 // Every database of the corpus, sorted by path.

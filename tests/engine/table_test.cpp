@@ -242,7 +242,7 @@ TEST(TableDefinitionTest, DamagedDefinitionsAndMapsAreReported) {
 // The property names of each object and column, as mdb-prop lists them.
 TEST(PropertyBlobTest, NamesMatchMdbProp) {
   VORNEL_REQUIRE_CORPUS();
-  if (!testing::HaveProgram("mdb-prop")) GTEST_SKIP() << "mdb-prop (mdbtools) not installed";
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-prop"), "mdb-prop (mdbtools) not installed");
   testing::TempDir temp;
   for (const char* name : {"jet3/test97.mdb", "jet4/test2000.mdb", "ace/test2010.accdb"}) {
     SCOPED_TRACE(name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -207,6 +208,95 @@ TEST(FreeSpace, ReportsTheFolder) {
   EXPECT_GT(bytes, 0u);
   EXPECT_FALSE(FreeSpace((dir.path() / "none").string(), &bytes, &error));
   EXPECT_EQ(error.path, (dir.path() / "none").string());
+}
+
+
+TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
+  TempDir dir;
+  const fs::path database = dir.path() / "a.mdb";
+  WriteFile(database, "bytes");
+  const fs::path fifo = dir.path() / "fila.mdb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = -1;
+  FileError error;
+  ASSERT_TRUE(OpenForReading(database.string(), &fd, &error)) << error.message;
+  close(fd);
+
+  struct Case {
+    std::string path;
+    int number;
+    const char* told;
+  };
+  const Case cases[] = {
+      // A FIFO without a writer: a plain open() would block here for ever.
+      {fifo.string(), kPathAccess, "é um pipe (FIFO), não um arquivo comum"},
+      {dir.path().string(), kPathAccess, "é uma pasta, não um arquivo comum"},
+      {"/dev/null", kPathAccess, "é um dispositivo, não um arquivo comum"},
+      {(dir.path() / "gone.mdb").string(), kFileNotFound, "arquivo ou pasta não encontrado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fd = -1;
+    EXPECT_FALSE(OpenForReading(c.path, &fd, &error));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error.Number(), c.number);
+    EXPECT_EQ(error.path, c.path);
+    EXPECT_NE(error.message.find("'" + c.path + "'"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find(c.told), std::string::npos) << error.message;
+  }
+}
+
+TEST(CreateTemporaryBeside, MakesAHiddenFileInTheDestinationsFolder) {
+  TempDir dir;
+  const std::string destination = (dir.path() / "copy.mdb").string();
+  std::string first, second;
+  int first_fd = -1, second_fd = -1;
+  FileError error;
+  ASSERT_TRUE(CreateTemporaryBeside(destination, &first, &first_fd, &error)) << error.message;
+  ASSERT_TRUE(CreateTemporaryBeside(destination, &second, &second_fd, &error)) << error.message;
+  close(first_fd);
+  close(second_fd);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(FolderOf(first), dir.path().string());
+  EXPECT_EQ(fs::path(first).filename().string().rfind(".copy.mdb.vornel-", 0), 0u) << first;
+  EXPECT_FALSE(PathExists(destination));
+
+  EXPECT_FALSE(CreateTemporaryBeside((dir.path() / "no-folder" / "copy.mdb").string(), &first,
+                                     &first_fd, &error));
+  EXPECT_EQ(error.Number(), kFileNotFound);
+  EXPECT_NE(error.message.find("no-folder"), std::string::npos) << error.message;
+}
+
+// procfs cannot flush a folder (fsync answers EINVAL), like some network and
+// FUSE mounts: under the one policy that is no failure, for every caller.
+TEST(SyncFolder, AFileSystemThatCannotSyncFoldersIsNoFailure) {
+  FileError error;
+  EXPECT_TRUE(SyncFolder("/proc", &error)) << error.message;
+  TempDir dir;
+  EXPECT_TRUE(SyncFolder(dir.path().string(), &error)) << error.message;
+}
+
+// No system text in English reaches a message: every errno gets Portuguese
+// words, and one without its own wording is named by its symbol and number.
+TEST(SystemReason, EveryErrnoIsWordedInPortuguese) {
+  for (int number = 1; number < 134; ++number) {
+    SCOPED_TRACE(number);
+    const std::string reason = SystemReason(number);
+    EXPECT_EQ(reason.find(std::strerror(number)), std::string::npos) << reason;
+    const FileError error = SystemFailure(number, "/data/a.mdb", "Não foi possível apagar");
+    EXPECT_EQ(error.message, "Não foi possível apagar '/data/a.mdb': " + reason + ".");
+    EXPECT_EQ(error.system_error, number);
+    EXPECT_EQ(error.Number(), NumberFor(number));
+  }
+  EXPECT_EQ(SystemReason(ENOENT), "arquivo ou pasta não encontrado");
+  EXPECT_EQ(SystemReason(ECONNREFUSED), "erro do sistema ECONNREFUSED (número " +
+                                            std::to_string(ECONNREFUSED) + ")");
+  for (const auto& [system_error, number] :
+       std::vector<std::pair<int, int>>{{ENOENT, kFileNotFound}, {EEXIST, kFileAlreadyExists},
+                                        {ENOSPC, kDiskFull}, {EDQUOT, kDiskFull},
+                                        {EROFS, kPermissionDenied}, {EIO, kPathAccess}}) {
+    EXPECT_EQ(NumberFor(system_error), number) << system_error;
+  }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace vornel::testing {
 namespace {
 
-using window::CompactionRun;
-using window::RunReport;
+using run::CompactionRun;
+using run::RunReport;
 
 fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
 

@@ -15,8 +15,8 @@
 namespace vornel::testing {
 namespace {
 
-using window::CompactionRun;
-using window::RunReport;
+using run::CompactionRun;
+using run::RunReport;
 
 fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
 
@@ -292,6 +292,28 @@ TEST(RunFailureTest, TooLittleFreeSpaceStopsBeforeCompacting) {
   ExpectFailure(report, 61, (small.path() / "a.mdb").string(), "preparação");
   EXPECT_FALSE(run.engine_obtained());
   ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(database)}});
+}
+
+// Pass 1 keeps every copy until pass 3: room for the largest copy alone is
+// not enough when two copies must stand side by side.
+TEST(RunFailureTest, RoomForOneCopyButNotForAllStopsBeforeCompacting) {
+  VORNEL_REQUIRE_CORPUS();
+  const fs::path smaller = Corpus("jet4/test2000.mdb"), larger = Corpus("jet4/test2003.mdb");
+  const uint64_t sizes = fs::file_size(smaller) + fs::file_size(larger);
+  SmallFileSystem small(sizes + fs::file_size(larger) + 512 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::copy_file(smaller, small.path() / "a.mdb");
+  fs::copy_file(larger, small.path() / "b.mdb");
+  const uint64_t available = fs::space(small.path()).available;
+  ASSERT_GE(available, fs::file_size(larger));
+  ASSERT_LT(available, sizes);
+  CompactionRun run;
+  const RunReport report =
+      run.Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", {});
+  ExpectFailure(report, 61, (small.path() / "b.mdb").string(), "preparação");
+  EXPECT_NE(std::string::npos, report.error_text.find(std::to_string(sizes) + " bytes")) << report.error_text;
+  EXPECT_FALSE(run.engine_obtained());
+  ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(smaller)}, {"b.mdb", OriginalOf(larger)}});
 }
 
 struct Interference {

@@ -22,7 +22,7 @@
 
 #include "corpus.h"
 #include "engine/db_engine.h"
-#include "window/compaction_run.h"
+#include "run/compaction_run.h"
 
 namespace vornel::testing {
 
@@ -89,7 +89,10 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy) {
   const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
-  if (!HaveMdbtools()) return;
+  if (!HaveMdbtools()) {
+    if (InCi()) ADD_FAILURE() << "mdbtools is not installed (required under CI)";
+    return;
+  }
   EXPECT_EQ(TablesByMdbtools(original), TablesByMdbtools(copy))
       << copy << " differs from " << original << " in mdbtools";
 }
@@ -139,8 +142,8 @@ struct ObserverLog {
   int bar = 0;
   std::function<void(int pass, int position)> at_selection;
 
-  window::RunObserver Observer() {
-    window::RunObserver observer;
+  run::RunObserver Observer() {
+    run::RunObserver observer;
     observer.item_selected = [this](int pass, int position) {
       selected.emplace_back(pass, position);
       if (at_selection) at_selection(pass, position);

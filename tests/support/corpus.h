@@ -1,6 +1,8 @@
 // Where tests find the shared test databases: $VORNEL_CORPUS when set, else
 // ../shared/corpus beside the project. Tests that need it call
-// VORNEL_REQUIRE_CORPUS(), which skips with a message when it is absent.
+// VORNEL_REQUIRE_CORPUS(), which skips with a message when it is absent;
+// tests that need a checker (mdbtools, node) call VORNEL_REQUIRE. Under CI
+// (CI=true) both fail instead: CI must not pass without running them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +19,12 @@ inline std::filesystem::path CorpusDir() {
 }
 
 inline bool HaveCorpus() { return std::filesystem::is_directory(CorpusDir()); }
+
+// True when running under CI (CI=true), where nothing a test needs may be missing.
+inline bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
 
 // The folder holding churn-big2003.mdb.xz, for benchmarks.
 inline std::filesystem::path BenchDataDir() {
@@ -49,9 +57,17 @@ class TempDir {
 
 }  // namespace vornel::testing
 
-#define VORNEL_REQUIRE_CORPUS()                                                        \
-  do {                                                                                 \
-    if (!::vornel::testing::HaveCorpus())                                              \
-      GTEST_SKIP() << "test corpus not found at " << ::vornel::testing::CorpusDir()    \
-                   << " (set VORNEL_CORPUS)";                                          \
+// Skips the test, saying `why` (a stream expression), unless `available`;
+// under CI the test fails instead.
+#define VORNEL_REQUIRE(available, why)                                      \
+  do {                                                                      \
+    if (!(available)) {                                                     \
+      if (::vornel::testing::InCi()) FAIL() << why << " (required under CI)"; \
+      GTEST_SKIP() << why;                                                  \
+    }                                                                       \
   } while (0)
+
+#define VORNEL_REQUIRE_CORPUS()                                                      \
+  VORNEL_REQUIRE(::vornel::testing::HaveCorpus(),                                    \
+                 "test corpus not found at " << ::vornel::testing::CorpusDir()       \
+                                             << " (set VORNEL_CORPUS)")

@@ -71,14 +71,14 @@ class RunThroughWindowTest : public ::testing::Test {
 };
 
 TEST_F(RunThroughWindowTest, AnEmptyListIsConfirmedWithoutStartingTheEngine) {
-  QString label2_while_open;
-  const auto boxes = Execute([&] { label2_while_open = LabelText(window_, "Label2"); });
+  QString compacted_caption_while_open;
+  const auto boxes = Execute([&] { compacted_caption_while_open = LabelText(window_, "Label2"); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Vornel");
   EXPECT_EQ(boxes[0].text, "Arquivos compactados !");
   EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(boxes[0].buttons, QMessageBox::Ok);
-  EXPECT_EQ(label2_while_open, " bytes compactados.");
+  EXPECT_EQ(compacted_caption_while_open, " bytes compactados.");
   EXPECT_EQ(LabelText(window_, "Label2"), " bytes compactados.");
   EXPECT_EQ(bar()->Value(), 0);
   EXPECT_FALSE(window_.compaction_run().engine_obtained());
@@ -113,10 +113,10 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
       });
 
   int64_t bar_while_open = -1;
-  QString label2_while_open;
+  QString compacted_caption_while_open;
   auto boxes = Execute([&] {
     bar_while_open = bar()->Value();
-    label2_while_open = LabelText(window_, "Label2");
+    compacted_caption_while_open = LabelText(window_, "Label2");
   });
   QObject::disconnect(meddle);
   ASSERT_EQ(boxes.size(), 1u) << boxes[0].text.toStdString();
@@ -143,8 +143,8 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
   }
   EXPECT_EQ(FileNames(dir_.path()), expected_names);
   EXPECT_EQ(window_.totals().TotalCompacted, compacted_total);
-  EXPECT_EQ(label2_while_open, ByteCountText(compacted_total) + " bytes compactados.");
-  EXPECT_EQ(LabelText(window_, "Label2"), label2_while_open);
+  EXPECT_EQ(compacted_caption_while_open, ByteCountText(compacted_total) + " bytes compactados.");
+  EXPECT_EQ(LabelText(window_, "Label2"), compacted_caption_while_open);
 
   // A second run over the same list; closing the window meanwhile waits for its end.
   bool visible_while_open = false;

@@ -15,7 +15,7 @@ namespace vornel::engine {
 class DBEngine;
 }
 
-namespace vornel::window {
+namespace vornel::run {
 
 struct RunReport {
   bool ok = true;
@@ -54,4 +54,4 @@ class CompactionRun {
   std::unique_ptr<engine::DBEngine> engine_;
 };
 
-}  // namespace vornel::window
+}  // namespace vornel::run

@@ -1,15 +1,7 @@
-#include "window/compaction_run.h"
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "run/compaction_run.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <new>
@@ -20,20 +12,19 @@
 #include "engine/locale.h"
 #include "files/file_system.h"
 
-namespace vornel::window {
+namespace vornel::run {
 namespace {
 
-// Error numbers users of the original platform know for the run's own checks.
-constexpr int kOutOfMemory = 7;
-constexpr int kBadFileName = 52;
+using files::kBadFileName;
+using files::kDiskFull;
+using files::kFileAlreadyExists;
+using files::kFileNotFound;
+using files::kOutOfMemory;
+constexpr int kDatabaseInUse = static_cast<int>(engine::ErrorNumber::kDatabaseInUse);
+
 // A typed extension must name a file in the database's folder: no folder
 // separator, no wildcard left from a search, no NUL.
 constexpr std::string_view kNotInExtension{"/*?\0", 4};
-
-constexpr int kFileNotFound = 53;
-constexpr int kDiskFull = 61;
-constexpr int kFileAlreadyExists = 58;
-constexpr int kDatabaseInUse = 3356;
 
 enum class Step { kPreparation, kCompaction, kVerification, kCheckBeforeRenaming, kBackup, kPutInPlace };
 
@@ -81,95 +72,6 @@ files::FileError Told(files::FileError error, const std::string& attempt) {
   return error;
 }
 
-files::FileError SystemError(int system_error, const std::string& path, const std::string& attempt) {
-  files::FileError error;
-  error.system_error = system_error;
-  error.path = path;
-  return Told(error, attempt);
-}
-
-// Flags that forbid renaming or deleting an entry even to the superuser.
-bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-  if (fd < 0) return false;
-  int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
-  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// Whether this process may rename `path` within its folder or delete it:
-// write and search permission on the folder, the sticky folder's ownership
-// rule, and no immutable or append-only flag on the entry or the folder.
-bool MayRenameOrDelete(const std::string& path, files::FileError* error) {
-  const std::string folder = files::FolderOf(path);
-  const auto refuse = [&](int system_error) {
-    *error = SystemError(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
-    return false;
-  };
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);
-  struct stat folder_stat, entry_stat;
-  if (stat(folder.c_str(), &folder_stat) != 0) return refuse(errno);
-  if (lstat(path.c_str(), &entry_stat) != 0) return refuse(errno);
-  const uid_t me = geteuid();
-  if ((folder_stat.st_mode & S_ISVTX) && me != 0 && me != folder_stat.st_uid && me != entry_stat.st_uid)
-    return refuse(EPERM);
-  if (HasImmutableOrAppendFlag(folder, true) || HasImmutableOrAppendFlag(path, false)) return refuse(EPERM);
-  return true;
-}
-
-// A database's size and last change, to notice a change made by someone else
-// between its compaction and the renames.
-struct Fingerprint {
-  int64_t size = -1;
-  timespec modified{};
-  bool operator==(const Fingerprint& other) const {
-    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-Fingerprint FingerprintOf(const std::string& path) {
-  Fingerprint print;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    print.size = st.st_size;
-    print.modified = st.st_mtim;
-  }
-  return print;
-}
-
-// Gives the compacted copy the database's permission bits and, where this
-// process may set them, its owner and group; then flushes the inode, since the
-// engine flushed the copy before these changes.
-bool CopyOwnershipAndMode(const std::string& database, const std::string& copy, files::FileError* error) {
-  const std::string action =
-      "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + database + "'";
-  struct stat database_stat;
-  if (stat(database.c_str(), &database_stat) != 0) {
-    *error = SystemError(errno, database, action);
-    return false;
-  }
-  const int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = SystemError(errno, copy, action);
-    return false;
-  }
-  // Owner first: changing it clears set-id bits, which the mode then restores.
-  // Where this user may not give the file away, the group alone may still be
-  // one of its own; where neither is allowed, the copy keeps ours.
-  if (fchown(fd, database_stat.st_uid, database_stat.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), database_stat.st_gid) != 0) {
-    errno = 0;
-  }
-  const bool done = fchmod(fd, database_stat.st_mode & 07777) == 0 && fsync(fd) == 0;
-  const int failure = errno;
-  close(fd);
-  if (!done) *error = SystemError(failure, copy, action);
-  return done;
-}
-
 // The engine answers with a Status; should it still throw (memory exhausted
 // by a huge damaged file), the run goes on to clean up instead of dying.
 template <typename EngineCall>
@@ -201,7 +103,7 @@ struct Item {
   // temporary name: such items are left alone.
   bool left_alone = false;
   Stage stage = Stage::kListed;
-  Fingerprint compacted_from;
+  files::Fingerprint compacted_from;
 };
 
 // Three-character extensions keep their classic names: the last
@@ -342,7 +244,7 @@ class Runner {
       return false;
     }
     if (!CheckNotInUse(item, step)) return false;
-    if (copies_made && FingerprintOf(item.path) != item.compacted_from) {
+    if (copies_made && files::FingerprintOf(item.path) != item.compacted_from) {
       Fail(kDatabaseInUse,
            "O banco de dados '" + item.path +
                "' foi alterado por outro programa depois de compactado; a cópia compactada não traz essa "
@@ -351,7 +253,7 @@ class Runner {
       return false;
     }
     files::FileError error;
-    if (!MayRenameOrDelete(item.path, &error)) {
+    if (!files::MayRenameOrDelete(item.path, &error)) {
       FailWith(error, step);
       return false;
     }
@@ -368,7 +270,7 @@ class Runner {
         Fail(kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary, step);
         return false;
       }
-      if (!MayRenameOrDelete(item.temporary, &error)) {
+      if (!files::MayRenameOrDelete(item.temporary, &error)) {
         FailWith(error, step);
         return false;
       }
@@ -396,7 +298,7 @@ class Runner {
            item.backup, step);
       return false;
     }
-    if (!MayRenameOrDelete(item.backup, &error)) {
+    if (!files::MayRenameOrDelete(item.backup, &error)) {
       FailWith(error, step);
       return false;
     }
@@ -413,10 +315,17 @@ class Runner {
     return false;
   }
 
-  // The copies need room beside their databases: at least the size of the
-  // largest database of each folder.
+  // Pass 1 keeps every copy on disk until pass 3, and a copy is at most as
+  // large as its database: each folder needs room for the sum of its
+  // databases' sizes.
   bool CheckFreeSpace() {
-    std::map<std::string, std::pair<int64_t, std::string>> largest;  // folder -> size, database
+    struct Need {
+      int64_t total = 0;
+      int count = 0;
+      int64_t largest = -1;
+      std::string largest_database;
+    };
+    std::map<std::string, Need> needs;  // by folder
     files::FileError error;
     for (const Item& item : items_) {
       if (item.left_alone) continue;
@@ -425,24 +334,32 @@ class Runner {
         FailWith(Told(error, "Não foi possível medir '" + item.path + "'"), Step::kPreparation);
         return false;
       }
-      auto& [size, database] = largest[files::FolderOf(item.path)];
-      if (length >= size) size = length, database = item.path;
+      Need& need = needs[files::FolderOf(item.path)];
+      need.total += length;
+      ++need.count;
+      if (length > need.largest) need.largest = length, need.largest_database = item.path;
     }
-    for (const auto& [folder, need] : largest) {
+    for (const auto& [folder, need] : needs) {
       uint64_t available = 0;
       if (!files::FreeSpace(folder, &available, &error)) {
         FailWith(Told(error, "Não foi possível consultar o espaço livre da pasta '" + folder + "'"),
                  Step::kPreparation);
         return false;
       }
-      if (available < static_cast<uint64_t>(need.first)) {
-        Fail(kDiskFull,
-             "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
-                 " bytes livres, e o banco de dados '" + need.second + "' tem " + std::to_string(need.first) +
-                 " bytes.",
-             need.second, Step::kPreparation);
-        return false;
-      }
+      if (available >= static_cast<uint64_t>(need.total)) continue;
+      const std::string wanted =
+          need.count == 1 ? "o banco de dados '" + need.largest_database + "' tem " +
+                                std::to_string(need.total) + " bytes"
+                          : "as cópias compactadas dos " + std::to_string(need.count) +
+                                " bancos de dados desta pasta ficam todas no disco até o passo 3 e "
+                                "podem ocupar até " + std::to_string(need.total) +
+                                " bytes (o maior, '" + need.largest_database + "', tem " +
+                                std::to_string(need.largest) + " bytes)";
+      Fail(kDiskFull,
+           "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
+               " bytes livres, e " + wanted + ".",
+           need.largest_database, Step::kPreparation);
+      return false;
     }
     return true;
   }
@@ -461,7 +378,7 @@ class Runner {
   bool CompactOne(Item& item) {
     if (!CheckNotInUse(item, Step::kCompaction)) return false;
     engine::DBEngine& engine = obtain_engine_();
-    item.compacted_from = FingerprintOf(item.path);
+    item.compacted_from = files::FingerprintOf(item.path);
     const engine::Status compacted = Guarded(
         item.path, [&] { return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale); });
     if (!compacted.ok()) {
@@ -482,7 +399,7 @@ class Runner {
       return false;
     }
     files::FileError error;
-    if (!CopyOwnershipAndMode(item.path, item.temporary, &error)) {
+    if (!files::CopyOwnershipAndMode(item.path, item.temporary, &error)) {
       FailWith(error, Step::kCompaction);
       return false;
     }
@@ -633,4 +550,4 @@ RunReport CompactionRun::Run(const std::vector<std::string>& items, const std::s
   return Runner(items, TrimSpaces(extension_text), observer, obtain_engine).Execute();
 }
 
-}  // namespace vornel::window
+}  // namespace vornel::run
