@@ -1,5 +1,8 @@
 #include "engine/column_type.h"
 
+#include <array>
+#include <iterator>
+
 namespace vornel::engine {
 namespace {
 
@@ -31,12 +34,22 @@ constexpr ColumnTypeTraits kTraits[] = {
 constexpr ColumnTypeTraits kUnknownTraits = {ColumnType{0}, "Unknown", 0, D::kBytes, W::kHex,
                                              K::kAsFound, false};
 
+// Row of each type code in kTraits (kNoRow: unknown), so a lookup, made for
+// every value read, is one load.
+constexpr uint8_t kNoRow = 0xFF;
+constexpr auto kRowOfCode = [] {
+  std::array<uint8_t, 256> rows{};
+  rows.fill(kNoRow);
+  for (size_t i = 0; i < std::size(kTraits); ++i)
+    rows[static_cast<uint8_t>(kTraits[i].type)] = static_cast<uint8_t>(i);
+  return rows;
+}();
+
 }  // namespace
 
 const ColumnTypeTraits& TraitsOf(ColumnType type) {
-  for (const ColumnTypeTraits& traits : kTraits)
-    if (traits.type == type) return traits;
-  return kUnknownTraits;
+  const uint8_t row = kRowOfCode[static_cast<uint8_t>(type)];
+  return row == kNoRow ? kUnknownTraits : kTraits[row];
 }
 
 const char* ColumnTypeName(ColumnType type) { return TraitsOf(type).name; }

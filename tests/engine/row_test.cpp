@@ -279,13 +279,13 @@ TEST(LongValueTest, DamagedChainsAreReported) {
   struct Case {
     const char* what;
     uint32_t next;
-    const char* expected;
+    uint32_t page;  // where the damage is reported
   };
   const Case cases[] = {
-      {"a chain back to its first row", first.ToU32(), "ciclo"},
-      {"a chain into a table definition", RowPointer{2, 0}.ToU32(), "página 2"},
-      {"a chain past the end", RowPointer{0xFFFFF, 0}.ToU32(), "além do fim"},
-      {"a chain ending early", 0, "termina"},
+      {"a chain back to its first row", first.ToU32(), first.page},
+      {"a chain into a table definition", RowPointer{2, 0}.ToU32(), 2},
+      {"a chain past the end", RowPointer{0xFFFFF, 0}.ToU32(), 0xFFFFF},
+      {"a chain ending early", 0, first.page},
   };
   const std::vector<uint8_t> original = [&] {
     std::ifstream in(path, std::ios::binary);
@@ -302,9 +302,9 @@ TEST(LongValueTest, DamagedChainsAreReported) {
     ASSERT_TRUE(Database::Open(path.string(), "", &db).ok());
     std::vector<uint8_t> value;
     const Status status = db->ReadLongValue(header_field, &value);
-    EXPECT_EQ(status.kind(), Status::Kind::kCorruption);
-    EXPECT_NE(status.message().find(c.expected), std::string::npos) << status.message();
-    EXPECT_NE(status.message().find(path.string()), std::string::npos);
+    EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged);
+    EXPECT_EQ(status.page(), c.page) << status.ToString();
+    EXPECT_EQ(status.file(), path.string());
   }
 }
 
