@@ -150,7 +150,7 @@ class Checker {
         continue;  // reported by Claim, or by the reader of that page later
       ByteReader header(bytes);
       const uint8_t type = header.U8(0);
-      const uint32_t page_owner = header.U32LE(4);
+      const uint32_t page_owner = header.U32LE(kDataPageOwnerOffset);  // index pages alike
       auto is = [type](PageType t) { return type == static_cast<uint8_t>(t); };
       bool type_ok = false;
       uint32_t expected_owner = table_page;
@@ -290,7 +290,7 @@ class Checker {
         all_null = false;
         break;
       }
-      const bool is_boolean = column.type == ColumnType::kBoolean;
+      const bool is_boolean = TraitsOf(column.type).decoding == ValueDecoding::kBoolean;
       if (is_boolean || !field.null) all_null = false;
       numeric_so_far = numeric_so_far && IsNumericKeyType(column.type) &&
                        (is_boolean || field.null || field.bytes.size() >= KeyValueSize(column.type));
