@@ -52,6 +52,8 @@ const ColumnTypeTraits& TraitsOf(ColumnType type) {
   return row == kNoRow ? kUnknownTraits : kTraits[row];
 }
 
+bool IsKnownColumnType(ColumnType type) { return kRowOfCode[static_cast<uint8_t>(type)] != kNoRow; }
+
 const char* ColumnTypeName(ColumnType type) { return TraitsOf(type).name; }
 
 uint32_t FixedSizeOf(ColumnType type) { return TraitsOf(type).stored_size; }

@@ -97,6 +97,9 @@ struct ColumnTypeTraits {
 // The traits of `type`; an unknown code gets a row that reads it as bytes.
 const ColumnTypeTraits& TraitsOf(ColumnType type);
 
+// Whether `type` has a row of its own in the table.
+bool IsKnownColumnType(ColumnType type);
+
 const char* ColumnTypeName(ColumnType type);
 // Fixed size in a row of a fixed-length type, 0 for variable ones.
 uint32_t FixedSizeOf(ColumnType type);

@@ -147,7 +147,7 @@ Status RowView::Field(const Column& column, FieldBytes* out) const {
   out->present = true;
   out->mask_bit = MaskBit(column.number);
   const ColumnTypeTraits& traits = TraitsOf(column.type);
-  if (traits.decoding == ValueDecoding::kBoolean) {
+  if (column.mask_boolean()) {
     out->null = false;
     return Status::Ok();
   }

@@ -1,6 +1,10 @@
 #include "database.h"
 
+#include <algorithm>
+
 #include "byte_reader.h"
+#include "calculated_value.h"
+#include "lv_prop.h"
 #include "text.h"
 
 namespace vornel::engine {
@@ -100,7 +104,39 @@ Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
 }
 
 Status Database::OpenTable(uint32_t page, TableDefinition* out) const {
-  return ReadTableDefinition(*pages_, page, header_.code_page, out);
+  VORNEL_RETURN_IF_ERROR(ReadTableDefinition(*pages_, page, header_.code_page, out));
+  ReadResultTypes(out);
+  return Status::Ok();
+}
+
+void Database::ReadResultTypes(TableDefinition* table) const {
+  if (std::none_of(table->columns.begin(), table->columns.end(),
+                   [](const Column& column) { return column.calculated(); })) {
+    return;
+  }
+  // The properties are a help, not a need: unreadable ones leave the
+  // declared types.
+  TableDefinition catalog;
+  if (!ReadTableDefinition(*pages_, kCatalogPage, header_.code_page, &catalog).ok()) return;
+  const Column* id = catalog.FindColumn("Id");
+  const Column* properties = catalog.FindColumn("LvProp");
+  if (!id || !properties || id->type != ColumnType::kLong || !properties->long_value()) return;
+  RowCursor cursor(*this, catalog);
+  FieldBytes field;
+  Value value;
+  while (cursor.Next()) {
+    if (!cursor.Field(*id, &field).ok() || field.null || field.bytes.size() != 4 ||
+        (ByteReader(field.bytes).U32LE(0) & kIdPageMask) != table->page) {
+      continue;
+    }
+    std::vector<PropertyBlock> blocks;
+    if (cursor.Field(*properties, &field).ok() && DecodeField(*properties, field, &value).ok() &&
+        !value.null &&
+        ParsePropertyBlob(value.bytes, header_.version, header_.code_page, path(), &blocks).ok()) {
+      ApplyResultTypes(blocks, table);
+    }
+    return;
+  }
 }
 
 Status Database::ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const {
@@ -110,29 +146,44 @@ Status Database::ReadLongValue(std::span<const uint8_t> field, std::vector<uint8
 }
 
 Status Database::DecodeField(const Column& column, const FieldBytes& field, Value* out) const {
-  out->type = column.type;
+  out->type = column.value_type;
   out->null = field.null;
   out->text.clear();
   out->bytes.clear();
   out->integer = 0;
   out->real = 0;
   out->single = 0;
+  out->scale.reset();
   // A Boolean's value is its null-mask bit: never null.
-  if (TraitsOf(column.type).decoding == ValueDecoding::kBoolean) {
+  if (column.mask_boolean()) {
     out->null = false;
     out->integer = field.mask_bit ? 1 : 0;
     return Status::Ok();
   }
   if (field.null) return Status::Ok();
-  const ColumnTypeTraits& traits = TraitsOf(column.type);
-  if (traits.long_value) {
-    if (traits.decoding != ValueDecoding::kText) return ReadLongValue(field.bytes, &out->bytes);
-    std::vector<uint8_t> bytes;
-    VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &bytes));
-    out->text = DecodeText(header_.version, bytes, header_.code_page);
+  std::span<const uint8_t> bytes = field.bytes;
+  std::vector<uint8_t> long_value;
+  if (column.long_value()) {
+    VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &long_value));
+    bytes = long_value;
+  }
+  const ColumnTypeTraits& traits = TraitsOf(column.value_type);
+  if (column.calculated()) {
+    std::span<const uint8_t> data;
+    if (!UnwrapCalculatedValue(bytes, &data) ||
+        !DecodeCalculatedValue(column.value_type, data, header_.version, header_.code_page, out)) {
+      return Status::Damaged(path(), std::nullopt, std::nullopt,
+                             "a coluna calculada \"" + column.name + "\" tem um valor de " +
+                                 std::to_string(bytes.size()) +
+                                 " bytes que não traz os dados do seu tipo");
+    }
     return Status::Ok();
   }
-  if (!DecodeInlineValue(column.type, field.bytes, header_.version, header_.code_page, out)) {
+  if (traits.long_value && traits.decoding != ValueDecoding::kText) {
+    out->bytes = std::move(long_value);
+    return Status::Ok();
+  }
+  if (!DecodeInlineValue(column.type, bytes, header_.version, header_.code_page, out)) {
     return Status::Damaged(path(), std::nullopt, std::nullopt,
                            "a coluna \"" + column.name + "\" tem " +
                                std::to_string(field.bytes.size()) +

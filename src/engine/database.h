@@ -96,6 +96,8 @@ class Database {
  private:
   Database() = default;
   Status ReadCatalog();
+  // Calculated columns: their result types from the table's properties.
+  void ReadResultTypes(TableDefinition* table) const;
 
   std::unique_ptr<PageSource> pages_;
   DatabaseHeader header_;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "byte_reader.h"
+#include "lv_prop.h"
 #include "text.h"
 
 namespace vornel::engine {
@@ -67,6 +68,25 @@ const Column* TableDefinition::FindColumn(std::string_view name) const {
   return nullptr;
 }
 
+void ApplyResultTypes(const std::vector<PropertyBlock>& blocks, TableDefinition* table) {
+  for (Column& column : table->columns) {
+    if (!column.calculated()) continue;
+    for (const PropertyBlock& block : blocks) {
+      if (!AsciiEqualIgnoreCase(block.name, column.name)) continue;
+      for (const Property& property : block.properties) {
+        if (!AsciiEqualIgnoreCase(property.name, "ResultType") || property.value.null ||
+            property.raw.empty()) {
+          continue;
+        }
+        const auto result = static_cast<ColumnType>(property.raw[0]);
+        if (!IsKnownColumnType(result)) continue;
+        if (TraitsOf(result).long_value != column.long_value()) continue;
+        column.value_type = result;
+      }
+    }
+  }
+}
+
 Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
                             std::vector<uint32_t> pages, uint16_t code_page,
                             const std::string& path, TableDefinition* out) {
@@ -128,6 +148,11 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     if (!jet3) column.extra_flags = r.U8(pos + layout.extra_flags);
     column.fixed_offset = r.U16LE(pos + layout.fixed_offset);
     column.length = r.U16LE(pos + layout.length);
+    column.value_type = column.type;
+    // Access declares a calculated Memo as Text 0 bytes long (its values are
+    // long values and the table lists their pages like a memo's).
+    if (column.calculated() && column.type == ColumnType::kText && column.length == 0)
+      column.value_type = ColumnType::kMemo;
     if (column.type == ColumnType::kNumeric) {
       column.precision = r.U8(pos + layout.precision);
       column.scale = r.U8(pos + layout.scale);

@@ -51,8 +51,11 @@ inline constexpr uint8_t kColumnAutoNumber = 0x04;
 inline constexpr uint8_t kColumnReplication = 0x10;
 inline constexpr uint8_t kColumnAutoGuid = 0x40;
 inline constexpr uint8_t kColumnHyperlink = 0x80;
-// Extra flags (Jet 4 +16): text stored with compression.
+// Extra flags (Jet 4 +16): text stored with compression; a calculated
+// column (Access 2010+: its value is computed by an expression kept in the
+// column's properties and stored wrapped, calculated_value.h).
 inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
+inline constexpr uint8_t kColumnCalculated = 0xC0;
 
 
 struct Column {
@@ -70,13 +73,27 @@ struct Column {
   uint16_t sort_order = 0;     // text: collation LCID as stored
   uint16_t code_page = 0;      // Jet 3 text
   uint32_t complex_id = 0;     // ACE complex columns
+  // The type the value is of: `type`, but for a calculated column the type
+  // of its expression's result (its ResultType property), which Access may
+  // declare otherwise (a Yes/No result declared Integer, a Memo result
+  // declared Text 0 bytes long).
+  ColumnType value_type = ColumnType::kText;
   uint32_t block_offset = 0;   // offset of the column block in the stream
   std::vector<uint8_t> block;  // the raw column block
 
   bool fixed() const { return flags & kColumnFixed; }
   bool nullable() const { return flags & kColumnNullable; }
   bool autonumber() const { return flags & kColumnAutoNumber; }
-  bool long_value() const { return TraitsOf(type).long_value; }
+  bool calculated() const { return extra_flags & kColumnCalculated; }
+  // Memo/OLE, and a calculated column whose result is a Memo: the row holds
+  // a long-value header (long_value.h).
+  bool long_value() const {
+    return TraitsOf(type).long_value || (calculated() && TraitsOf(value_type).long_value);
+  }
+  // A Boolean held in the null mask; a calculated Boolean keeps a value.
+  bool mask_boolean() const {
+    return TraitsOf(type).decoding == ValueDecoding::kBoolean && !calculated();
+  }
 };
 
 struct IndexColumn {
@@ -189,6 +206,13 @@ struct TableDefinition {
 // with `code_page`.
 Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code_page,
                            TableDefinition* out);
+
+// Sets the value type of each calculated column from its ResultType
+// property (`blocks`, the table's parsed MSysObjects.LvProp). A result type
+// that would change whether the row holds a long value is not taken: the
+// row's bytes decide that.
+struct PropertyBlock;
+void ApplyResultTypes(const std::vector<PropertyBlock>& blocks, TableDefinition* table);
 
 // Parses an already assembled definition stream (for fuzzing and builders'
 // round trips). `pages` only names the pages in messages.

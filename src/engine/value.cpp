@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include "byte_reader.h"
+#include "calculated_value.h"
 #include "text.h"
 
 #include <charconv>
@@ -131,10 +132,8 @@ std::string FormatGuid(const std::vector<uint8_t>& b) {
   return out;
 }
 
-}  // namespace
-
-bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersion version,
-                       uint16_t code_page, Value* out) {
+// A non-null value of `type` holding nothing yet.
+void ResetValue(ColumnType type, Value* out) {
   out->type = type;
   out->null = false;
   out->integer = 0;
@@ -142,6 +141,14 @@ bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersi
   out->single = 0;
   out->text.clear();
   out->bytes.clear();
+  out->scale.reset();
+}
+
+}  // namespace
+
+bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersion version,
+                       uint16_t code_page, Value* out) {
+  ResetValue(type, out);
   const ColumnTypeTraits& traits = TraitsOf(type);
   if (bytes.size() < traits.stored_size) return false;
   ByteReader r(bytes);
@@ -167,6 +174,24 @@ bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersi
   return true;
 }
 
+bool DecodeCalculatedValue(ColumnType type, std::span<const uint8_t> data, JetVersion version,
+                           uint16_t code_page, Value* out) {
+  if (type != ColumnType::kNumeric) return DecodeInlineValue(type, data, version, code_page, out);
+  if (data.size() < kCalculatedNumericSize) return false;
+  ResetValue(type, out);
+  // Rewritten in a Numeric column's form: a sign byte, then the 128-bit
+  // magnitude as four little-endian 32-bit words, most significant first.
+  ByteReader r(data);
+  const uint32_t high = r.U32LE(kCalculatedNumericHighOffset);
+  const uint64_t low = r.U64LE(kCalculatedNumericLowOffset);
+  const uint32_t words[4] = {0, high, static_cast<uint32_t>(low >> 32), static_cast<uint32_t>(low)};
+  out->bytes.push_back(r.U8(kCalculatedNumericSignOffset) & 0x80);
+  for (uint32_t word : words)
+    for (int i = 0; i < 4; ++i) out->bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  out->scale = r.U8(kCalculatedNumericScaleOffset);
+  return true;
+}
+
 std::string FormatValue(const Value& value, const Column& column) {
   if (value.null) return {};
   const ColumnTypeTraits& traits = TraitsOf(value.type);
@@ -180,7 +205,7 @@ std::string FormatValue(const Value& value, const Column& column) {
     case ValueWriting::kDate: return FormatDate(value.real);
     case ValueWriting::kText: return value.text;
     case ValueWriting::kGuid: return FormatGuid(value.bytes);
-    case ValueWriting::kNumeric: return FormatNumeric(value.bytes, column.scale);
+    case ValueWriting::kNumeric: return FormatNumeric(value.bytes, value.scale.value_or(column.scale));
     case ValueWriting::kHex: break;
   }
   return Hex(value.bytes);

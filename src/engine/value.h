@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct Value {
   // Binary, OLE, GUID (16 bytes as stored), Numeric (17 bytes as stored:
   // sign byte then the magnitude), and any type not decoded above.
   std::vector<uint8_t> bytes;
+  // Numeric of a calculated column, which carries its scale in each value
+  // (otherwise the column's scale applies).
+  std::optional<uint8_t> scale;
 };
 
 // Decodes `bytes` of a value of `type` held in place: every type but the
@@ -32,6 +36,12 @@ struct Value {
 // when a fixed-size type has fewer bytes than its size.
 bool DecodeInlineValue(ColumnType type, std::span<const uint8_t> bytes, JetVersion version,
                        uint16_t code_page, Value* out);
+
+// Decodes the data of a calculated value (calculated_value.h: unwrapped,
+// long values already read) of result type `type`. False when the data is
+// shorter than the type needs.
+bool DecodeCalculatedValue(ColumnType type, std::span<const uint8_t> data, JetVersion version,
+                           uint16_t code_page, Value* out);
 
 // The value as text for CSV: empty for null; Boolean 1/0; dates
 // "YYYY-MM-DD HH:MM:SS"; raw bytes in lowercase hex; Currency with 4
