@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/byte_reader.h"
+#include "engine/calculated_value.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 
@@ -200,11 +201,15 @@ class Checker {
     const uint32_t definition_owner = Owner("definição da " + label);
     for (uint32_t page : table.pages) Claim(page, definition_owner);
     ReadOwnedMap(table.owned_map, MapKind::kTableData, table.page, Owner("dados da " + label));
+    std::vector<uint32_t> long_value_pages;
     for (const LongValueMaps& maps : table.long_value_maps) {
-      ReadOwnedMap(maps.owned_map, MapKind::kLongValues, table.page,
-                   Owner("valores longos da coluna " + std::to_string(maps.column_number) +
-                         " da " + label));
+      std::vector<uint32_t> pages =
+          ReadOwnedMap(maps.owned_map, MapKind::kLongValues, table.page,
+                       Owner("valores longos da coluna " + std::to_string(maps.column_number) +
+                             " da " + label));
+      long_value_pages.insert(long_value_pages.end(), pages.begin(), pages.end());
     }
+    std::sort(long_value_pages.begin(), long_value_pages.end());
 
     // Which columns each index covers; an index naming a missing column is
     // itself damage.
@@ -227,7 +232,7 @@ class Checker {
 
     LiveRows rows;
     std::vector<ExpectedKeys> expected(table.real_indexes.size());
-    ScanRows(table, info.system, label, index_columns, &rows, &expected);
+    ScanRows(table, info.system, label, long_value_pages, index_columns, &rows, &expected);
     rows.Index();
 
     for (size_t i = 0; i < table.real_indexes.size(); ++i) {
@@ -240,25 +245,69 @@ class Checker {
     }
   }
 
+  // Where a field lies: the page of its row and its offset in that page.
+  std::optional<uint32_t> FieldOffset(RowPointer where, std::span<const uint8_t> row,
+                                      std::span<const uint8_t> field) {
+    std::vector<uint8_t> bytes;
+    DataPage page;
+    if (!pages_.ReadPage(where.page, &bytes).ok() ||
+        !DataPage::Parse(db_.format(), bytes, where.page, db_.path(), &page).ok() ||
+        where.row >= page.row_count()) {
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(page.slot(where.row).start + (field.data() - row.data()));
+  }
+
+  // Follows the long value a field refers to; its rows must be live rows of
+  // long-value pages inside the file, and of the pages the table's memo/OLE
+  // maps list (when it has maps). Damage names the reference's place.
+  Status FollowLongValue(const RowCursor& cursor, const Column& column, const FieldBytes& field,
+                         const std::vector<uint32_t>& long_value_pages) {
+    LongValueRef ref;
+    VORNEL_RETURN_IF_ERROR(ParseLongValueRef(field.bytes, db_.path(), &ref));
+    ++report_.long_values;
+    Status status = ReadLongValue(pages_, ref, &long_value_, &long_value_rows_read_);
+    std::string what;
+    if (!status.ok()) {
+      what = status.what();
+    } else {
+      for (RowPointer row : long_value_rows_read_) {
+        long_value_rows_.push_back(row);
+        if (!long_value_pages.empty() &&
+            !std::binary_search(long_value_pages.begin(), long_value_pages.end(), row.page)) {
+          what = "a página " + std::to_string(row.page) +
+                 " não está entre as páginas de valores longos da tabela";
+          break;
+        }
+      }
+      if (what.empty()) return Status::Ok();
+    }
+    const uint32_t target = status.ok() ? ref.first.page : status.page().value_or(ref.first.page);
+    Status damage = Status::Damaged(
+        db_.path(), cursor.data_location().page,
+        FieldOffset(cursor.data_location(), cursor.raw_row(), field.bytes),
+        "o valor longo da coluna \"" + column.name + "\" aponta para a página " +
+            std::to_string(target) + ": " + what);
+    report_.damage.push_back(damage);
+    return damage;
+  }
+
   void ScanRows(const TableDefinition& table, bool system, const std::string& label,
+                const std::vector<uint32_t>& long_value_pages,
                 const std::vector<std::vector<const Column*>>& index_columns,
                 LiveRows* rows, std::vector<ExpectedKeys>* expected) {
     RowCursor cursor(db_, table);
     FieldBytes field;
     Value value;
-    std::vector<uint8_t> long_value;
-    std::vector<RowPointer> long_value_rows;
     while (cursor.Next()) {
       ++report_.rows;
       rows->Add(cursor.location());
       for (const Column& column : table.columns) {
         Status status = cursor.Field(column, &field);
         if (status.ok() && column.long_value() && !field.null) {
-          LongValueRef ref;
-          status = ParseLongValueRef(field.bytes, db_.path(), &ref);
-          if (status.ok()) status = ReadLongValue(pages_, ref, &long_value, &long_value_rows);
-          ++report_.long_values;
-          for (RowPointer row : long_value_rows) long_value_rows_.push_back(row);
+          status = FollowLongValue(cursor, column, field, long_value_pages);
+          // A calculated Memo's long value holds a wrapped value.
+          if (status.ok() && column.calculated()) status = db_.DecodeField(column, field, &value);
         } else if (status.ok()) {
           status = db_.DecodeField(column, field, &value);
         }
@@ -290,21 +339,31 @@ class Checker {
         all_null = false;
         break;
       }
-      const bool is_boolean = TraitsOf(column.type).decoding == ValueDecoding::kBoolean;
-      if (is_boolean || !field.null) all_null = false;
-      numeric_so_far = numeric_so_far && IsNumericKeyType(column.type) &&
-                       (is_boolean || field.null || field.bytes.size() >= KeyValueSize(column.type));
+      // A calculated column's key encodes the data inside its wrapped value.
+      const ColumnType type = column.value_type;
+      std::span<const uint8_t> data = field.bytes;
+      if (column.calculated() && !field.null && !UnwrapCalculatedValue(field.bytes, &data)) {
+        all_null = false;
+        break;  // reported when the row was decoded
+      }
+      if (column.mask_boolean() || !field.null) all_null = false;
+      const bool is_boolean = TraitsOf(type).decoding == ValueDecoding::kBoolean;
+      numeric_so_far = numeric_so_far && IsNumericKeyType(type) &&
+                       (column.mask_boolean() || field.null || data.size() >= KeyValueSize(type));
       if (!numeric_so_far) continue;
       const bool ascending = index.columns[i].ascending;
-      const uint8_t boolean_value = field.mask_bit ? 1 : 0;
-      if (is_boolean) {
-        AppendKeyColumn(column.type, std::span<const uint8_t>(&boolean_value, 1), ascending,
+      if (column.mask_boolean()) {
+        const uint8_t boolean_value = field.mask_bit ? 1 : 0;
+        AppendKeyColumn(type, std::span<const uint8_t>(&boolean_value, 1), ascending,
                         &keys->prefixes);
       } else if (field.null) {
-        AppendKeyColumn(column.type, std::nullopt, ascending, &keys->prefixes);
-      } else {
-        AppendKeyColumn(column.type, field.bytes.first(KeyValueSize(column.type)), ascending,
+        AppendKeyColumn(type, std::nullopt, ascending, &keys->prefixes);
+      } else if (is_boolean) {
+        const uint8_t boolean_value = data[0] != 0;
+        AppendKeyColumn(type, std::span<const uint8_t>(&boolean_value, 1), ascending,
                         &keys->prefixes);
+      } else {
+        AppendKeyColumn(type, data.first(KeyValueSize(type)), ascending, &keys->prefixes);
       }
     }
     keys->ends.push_back(keys->prefixes.size());
@@ -425,7 +484,9 @@ class Checker {
   const PageSource& pages_;
   std::vector<uint32_t> owners_;          // per page: index into owner_names_
   std::vector<std::string> owner_names_;
-  std::vector<RowPointer> long_value_rows_;
+  std::vector<RowPointer> long_value_rows_;  // every long-value row read, for sharing
+  std::vector<uint8_t> long_value_;           // scratch for one long value
+  std::vector<RowPointer> long_value_rows_read_;
   CheckReport report_;
 };
 

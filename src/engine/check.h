@@ -7,7 +7,9 @@
 //     a map names is of the kind the map lists and names the map's table as
 //     owner; no owned page marked free in the global map;
 //   - rows: every row of every table parses, and every long value reads back
-//     (chains capped), no long-value row used by two values;
+//     (chains capped) from live rows of long-value pages inside the file that
+//     the table's memo/OLE maps list, no long-value row used by two values;
+//     calculated values unwrap to data of their result type;
 //   - indexes: each index's tree walks (nodes, leaves, tail pages), entries
 //     strictly ascending, leaves chained in key order, every entry naming a
 //     live row, every live row present once (apart from all-null rows in an
@@ -31,6 +33,10 @@ struct CheckReport {
   // One sentence per inconsistency (Brazilian Portuguese), naming the table,
   // index or page.
   std::vector<std::string> findings;
+  // The findings that are damage at a place in the file (3049 with page and
+  // offset), also as statuses: long-value references that lead outside the
+  // file or away from the table's long-value pages.
+  std::vector<Status> damage;
   uint32_t tables = 0;
   uint64_t rows = 0;
   uint32_t indexes = 0;

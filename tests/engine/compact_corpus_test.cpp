@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -47,6 +48,26 @@ const char* const kCorpusFiles[] = {
     "ace/test2010.accdb",    "ace/withdeletedcol.accdb",  "ace/withinsertedcol.accdb",
 };
 
+// Databases kept beside the corpus (FixturesDir()): calculated columns, one
+// written by Access, one by another writer with long calculated Memos, an
+// index over a calculated column and deleted rows.
+const char* const kFixtureFiles[] = {
+    "fixtures/ace/calculated2010.accdb",
+    "fixtures/ace/calculated-churn2010.accdb",
+};
+constexpr std::string_view kFixturePrefix = "fixtures/";
+
+fs::path SourcePath(std::string_view file) {
+  if (file.starts_with(kFixturePrefix)) return testing::FixturesDir() / file.substr(kFixturePrefix.size());
+  return CorpusDir() / file;
+}
+
+// Skips (fails under CI) when the test database is absent.
+#define REQUIRE_SOURCE(file)                                                  \
+  VORNEL_REQUIRE(fs::exists(SourcePath(file)),                                \
+                 "test database not found at " << SourcePath(file)            \
+                                                << " (set VORNEL_CORPUS or VORNEL_FIXTURES)")
+
 // Columns holding table ids, renumbered by a compaction.
 const std::map<std::string, std::vector<std::string>> kIdColumns = {
     {"MSysObjects", {"Id", "ParentId"}},
@@ -78,7 +99,7 @@ struct Compacted {
 
 std::unique_ptr<Compacted> Compact(const std::string& file) {
   auto result = std::make_unique<Compacted>();
-  result->source = CopyToTemp(CorpusDir() / file, result->dir.path());
+  result->source = CopyToTemp(SourcePath(file), result->dir.path());
   result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
   result->password = PasswordFor(file);
   result->status = DBEngine().CompactDatabase(result->source, result->copy, kGeneralLocale, {},
@@ -96,8 +117,8 @@ std::string TestName(const ::testing::TestParamInfo<const char*>& info) {
 class CompactCorpusTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CompactCorpusTest, CopyIsConsistentSmallerAndAFixedPoint) {
-  VORNEL_REQUIRE_CORPUS();
-  const fs::path original = CorpusDir() / GetParam();
+  REQUIRE_SOURCE(GetParam());
+  const fs::path original = SourcePath(GetParam());
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   EXPECT_EQ(ReadAll(compacted->source), ReadAll(original)) << "the source must not change";
@@ -167,6 +188,28 @@ std::map<std::string, std::string> TableIds(const fs::path& file) {
   return ids;
 }
 
+// Names of the calculated Memo columns of `table` in `file`.
+std::vector<std::string> CalculatedMemoColumns(const fs::path& file, const std::string& table) {
+  std::unique_ptr<Database> db;
+  TableDefinition definition;
+  if (!Database::Open(file, "", &db).ok() || !db->OpenTable(table, &definition).ok()) return {};
+  std::vector<std::string> names;
+  for (const Column& column : definition.columns)
+    if (column.calculated() && column.long_value()) names.push_back(column.name);
+  return names;
+}
+
+// Blanks the column named `name` (per `header`) in every row, and sorts again.
+void ForgetColumn(const std::vector<std::string>& header, const std::string& name,
+                  std::vector<std::vector<std::string>>* rows) {
+  const auto column = std::find(header.begin(), header.end(), name);
+  if (column == header.end()) return;
+  const size_t at = static_cast<size_t>(column - header.begin());
+  for (auto& row : *rows)
+    if (at < row.size()) row[at].clear();
+  std::sort(rows->begin(), rows->end());
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -176,7 +219,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
-  VORNEL_REQUIRE_CORPUS();
+  REQUIRE_SOURCE(GetParam());
   VORNEL_REQUIRE(HaveProgram("mdb-export"), "mdbtools is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
@@ -202,13 +245,19 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
     auto rows_before = ExportRows(source, table, renumbered, &header_before);
     auto rows_after = ExportRows(copy, table, {}, &header_after);
     EXPECT_EQ(header_after, header_before);
+    // mdbtools shows a calculated Memo as its long-value reference, which
+    // the copy rewrites: those columns are compared through mdb-reader.
+    for (const std::string& column : CalculatedMemoColumns(source, table)) {
+      ForgetColumn(header_before, column, &rows_before);
+      ForgetColumn(header_after, column, &rows_after);
+    }
     ASSERT_EQ(rows_after.size(), rows_before.size());
     for (size_t i = 0; i < rows_before.size(); ++i) ASSERT_EQ(rows_after[i], rows_before[i]) << i;
   }
 }
 
 TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
-  VORNEL_REQUIRE_CORPUS();
+  REQUIRE_SOURCE(GetParam());
   VORNEL_REQUIRE(HaveProgram("node") && fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
                  "node or mdb-reader is not installed");
   auto compacted = Compact(GetParam());
@@ -222,6 +271,7 @@ TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(kCorpusFiles), TestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompactCorpusTest, ::testing::ValuesIn(kFixtureFiles), TestName);
 
 TEST(CompactCorpus, ChurnedFilesShrinkSubstantially) {
   VORNEL_REQUIRE_CORPUS();

@@ -230,7 +230,7 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
 std::string NormaliseForMdbReader(const Column& column, const std::string& value, bool ours) {
   if (value.empty()) return value;
   char buffer[64];
-  switch (column.type) {
+  switch (column.value_type) {
     case ColumnType::kBoolean: return ours ? value : (value == "true" ? "1" : "0");
     case ColumnType::kSingle:  // the float itself, whatever digits named it
       std::snprintf(buffer, sizeof buffer, "%a",
@@ -300,10 +300,17 @@ TEST(ExportTest, EveryTableMatchesMdbReader) {
   testing::TempDir temp;
   size_t tables_compared = 0;
   // The corpus holds an Office-encrypted file of version 4.2; the fixtures
-  // one of version 4.4.
+  // one of version 4.4, and the databases with calculated columns.
   std::vector<std::filesystem::path> files = testing::CorpusDatabases();
-  const auto agile = testing::FixturesDir() / "ace/agile44-encrypted.accdb";
-  if (std::filesystem::exists(agile)) files.push_back(agile);
+  for (const char* fixture : {"ace/agile44-encrypted.accdb", "ace/calculated2010.accdb",
+                              "ace/calculated-churn2010.accdb"}) {
+    const auto path = testing::FixturesDir() / fixture;
+    if (std::filesystem::exists(path)) {
+      files.push_back(path);
+    } else if (testing::UnderCi()) {
+      ADD_FAILURE() << "fixture not found: " << path << " (required under CI)";
+    }
+  }
   for (const auto& original : files) {
     const std::string path = testing::CopyToTemp(original, temp.path()).string();
     std::string password;
