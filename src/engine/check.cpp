@@ -340,7 +340,7 @@ class Checker {
         break;
       }
       // A calculated column's key encodes the data inside its wrapped value.
-      const ColumnType type = column.value_type;
+      const ColumnType type = column.value_type();
       std::span<const uint8_t> data = field.bytes;
       if (column.calculated() && !field.null && !UnwrapCalculatedValue(field.bytes, &data)) {
         all_null = false;

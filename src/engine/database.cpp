@@ -146,7 +146,7 @@ Status Database::ReadLongValue(std::span<const uint8_t> field, std::vector<uint8
 }
 
 Status Database::DecodeField(const Column& column, const FieldBytes& field, Value* out) const {
-  out->type = column.value_type;
+  out->type = column.value_type();
   out->null = field.null;
   out->text.clear();
   out->bytes.clear();
@@ -167,11 +167,11 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
     VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &long_value));
     bytes = long_value;
   }
-  const ColumnTypeTraits& traits = TraitsOf(column.value_type);
+  const ColumnTypeTraits& traits = TraitsOf(column.value_type());
   if (column.calculated()) {
     std::span<const uint8_t> data;
     if (!UnwrapCalculatedValue(bytes, &data) ||
-        !DecodeCalculatedValue(column.value_type, data, header_.version, header_.code_page, out)) {
+        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page, out)) {
       return Status::Damaged(path(), std::nullopt, std::nullopt,
                              "a coluna calculada \"" + column.name + "\" tem um valor de " +
                                  std::to_string(bytes.size()) +

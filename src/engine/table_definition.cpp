@@ -81,7 +81,7 @@ void ApplyResultTypes(const std::vector<PropertyBlock>& blocks, TableDefinition*
         const auto result = static_cast<ColumnType>(property.raw[0]);
         if (!IsKnownColumnType(result)) continue;
         if (TraitsOf(result).long_value != column.long_value()) continue;
-        column.value_type = result;
+        column.result_type = result;
       }
     }
   }
@@ -148,11 +148,10 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     if (!jet3) column.extra_flags = r.U8(pos + layout.extra_flags);
     column.fixed_offset = r.U16LE(pos + layout.fixed_offset);
     column.length = r.U16LE(pos + layout.length);
-    column.value_type = column.type;
     // Access declares a calculated Memo as Text 0 bytes long (its values are
     // long values and the table lists their pages like a memo's).
     if (column.calculated() && column.type == ColumnType::kText && column.length == 0)
-      column.value_type = ColumnType::kMemo;
+      column.result_type = ColumnType::kMemo;
     if (column.type == ColumnType::kNumeric) {
       column.precision = r.U8(pos + layout.precision);
       column.scale = r.U8(pos + layout.scale);

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,11 +74,10 @@ struct Column {
   uint16_t sort_order = 0;     // text: collation LCID as stored
   uint16_t code_page = 0;      // Jet 3 text
   uint32_t complex_id = 0;     // ACE complex columns
-  // The type the value is of: `type`, but for a calculated column the type
-  // of its expression's result (its ResultType property), which Access may
-  // declare otherwise (a Yes/No result declared Integer, a Memo result
-  // declared Text 0 bytes long).
-  ColumnType value_type = ColumnType::kText;
+  // A calculated column's result type (its ResultType property), which
+  // Access may declare otherwise: a Yes/No result declared Integer, a Memo
+  // result declared Text 0 bytes long. Absent: the declared type.
+  std::optional<ColumnType> result_type;
   uint32_t block_offset = 0;   // offset of the column block in the stream
   std::vector<uint8_t> block;  // the raw column block
 
@@ -85,10 +85,12 @@ struct Column {
   bool nullable() const { return flags & kColumnNullable; }
   bool autonumber() const { return flags & kColumnAutoNumber; }
   bool calculated() const { return extra_flags & kColumnCalculated; }
+  // The type the values are of.
+  ColumnType value_type() const { return result_type.value_or(type); }
   // Memo/OLE, and a calculated column whose result is a Memo: the row holds
   // a long-value header (long_value.h).
   bool long_value() const {
-    return TraitsOf(type).long_value || (calculated() && TraitsOf(value_type).long_value);
+    return TraitsOf(type).long_value || (calculated() && TraitsOf(value_type()).long_value);
   }
   // A Boolean held in the null mask; a calculated Boolean keeps a value.
   bool mask_boolean() const {

@@ -230,7 +230,7 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
 std::string NormaliseForMdbReader(const Column& column, const std::string& value, bool ours) {
   if (value.empty()) return value;
   char buffer[64];
-  switch (column.value_type) {
+  switch (column.value_type()) {
     case ColumnType::kBoolean: return ours ? value : (value == "true" ? "1" : "0");
     case ColumnType::kSingle:  // the float itself, whatever digits named it
       std::snprintf(buffer, sizeof buffer, "%a",
