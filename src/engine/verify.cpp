@@ -1,0 +1,224 @@
+#include "engine/verify.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/table_id_columns.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr uint32_t kCatalogPage = 2;
+// MSysObjects.Type of a table linked through ODBC: its Id may name a cached
+// definition, which a compaction moves like a local table's.
+constexpr int32_t kObjectTypeOdbcLinked = 4;
+
+// Old table id -> new one; ids absent stay as they are.
+using Renumbering = std::unordered_map<uint32_t, uint32_t>;
+
+Status Mismatch(const Database& copy, const std::string& what) {
+  return Status::Corruption("A cópia compactada \"" + copy.path() + "\" não confere com a origem: " +
+                            what + ".");
+}
+
+// The ids of the catalog's local and ODBC-linked tables by type and name, in
+// catalog order (a damaged catalog may repeat a name).
+Status TableIdsByName(const Database& db,
+                      std::map<std::pair<int64_t, std::string>, std::vector<uint32_t>>* out) {
+  TableDefinition catalog;
+  VORNEL_RETURN_IF_ERROR(db.OpenTable(kCatalogPage, &catalog));
+  const Column* id = catalog.FindColumn("Id");
+  const Column* name = catalog.FindColumn("Name");
+  const Column* type = catalog.FindColumn("Type");
+  if (!id || !name || !type) return Status::Ok();  // Database::Open refuses such a catalog
+  RowCursor rows(db, catalog);
+  FieldBytes field;
+  Value id_value, name_value, type_value;
+  while (rows.Next()) {
+    VORNEL_RETURN_IF_ERROR(rows.Field(*type, &field));
+    VORNEL_RETURN_IF_ERROR(db.DecodeField(*type, field, &type_value));
+    if (type_value.null ||
+        (type_value.integer != kObjectTypeTable && type_value.integer != kObjectTypeOdbcLinked))
+      continue;
+    VORNEL_RETURN_IF_ERROR(rows.Field(*id, &field));
+    VORNEL_RETURN_IF_ERROR(db.DecodeField(*id, field, &id_value));
+    VORNEL_RETURN_IF_ERROR(rows.Field(*name, &field));
+    VORNEL_RETURN_IF_ERROR(db.DecodeField(*name, field, &name_value));
+    if (id_value.null) continue;
+    (*out)[{type_value.integer, name_value.text}].push_back(
+        static_cast<uint32_t>(id_value.integer));
+  }
+  return rows.status();
+}
+
+Status RenumberingOf(const Database& source, const Database& copy, Renumbering* out) {
+  std::map<std::pair<int64_t, std::string>, std::vector<uint32_t>> before, after;
+  VORNEL_RETURN_IF_ERROR(TableIdsByName(source, &before));
+  VORNEL_RETURN_IF_ERROR(TableIdsByName(copy, &after));
+  for (const auto& [key, old_ids] : before) {
+    auto found = after.find(key);
+    if (found == after.end()) continue;
+    const std::vector<uint32_t>& new_ids = found->second;
+    for (size_t i = 0; i < old_ids.size() && i < new_ids.size(); ++i)
+      if (old_ids[i] != new_ids[i]) out->emplace(old_ids[i], new_ids[i]);
+  }
+  return Status::Ok();
+}
+
+// A multiset of rows: each row's SHA-256 added lane by lane (mod 2^64), so
+// the order of the rows does not matter and a repeated row counts twice.
+struct RowsDigest {
+  uint64_t rows = 0;
+  std::array<uint64_t, 4> sum{};
+
+  void Add(const unsigned char (&hash)[32]) {
+    ++rows;
+    for (size_t lane = 0; lane < sum.size(); ++lane) {
+      uint64_t part;
+      std::memcpy(&part, hash + 8 * lane, sizeof part);
+      sum[lane] += part;
+    }
+  }
+  bool operator==(const RowsDigest&) const = default;
+};
+
+void AppendBytes(const void* data, size_t size, std::vector<uint8_t>* out) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// Every field of the value, lengths before variable parts, so that two
+// different values never serialize alike.
+void AppendValue(const Value& value, std::vector<uint8_t>* out) {
+  out->push_back(static_cast<uint8_t>(value.type));
+  out->push_back(value.null ? 1 : 0);
+  if (value.null) return;
+  AppendBytes(&value.integer, sizeof value.integer, out);
+  AppendBytes(&value.real, sizeof value.real, out);
+  AppendBytes(&value.single, sizeof value.single, out);
+  const uint64_t text_size = value.text.size(), bytes_size = value.bytes.size();
+  AppendBytes(&text_size, sizeof text_size, out);
+  AppendBytes(value.text.data(), value.text.size(), out);
+  AppendBytes(&bytes_size, sizeof bytes_size, out);
+  AppendBytes(value.bytes.data(), value.bytes.size(), out);
+}
+
+class Sha256 {
+ public:
+  Sha256()
+      : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free),
+        context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {}
+
+  bool Hash(const std::vector<uint8_t>& data, unsigned char (&out)[32]) {
+    unsigned int size = 0;
+    return md_ && context_ && EVP_DigestInit_ex(context_.get(), md_.get(), nullptr) == 1 &&
+           EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1 &&
+           EVP_DigestFinal_ex(context_.get(), out, &size) == 1 && size == 32;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md_;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+// The digest of a table's rows, or with `only_column` of that column's values
+// alone; table-id columns mapped through `ids`.
+Status DigestTable(const Database& db, const TableInfo& info, const TableDefinition& table,
+                   const Renumbering& ids, std::optional<size_t> only_column,
+                   RowsDigest* out) {
+  std::vector<bool> holds_ids(table.columns.size());
+  for (size_t c = 0; c < table.columns.size(); ++c)
+    holds_ids[c] = !ids.empty() && HoldsTableIds(info.name, table.columns[c]);
+  Sha256 sha;
+  std::vector<Value> values;
+  std::vector<uint8_t> serialized;
+  unsigned char hash[32];
+  RowCursor cursor(db, table);
+  while (cursor.Next()) {
+    VORNEL_RETURN_IF_ERROR(cursor.Values(&values));
+    serialized.clear();
+    for (size_t c = 0; c < values.size(); ++c) {
+      if (only_column && c != *only_column) continue;
+      Value& value = values[c];
+      if (holds_ids[c] && !value.null) {
+        auto renumbered = ids.find(static_cast<uint32_t>(value.integer));
+        if (renumbered != ids.end()) value.integer = static_cast<int32_t>(renumbered->second);
+      }
+      AppendValue(value, &serialized);
+    }
+    if (!sha.Hash(serialized, hash))
+      return Status::IOError(ErrorNumber::kNone, "Não foi possível calcular o resumo SHA-256 "
+                                                 "das linhas de \"" + db.path() + "\" (OpenSSL).");
+    out->Add(hash);
+  }
+  return cursor.status();
+}
+
+// What differs between two tables whose row digests differ.
+Status DescribeDifference(const Database& source, const Database& copy, const TableInfo& before_info,
+                          const TableDefinition& before, const TableInfo& after_info,
+                          const TableDefinition& after, const Renumbering& ids,
+                          const RowsDigest& rows_before, const RowsDigest& rows_after) {
+  const std::string table = "\"" + before_info.name + "\"";
+  if (rows_before.rows != rows_after.rows)
+    return Mismatch(copy, table + " tem " + std::to_string(rows_after.rows) +
+                              " linhas em vez de " + std::to_string(rows_before.rows));
+  for (size_t c = 0; c < before.columns.size(); ++c) {
+    RowsDigest column_before, column_after;
+    VORNEL_RETURN_IF_ERROR(DigestTable(source, before_info, before, ids, c, &column_before));
+    VORNEL_RETURN_IF_ERROR(DigestTable(copy, after_info, after, {}, c, &column_after));
+    if (!(column_before == column_after))
+      return Mismatch(copy, "valores diferentes na coluna \"" + before.columns[c].name +
+                                "\" da tabela " + table);
+  }
+  return Mismatch(copy, "as linhas da tabela " + table + " diferem (cada coluna tem os mesmos "
+                                                          "valores, em outras combinações)");
+}
+
+}  // namespace
+
+Status VerifyCopy(const Database& source, const Database& copy) {
+  const auto& tables = source.tables();
+  if (tables.size() != copy.tables().size())
+    return Mismatch(copy, std::to_string(copy.tables().size()) + " tabelas em vez de " +
+                              std::to_string(tables.size()));
+  Renumbering ids;
+  VORNEL_RETURN_IF_ERROR(RenumberingOf(source, copy, &ids));
+  for (const TableInfo& info : tables) {
+    const TableInfo* copied = copy.FindTable(info.name);
+    if (!copied || copied->name != info.name)
+      return Mismatch(copy, "falta a tabela \"" + info.name + "\"");
+    TableDefinition before, after;
+    VORNEL_RETURN_IF_ERROR(source.OpenTable(info.id, &before));
+    VORNEL_RETURN_IF_ERROR(copy.OpenTable(copied->id, &after));
+    bool same_columns = before.columns.size() == after.columns.size();
+    for (size_t c = 0; same_columns && c < before.columns.size(); ++c) {
+      same_columns = before.columns[c].name == after.columns[c].name &&
+                     before.columns[c].type == after.columns[c].type;
+    }
+    if (!same_columns) return Mismatch(copy, "as colunas de \"" + info.name + "\" diferem");
+    RowsDigest rows_before, rows_after;
+    VORNEL_RETURN_IF_ERROR(DigestTable(source, info, before, ids, std::nullopt, &rows_before));
+    VORNEL_RETURN_IF_ERROR(DigestTable(copy, *copied, after, {}, std::nullopt, &rows_after));
+    if (!(rows_before == rows_after))
+      return DescribeDifference(source, copy, info, before, *copied, after, ids, rows_before,
+                                rows_after);
+  }
+  CheckReport report = CheckDatabase(copy);
+  if (!report.consistent())
+    return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
+                              " inconsistência(s), a primeira: " + report.findings.front());
+  return Status::Ok();
+}
+
+}  // namespace vornel::engine
