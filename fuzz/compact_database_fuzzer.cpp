@@ -3,7 +3,12 @@
 // first pages all run on damaged and unusual files. Findings (the process
 // aborts with a message) besides crashes, hangs and sanitizer reports:
 //   - a compaction that fails but leaves a file in the folder;
-//   - a copy that is written but does not verify against its source.
+//   - a copy that is written but does not verify against a sound source: one
+//     whose every row decodes and whose indexes agree with its rows. (The
+//     compactor copies row bytes and index keys without decoding them, so a
+//     source with a value of the wrong size or a key that disagrees with its
+//     row is copied, and the copy then refused by the verification: a clean
+//     outcome.)
 // A compaction refused with a Status is a clean outcome.
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/check.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/locale.h"
@@ -80,6 +86,23 @@ class WorkFolder {
   std::string path_, input_, copy_;
 };
 
+// Whether every row of every table decodes, as the verification reads them,
+// and the indexes agree with the rows.
+bool SourceIsSound(const std::string& path, const std::string& password) {
+  std::unique_ptr<Database> db;
+  if (!Database::Open(path, password, &db).ok()) return false;
+  std::vector<Value> values;
+  for (const TableInfo& info : db->tables()) {
+    TableDefinition table;
+    if (!db->OpenTable(info.id, &table).ok()) return false;
+    RowCursor cursor(*db, table);
+    while (cursor.Next())
+      if (!cursor.Values(&values).ok()) return false;
+    if (!cursor.status().ok()) return false;
+  }
+  return CheckDatabase(*db).consistent();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const Status verified = engine.VerifyCompactedCopy(folder.input(), folder.copy(), password);
-  if (!verified.ok()) Finding("the copy does not verify: " + verified.ToString());
+  if (!verified.ok() && SourceIsSound(folder.input(), password))
+    Finding("the copy does not verify: " + verified.ToString());
   unlink(folder.copy().c_str());
   return 0;
 }

@@ -215,10 +215,17 @@ Status VerifyCopy(const Database& source, const Database& copy) {
                                 rows_after);
   }
   CheckReport report = CheckDatabase(copy);
-  if (!report.consistent())
-    return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
-                              " inconsistência(s), a primeira: " + report.findings.front());
-  return Status::Ok();
+  if (report.consistent()) return Status::Ok();
+  // Index keys are copied from the source: a source whose keys disagree with
+  // its rows gives such a copy, and it is the source that is damaged.
+  CheckReport source_report = CheckDatabase(source);
+  if (!source_report.consistent())
+    return Status::Corruption("O arquivo \"" + source.path() + "\" está danificado: a verificação "
+                              "encontrou " + std::to_string(source_report.findings.size()) +
+                              " inconsistência(s), a primeira: " + source_report.findings.front() +
+                              ".");
+  return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
+                            " inconsistência(s), a primeira: " + report.findings.front());
 }
 
 }  // namespace vornel::engine

@@ -1,7 +1,7 @@
 // The verification of a compacted copy compares values, not only counts: a
 // copy with one stored byte changed (in a row, or in a long value on its own
 // page), nothing else touched, is refused with 3049 naming the table and the
-// column. That every corpus copy verifies is asserted with the corpus
+// column; a source whose index disagrees with its rows is named as damaged. That every corpus copy verifies is asserted with the corpus
 // compaction tests.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "engine/data_page.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
+#include "engine/locale.h"
 #include "engine/long_value.h"
 
 namespace vornel::engine {
@@ -47,16 +48,20 @@ uint64_t OffsetInFile(const Database& db, RowPointer where, size_t offset_in_row
   return uint64_t{where.page} * db.header().page_size + data.slot(where.row).start + offset_in_row;
 }
 
-// The first byte of a fixed-size value (`long_value` false) or the last byte
-// of a memo/OLE value's first LVAL row, in a user table, in a column no index
-// covers (so only the values can tell).
-bool FindStoredByte(const Database& db, bool long_value, StoredByte* out) {
+enum class Stored { kValue, kIndexedValue, kLongValue };
+
+// In a user table: the first byte of a fixed-size value in a column no index
+// covers (so only the values can tell) or in one an index covers, or the last
+// byte of a memo/OLE value's first LVAL row.
+bool FindStoredByte(const Database& db, Stored what, StoredByte* out) {
+  const bool long_value = what == Stored::kLongValue;
   for (const TableInfo& info : db.tables()) {
     if (info.system) continue;
     TableDefinition table;
     if (!db.OpenTable(info.id, &table).ok()) return false;
     for (const Column& column : table.columns) {
-      if (Indexed(table, column) || column.long_value() != long_value ||
+      if (Indexed(table, column) != (what == Stored::kIndexedValue) ||
+          column.long_value() != long_value ||
           (!long_value && (!column.fixed() || column.type == ColumnType::kBoolean)))
         continue;
       RowCursor rows(db, table);
@@ -101,7 +106,7 @@ void FlipLowBit(const fs::path& file, uint64_t offset) {
 
 struct ChangedValueCase {
   const char* file;
-  bool long_value;
+  Stored what;
 };
 
 class ChangedValueTest : public ::testing::TestWithParam<ChangedValueCase> {};
@@ -117,7 +122,7 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
     std::unique_ptr<Database> copy;
     ASSERT_TRUE(Database::Open(compacted->copy, "", &copy).ok());
     ASSERT_FALSE(copy->header().encoded()) << "the byte is found in the file as stored";
-    ASSERT_TRUE(FindStoredByte(*copy, GetParam().long_value, &target));
+    ASSERT_TRUE(FindStoredByte(*copy, GetParam().what, &target));
   }
   FlipLowBit(compacted->copy, target.offset);
 
@@ -130,14 +135,40 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ChangedValueTest,
-                         ::testing::Values(ChangedValueCase{"jet3/nwind.mdb", false},
-                                           ChangedValueCase{"jet4/churn2003.mdb", false},
-                                           ChangedValueCase{"jet4/churn2003.mdb", true},
-                                           ChangedValueCase{"ace/churn2010.accdb", true}),
+                         ::testing::Values(ChangedValueCase{"jet3/nwind.mdb", Stored::kValue},
+                                           ChangedValueCase{"jet4/churn2003.mdb", Stored::kValue},
+                                           ChangedValueCase{"jet4/churn2003.mdb", Stored::kLongValue},
+                                           ChangedValueCase{"ace/churn2010.accdb", Stored::kLongValue}),
                          [](const ::testing::TestParamInfo<ChangedValueCase>& info) {
                            std::string name = fs::path(info.param.file).stem().string();
-                           return name + (info.param.long_value ? "_LongValue" : "_RowValue");
+                           return name + (info.param.what == Stored::kLongValue ? "_LongValue"
+                                                                                 : "_RowValue");
                          });
+
+// Index keys are copied from the source, so a source whose key disagrees with
+// its row gives a copy that does not check: the source is named as damaged.
+TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir dir;
+  const fs::path source = testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
+  StoredByte target;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    ASSERT_TRUE(FindStoredByte(*db, Stored::kIndexedValue, &target));
+  }
+  FlipLowBit(source, target.offset);
+  const fs::path copy = dir.path() / "copy.mdb";
+  Status compacted = DBEngine().CompactDatabase(source, copy, kGeneralLocale);
+  ASSERT_TRUE(compacted.ok()) << compacted.ToString();
+
+  Status verified = DBEngine().VerifyCompactedCopy(source, copy);
+  EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
+  EXPECT_NE(verified.message().find("\"" + source.string() + "\" está danificado"),
+            std::string::npos)
+      << verified.message();
+  EXPECT_NE(verified.message().find(target.table), std::string::npos) << verified.message();
+}
 
 }  // namespace
 }  // namespace vornel::engine
