@@ -194,10 +194,17 @@ Status VerifyCopy(const Database& source, const Database& copy) {
                               std::to_string(tables.size()));
   Renumbering ids;
   VORNEL_RETURN_IF_ERROR(RenumberingOf(source, copy, &ids));
+  // Tables pair by name; a damaged catalog may repeat one, and the copy keeps
+  // the catalog's order, so the n-th of a name pairs with the n-th.
+  std::map<std::string, std::vector<const TableInfo*>> copied_by_name;
+  for (const TableInfo& info : copy.tables()) copied_by_name[info.name].push_back(&info);
+  std::map<std::string, size_t> seen;
   for (const TableInfo& info : tables) {
-    const TableInfo* copied = copy.FindTable(info.name);
-    if (!copied || copied->name != info.name)
+    const std::vector<const TableInfo*>& same_name = copied_by_name[info.name];
+    const size_t occurrence = seen[info.name]++;
+    if (occurrence >= same_name.size())
       return Mismatch(copy, "falta a tabela \"" + info.name + "\"");
+    const TableInfo* copied = same_name[occurrence];
     TableDefinition before, after;
     VORNEL_RETURN_IF_ERROR(source.OpenTable(info.id, &before));
     VORNEL_RETURN_IF_ERROR(copy.OpenTable(copied->id, &after));
