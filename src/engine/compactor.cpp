@@ -381,7 +381,7 @@ class Compactor {
     return it == new_ids_.end() ? id : it->second;
   }
   bool IsIdColumn(const PlannedTable& table, const Column& column) const {
-    return HoldsTableIds(table.info.name, column);
+    return HoldsTableIds(table.info.id, table.info.name, column);
   }
 
   const Database& db_;

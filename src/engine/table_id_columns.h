@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/table_definition.h"
@@ -29,9 +30,15 @@ inline constexpr TableIdColumn kTableIdColumns[] = {
     {"MSysNavPaneGroupCategories", "SelectedObjectID"},
 };
 
-// Whether `column` of the table named `table` holds table ids: listed above
-// (names compared without regard to ASCII case) and a Long.
-inline bool HoldsTableIds(std::string_view table, const Column& column) {
+// The catalog's id: its definition is always on page 2, whatever name its
+// own row gives it.
+inline constexpr uint32_t kCatalogTableId = 2;
+
+// Whether `column` of the table with `table_id` and `table_name` holds table
+// ids: listed above (names compared without regard to ASCII case; the catalog
+// known by its id) and a Long.
+inline bool HoldsTableIds(uint32_t table_id, std::string_view table_name, const Column& column) {
+  const std::string_view table = table_id == kCatalogTableId ? "MSysObjects" : table_name;
   const auto same = [](std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
              return std::tolower(static_cast<unsigned char>(x)) ==

@@ -18,7 +18,6 @@
 namespace vornel::engine {
 namespace {
 
-constexpr uint32_t kCatalogPage = 2;
 // MSysObjects.Type of a table linked through ODBC: its Id may name a cached
 // definition, which a compaction moves like a local table's.
 constexpr int32_t kObjectTypeOdbcLinked = 4;
@@ -36,7 +35,7 @@ Status Mismatch(const Database& copy, const std::string& what) {
 Status TableIdsByName(const Database& db,
                       std::map<std::pair<int64_t, std::string>, std::vector<uint32_t>>* out) {
   TableDefinition catalog;
-  VORNEL_RETURN_IF_ERROR(db.OpenTable(kCatalogPage, &catalog));
+  VORNEL_RETURN_IF_ERROR(db.OpenTable(kCatalogTableId, &catalog));
   const Column* id = catalog.FindColumn("Id");
   const Column* name = catalog.FindColumn("Name");
   const Column* type = catalog.FindColumn("Type");
@@ -138,7 +137,7 @@ Status DigestTable(const Database& db, const TableInfo& info, const TableDefinit
                    RowsDigest* out) {
   std::vector<bool> holds_ids(table.columns.size());
   for (size_t c = 0; c < table.columns.size(); ++c)
-    holds_ids[c] = !ids.empty() && HoldsTableIds(info.name, table.columns[c]);
+    holds_ids[c] = !ids.empty() && HoldsTableIds(info.id, info.name, table.columns[c]);
   Sha256 sha;
   std::vector<Value> values;
   std::vector<uint8_t> serialized;

@@ -25,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Compact;
 
+constexpr uint32_t kCatalogPage = 2;
+
 // One stored byte of a value in the copy, found through the engine's reader.
 struct StoredByte {
   std::string table;
@@ -168,6 +170,57 @@ TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
             std::string::npos)
       << verified.message();
   EXPECT_NE(verified.message().find(target.table), std::string::npos) << verified.message();
+}
+
+// The catalog is the table on page 2 whatever its own row calls it: a source
+// whose catalog row names it otherwise still has its table ids renumbered in
+// the catalog, and the copy verifies.
+TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir dir;
+  const fs::path source = testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
+  uint64_t name_offset = 0;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    TableDefinition catalog;
+    ASSERT_TRUE(db->OpenTable(kCatalogPage, &catalog).ok());
+    const Column* id = catalog.FindColumn("Id");
+    const Column* name = catalog.FindColumn("Name");
+    ASSERT_TRUE(id && name);
+    RowCursor rows(*db, catalog);
+    FieldBytes field;
+    Value value;
+    while (rows.Next() && name_offset == 0) {
+      ASSERT_TRUE(rows.Field(*id, &field).ok());
+      ASSERT_TRUE(db->DecodeField(*id, field, &value).ok());
+      if (value.null || value.integer != kCatalogPage) continue;
+      ASSERT_TRUE(rows.Field(*name, &field).ok());
+      // "MSysObjects" becomes "MSysQbjects".
+      auto letter = std::find(field.bytes.begin(), field.bytes.end(), 'O');
+      ASSERT_NE(letter, field.bytes.end());
+      name_offset = OffsetInFile(*db, rows.data_location(),
+                                 static_cast<size_t>(&*letter - rows.raw_row().data()));
+    }
+    ASSERT_NE(name_offset, 0u);
+  }
+  FILE* f = std::fopen(source.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, static_cast<long>(name_offset), SEEK_SET), 0);
+  ASSERT_NE(std::fputc('Q', f), EOF);
+  ASSERT_EQ(std::fclose(f), 0);
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    ASSERT_NE(db->FindTable("MSysQbjects"), nullptr);
+    ASSERT_EQ(db->FindTable("MSysObjects"), nullptr);
+  }
+
+  const fs::path copy = dir.path() / "copy.mdb";
+  Status compacted = DBEngine().CompactDatabase(source, copy, kGeneralLocale);
+  ASSERT_TRUE(compacted.ok()) << compacted.ToString();
+  Status verified = DBEngine().VerifyCompactedCopy(source, copy);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
 }
 
 }  // namespace
