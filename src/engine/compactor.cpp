@@ -25,8 +25,6 @@ namespace vornel::engine {
 namespace {
 
 constexpr uint32_t kCatalogPage = 2;
-// MSysObjects.Type of a table linked through ODBC.
-constexpr int32_t kObjectTypeOdbcLinked = 4;
 constexpr uint32_t kGlobalMapPage = 1;
 // Page 1 names itself as owner.
 constexpr uint32_t kGlobalMapOwner = 1;

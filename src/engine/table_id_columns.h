@@ -12,6 +12,10 @@
 
 namespace vornel::engine {
 
+// MSysObjects.Type of a table linked through ODBC: its Id names a cached
+// definition when the link keeps one, which moves like a local table's.
+inline constexpr int32_t kObjectTypeOdbcLinked = 4;
+
 struct TableIdColumn {
   const char* table;
   const char* column;

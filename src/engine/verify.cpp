@@ -18,10 +18,6 @@
 namespace vornel::engine {
 namespace {
 
-// MSysObjects.Type of a table linked through ODBC: its Id may name a cached
-// definition, which a compaction moves like a local table's.
-constexpr int32_t kObjectTypeOdbcLinked = 4;
-
 // Old table id -> new one; ids absent stay as they are.
 using Renumbering = std::unordered_map<uint32_t, uint32_t>;
 
