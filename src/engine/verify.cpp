@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -114,7 +114,7 @@ class Sha256 {
       : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free),
         context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {}
 
-  bool Hash(const std::vector<uint8_t>& data, unsigned char (&out)[32]) {
+  bool Hash(std::span<const uint8_t> data, unsigned char (&out)[32]) {
     unsigned int size = 0;
     return md_ && context_ && EVP_DigestInit_ex(context_.get(), md_.get(), nullptr) == 1 &&
            EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1 &&
@@ -126,35 +126,46 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
-// The digest of a table's rows, or with `only_column` of that column's values
-// alone; table-id columns mapped through `ids`.
+// The digest of a table's rows and, when `columns` is given, of each
+// column's values alone (to name what differs); table-id columns mapped
+// through `ids`.
 Status DigestTable(const Database& db, const TableInfo& info, const TableDefinition& table,
-                   const Renumbering& ids, std::optional<size_t> only_column,
-                   RowsDigest* out) {
+                   const Renumbering& ids, RowsDigest* rows,
+                   std::vector<RowsDigest>* columns = nullptr) {
   std::vector<bool> holds_ids(table.columns.size());
   for (size_t c = 0; c < table.columns.size(); ++c)
     holds_ids[c] = !ids.empty() && HoldsTableIds(info.id, info.name, table.columns[c]);
+  if (columns) columns->assign(table.columns.size(), RowsDigest());
   Sha256 sha;
   std::vector<Value> values;
   std::vector<uint8_t> serialized;
+  std::vector<size_t> column_ends(table.columns.size());
   unsigned char hash[32];
+  const auto hash_failed = [&] {
+    return Status::IOError(ErrorNumber::kNone, "Não foi possível calcular o resumo SHA-256 das "
+                                               "linhas de \"" + db.path() + "\" (OpenSSL).");
+  };
   RowCursor cursor(db, table);
   while (cursor.Next()) {
     VORNEL_RETURN_IF_ERROR(cursor.Values(&values));
     serialized.clear();
     for (size_t c = 0; c < values.size(); ++c) {
-      if (only_column && c != *only_column) continue;
       Value& value = values[c];
       if (holds_ids[c] && !value.null) {
         auto renumbered = ids.find(static_cast<uint32_t>(value.integer));
         if (renumbered != ids.end()) value.integer = static_cast<int32_t>(renumbered->second);
       }
       AppendValue(value, &serialized);
+      column_ends[c] = serialized.size();
     }
-    if (!sha.Hash(serialized, hash))
-      return Status::IOError(ErrorNumber::kNone, "Não foi possível calcular o resumo SHA-256 "
-                                                 "das linhas de \"" + db.path() + "\" (OpenSSL).");
-    out->Add(hash);
+    if (!sha.Hash(serialized, hash)) return hash_failed();
+    rows->Add(hash);
+    for (size_t c = 0; columns && c < values.size(); ++c) {
+      const size_t begin = c == 0 ? 0 : column_ends[c - 1];
+      if (!sha.Hash(std::span(serialized).subspan(begin, column_ends[c] - begin), hash))
+        return hash_failed();
+      (*columns)[c].Add(hash);
+    }
   }
   return cursor.status();
 }
@@ -168,11 +179,12 @@ Status DescribeDifference(const Database& source, const Database& copy, const Ta
   if (rows_before.rows != rows_after.rows)
     return Mismatch(copy, table + " tem " + std::to_string(rows_after.rows) +
                               " linhas em vez de " + std::to_string(rows_before.rows));
-  for (size_t c = 0; c < before.columns.size(); ++c) {
-    RowsDigest column_before, column_after;
-    VORNEL_RETURN_IF_ERROR(DigestTable(source, before_info, before, ids, c, &column_before));
-    VORNEL_RETURN_IF_ERROR(DigestTable(copy, after_info, after, {}, c, &column_after));
-    if (!(column_before == column_after))
+  RowsDigest unused;
+  std::vector<RowsDigest> columns_before, columns_after;
+  VORNEL_RETURN_IF_ERROR(DigestTable(source, before_info, before, ids, &unused, &columns_before));
+  VORNEL_RETURN_IF_ERROR(DigestTable(copy, after_info, after, {}, &unused, &columns_after));
+  for (size_t c = 0; c < columns_before.size() && c < columns_after.size(); ++c) {
+    if (!(columns_before[c] == columns_after[c]))
       return Mismatch(copy, "valores diferentes na coluna \"" + before.columns[c].name +
                                 "\" da tabela " + table);
   }
@@ -210,8 +222,8 @@ Status VerifyCopy(const Database& source, const Database& copy) {
     }
     if (!same_columns) return Mismatch(copy, "as colunas de \"" + info.name + "\" diferem");
     RowsDigest rows_before, rows_after;
-    VORNEL_RETURN_IF_ERROR(DigestTable(source, info, before, ids, std::nullopt, &rows_before));
-    VORNEL_RETURN_IF_ERROR(DigestTable(copy, *copied, after, {}, std::nullopt, &rows_after));
+    VORNEL_RETURN_IF_ERROR(DigestTable(source, info, before, ids, &rows_before));
+    VORNEL_RETURN_IF_ERROR(DigestTable(copy, *copied, after, {}, &rows_after));
     if (!(rows_before == rows_after))
       return DescribeDifference(source, copy, info, before, *copied, after, ids, rows_before,
                                 rows_after);
