@@ -2,7 +2,8 @@
 // rewriting, table-id renumbering, long-value moves, index rebuilding and
 // first pages all run on damaged and unusual files. Findings (the process
 // aborts with a message) besides crashes, hangs and sanitizer reports:
-//   - a compaction that fails but leaves a file in the folder;
+//   - a compaction that fails without naming the file, or leaving a file in
+//     the folder;
 //   - a copy that is written but does not verify against a sound source: one
 //     whose every row decodes and whose indexes agree with its rows. (The
 //     compactor copies row bytes and index keys without decoding them, so a
@@ -79,6 +80,7 @@ class WorkFolder {
     return names;
   }
 
+  const std::string& path() const { return path_; }
   const std::string& input() const { return input_; }
   const std::string& copy() const { return copy_; }
 
@@ -126,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Status compacted =
       engine.CompactDatabase(folder.input(), folder.copy(), kGeneralLocale, options, password);
   if (!compacted.ok()) {
+    // The input, the copy or a temporary file beside it.
+    if (compacted.message().find(folder.path()) == std::string::npos)
+      Finding("a failed compaction names no file: " + compacted.ToString());
     for (const std::string& name : folder.Leftovers())
       Finding("a failed compaction (" + compacted.ToString() + ") left \"" + name + "\" behind");
     return 0;
