@@ -21,9 +21,15 @@ namespace {
 // Old table id -> new one; ids absent stay as they are.
 using Renumbering = std::unordered_map<uint32_t, uint32_t>;
 
+// `text` ending in one full stop: a finding may quote a message that has its own.
+std::string Sentence(std::string text) {
+  if (!text.ends_with('.')) text += '.';
+  return text;
+}
+
 Status Mismatch(const Database& copy, const std::string& what) {
-  return Status::Corruption("A cópia compactada \"" + copy.path() + "\" não confere com a origem: " +
-                            what + ".");
+  return Status::Corruption(
+      Sentence("A cópia compactada \"" + copy.path() + "\" não confere com a origem: " + what));
 }
 
 // The ids of the catalog's local and ODBC-linked tables by type and name, in
@@ -234,10 +240,11 @@ Status VerifyCopy(const Database& source, const Database& copy) {
   // its rows gives such a copy, and it is the source that is damaged.
   CheckReport source_report = CheckDatabase(source);
   if (!source_report.consistent())
-    return Status::Corruption("O arquivo \"" + source.path() + "\" está danificado: a verificação "
-                              "encontrou " + std::to_string(source_report.findings.size()) +
-                              " inconsistência(s), a primeira: " + source_report.findings.front() +
-                              ".");
+    return Status::Corruption(Sentence("O arquivo \"" + source.path() + "\" está danificado: a "
+                                       "verificação encontrou " +
+                                       std::to_string(source_report.findings.size()) +
+                                       " inconsistência(s), a primeira: " +
+                                       source_report.findings.front()));
   return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
                             " inconsistência(s), a primeira: " + report.findings.front());
 }
