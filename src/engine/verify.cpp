@@ -98,7 +98,7 @@ void AppendBytes(const void* data, size_t size, std::vector<uint8_t>* out) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
-// Every field of the value, lengths before variable parts, so that two
+// Every field of the value, each variable-length one after its length, so two
 // different values never serialize alike.
 void AppendValue(const Value& value, std::vector<uint8_t>* out) {
   out->push_back(static_cast<uint8_t>(value.type));
