@@ -122,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!opened.ok()) return 0;
   }
 
+  // The folder stays after a finding, with the input and any copy.
+  const auto finding = [&](const std::string& what) {
+    Finding(what + " (kept in " + folder.path() + ")");
+  };
   DBEngine engine;
   CompactOptions options;
   options.sort_memory_bytes = 16 << 10;  // larger indexes are sorted in runs and merged
@@ -130,14 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!compacted.ok()) {
     // The input, the copy or a temporary file beside it.
     if (compacted.message().find(folder.path()) == std::string::npos)
-      Finding("a failed compaction names no file: " + compacted.ToString());
+      finding("a failed compaction names no file: " + compacted.ToString());
     for (const std::string& name : folder.Leftovers())
-      Finding("a failed compaction (" + compacted.ToString() + ") left \"" + name + "\" behind");
+      finding("a failed compaction (" + compacted.ToString() + ") left \"" + name + "\" behind");
     return 0;
   }
   const Status verified = engine.VerifyCompactedCopy(folder.input(), folder.copy(), password);
   if (!verified.ok() && SourceIsSound(folder.input(), password))
-    Finding("the copy does not verify: " + verified.ToString());
+    finding("the copy does not verify: " + verified.ToString());
   unlink(folder.copy().c_str());
   return 0;
 }
