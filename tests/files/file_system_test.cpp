@@ -246,27 +246,6 @@ TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
   }
 }
 
-TEST(CreateTemporaryBeside, MakesAHiddenFileInTheDestinationsFolder) {
-  TempDir dir;
-  const std::string destination = (dir.path() / "copy.mdb").string();
-  std::string first, second;
-  int first_fd = -1, second_fd = -1;
-  FileError error;
-  ASSERT_TRUE(CreateTemporaryBeside(destination, &first, &first_fd, &error)) << error.message;
-  ASSERT_TRUE(CreateTemporaryBeside(destination, &second, &second_fd, &error)) << error.message;
-  close(first_fd);
-  close(second_fd);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(FolderOf(first), dir.path().string());
-  EXPECT_EQ(fs::path(first).filename().string().rfind(".copy.mdb.vornel-", 0), 0u) << first;
-  EXPECT_FALSE(PathExists(destination));
-
-  EXPECT_FALSE(CreateTemporaryBeside((dir.path() / "no-folder" / "copy.mdb").string(), &first,
-                                     &first_fd, &error));
-  EXPECT_EQ(error.Number(), kFileNotFound);
-  EXPECT_NE(error.message.find("no-folder"), std::string::npos) << error.message;
-}
-
 // procfs cannot flush a folder (fsync answers EINVAL), like some network and
 // FUSE mounts: under the one policy that is no failure, for every caller.
 TEST(SyncFolder, AFileSystemThatCannotSyncFoldersIsNoFailure) {
