@@ -125,14 +125,17 @@ std::map<std::string, int> CallsOfACompleteRun() {
   for (const char* call : kCalls) calls += std::string(calls.empty() ? "" : ",") + call;
   const std::string command = "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " +
                               folder.RunCommand() + " >/dev/null 2>&1";
-  EXPECT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ(0, std::system(command.c_str())) << command;
   std::map<std::string, int> counts;
   for (const std::string& line : Lines(ReadFile(log))) {
-    const size_t name_start = line.find(' ');
+    // "PID call(arguments) = result", the PID only when strace gives it.
     const size_t paren = line.find('(');
-    if (name_start == std::string::npos || paren == std::string::npos || paren < name_start) continue;
-    ++counts[line.substr(name_start + 1, paren - name_start - 1)];
+    if (paren == std::string::npos) continue;
+    const size_t space = line.rfind(' ', paren);
+    const size_t name_start = space == std::string::npos ? 0 : space + 1;
+    ++counts[line.substr(name_start, paren - name_start)];
   }
+  EXPECT_FALSE(counts.empty()) << ReadFile(log);
   fs::remove(log);
   return counts;
 }
