@@ -192,6 +192,36 @@ TEST(CrashMatrixTest, AFailedCallLeavesEveryDatabaseUnderItsName) {
   }
 }
 
+// A second fault: c's copy cannot take its name (EIO), and then c's backup
+// cannot take the database's name back either. The message says, database
+// by database, only what is true on disk, and the next start finishes c.
+TEST(CrashMatrixTest, AfterASecondFaultTheMessageTellsWhatIsOnDisk) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE_STRACE();
+  CrashFolder folder;
+  const auto path = [&](const char* name) { return (folder.path() / name).string(); };
+  // renameat2 #1 is c's backup rename in pass 2; from #2 on, every one fails.
+  const Outcome failed = RunUnder("-e trace=renameat2 -e inject=renameat2:error=EIO:when=2+", folder.RunCommand());
+  ASSERT_EQ(2, failed.exit_status) << failed.output;
+  for (const std::string& truth :
+       {"Já compactados e no lugar:\n  " + path("a.mdb") + " (original em " + path("a.old") + ")",
+        "  " + path("b.mdb") + " (original em " + path("b.old") + ")",
+        path("c.accdb") + " (erro de leitura ou gravação no disco): o banco de dados está em '" + path("c.old") +
+            "' e sua cópia compactada em '" + path("c.tmp") + "'",
+        std::string("O diário da execução foi mantido")}) {
+    EXPECT_NE(std::string::npos, failed.output.find(truth)) << truth << "\n" << failed.output;
+  }
+  for (const char* untrue : {"Nenhum banco de dados foi renomeado", "foram apagadas", "devolvidos"})
+    EXPECT_EQ(std::string::npos, failed.output.find(untrue)) << untrue << "\n" << failed.output;
+  const Outcome recovered = RunUnder("", folder.RecoverCommand());
+  EXPECT_EQ(0, recovered.exit_status) << recovered.output;
+  EXPECT_NE(std::string::npos, recovered.output.find("a cópia compactada e conferida foi colocada em '" +
+                                                      path("c.mdb") + "'"))
+      << recovered.output;
+  folder.ExpectEveryDatabaseStands(false);
+  EXPECT_TRUE(fs::exists(folder.path() / "c.mdb"));
+}
+
 // The window's run finds what a killed run left and finishes it before
 // running: no error 58 for a temporary left behind, and the user is told.
 TEST(CrashMatrixTest, ARunStartedAgainFinishesTheInterruptedOneFirst) {
