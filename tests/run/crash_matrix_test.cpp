@@ -117,14 +117,15 @@ class CrashFolder {
   TempDir dir_;
 };
 
-// How many times a complete run makes each call.
-std::map<std::string, int> CallsOfACompleteRun() {
+// How many times a complete run makes each call, under `file_system`
+// (strace options that make the file system behave some way).
+std::map<std::string, int> CallsOfACompleteRun(const std::string& file_system = "") {
   CrashFolder folder;
   const fs::path log = folder.path().parent_path() / (folder.path().filename().string() + ".strace");
   std::string calls;
   for (const char* call : kCalls) calls += std::string(calls.empty() ? "" : ",") + call;
-  const std::string command = "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " +
-                              folder.RunCommand() + " >/dev/null 2>&1";
+  const std::string command = "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " + file_system +
+                              " " + folder.RunCommand() + " >/dev/null 2>&1";
   EXPECT_EQ(0, std::system(command.c_str())) << command;
   std::map<std::string, int> counts;
   for (const std::string& line : Lines(ReadFile(log))) {
@@ -142,29 +143,38 @@ std::map<std::string, int> CallsOfACompleteRun() {
 
 #define VORNEL_REQUIRE_STRACE() VORNEL_REQUIRE(HaveStrace(), "strace is not installed")
 
+// Both ways of backing up: hard links, and, where the file system refuses
+// them (as FAT does, with EPERM), renames.
 TEST(CrashMatrixTest, KilledAtEachCallTheNextStartLeavesEveryDatabaseUnderItsName) {
   VORNEL_REQUIRE_CORPUS();
   VORNEL_REQUIRE_STRACE();
-  const std::map<std::string, int> counts = CallsOfACompleteRun();
-  ASSERT_GE(counts.count("link") + counts.count("renameat2") + counts.count("rename"), 3u);
-  int kills = 0;
-  for (const auto& [call, count] : counts) {
-    for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(call + " #" + std::to_string(n));
-      CrashFolder folder;
-      const Outcome killed =
-          RunUnder("-e trace=" + call + " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n),
-                   folder.RunCommand());
-      EXPECT_EQ(-1, killed.exit_status) << killed.output;
-      kills += killed.exit_status == -1;
-      const Outcome recovered = RunUnder("", folder.RecoverCommand());
-      EXPECT_EQ(0, recovered.exit_status) << recovered.output;
-      folder.ExpectEveryDatabaseStands(false);
-      const Outcome again = RunUnder("", folder.RunCommand());
-      EXPECT_EQ(0, again.exit_status) << again.output;
+  for (const std::string& file_system : {std::string(), std::string("-e inject=link:error=EPERM")}) {
+    SCOPED_TRACE(file_system.empty() ? "hard links allowed" : "hard links refused");
+    std::map<std::string, int> counts = CallsOfACompleteRun(file_system);
+    ASSERT_GE(counts["renameat2"] + counts["rename"], 3);
+    if (!file_system.empty()) {
+      EXPECT_EQ(6, counts["renameat2"]) << "every database renamed to its backup and back";
+      counts.erase("link");  // refused already
     }
+    int kills = 0;
+    for (const auto& [call, count] : counts) {
+      for (int n = 1; n <= count; ++n) {
+        SCOPED_TRACE(call + " #" + std::to_string(n));
+        CrashFolder folder;
+        const Outcome killed = RunUnder(file_system + " -e trace=" + call + ",link -e inject=" + call +
+                                            ":signal=SIGKILL:when=" + std::to_string(n),
+                                        folder.RunCommand());
+        EXPECT_EQ(-1, killed.exit_status) << killed.output;
+        kills += killed.exit_status == -1;
+        const Outcome recovered = RunUnder("", folder.RecoverCommand());
+        EXPECT_EQ(0, recovered.exit_status) << recovered.output;
+        folder.ExpectEveryDatabaseStands(false);
+        const Outcome again = RunUnder(file_system, folder.RunCommand());
+        EXPECT_EQ(0, again.exit_status) << again.output;
+      }
+    }
+    EXPECT_GE(kills, 20);
   }
-  EXPECT_GE(kills, 20);
 }
 
 TEST(CrashMatrixTest, AFailedCallLeavesEveryDatabaseUnderItsName) {
