@@ -168,7 +168,8 @@ class Runner {
       FailWith(error, Step::kPutInPlace);
       Explain(
           "Todos os bancos de dados já estão compactados nos seus lugares, mas a gravação da pasta no disco "
-          "não foi confirmada.");
+          "não foi confirmada. O diário da execução foi mantido: ao abrir esta pasta, o Vornel dirá o que "
+          "está em cada nome.");
       return report_;
     }
     FinishJournals();
@@ -627,21 +628,21 @@ class Runner {
                     files::SystemReason(error.system_error) + ")";
       }
     }
-    std::vector<std::string> parts;
+    std::vector<std::string> paragraphs;
     if (!unchanged.empty())
-      parts.push_back("Estes bancos de dados continuam nos seus nomes, sem alteração:" + unchanged);
+      paragraphs.push_back("Estes bancos de dados continuam nos seus nomes, sem alteração:" + unchanged);
     if (!restored.empty())
-      parts.push_back("Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored);
-    if (!placed.empty()) parts.push_back("Já compactados e no lugar:" + placed);
-    if (parts.empty() && stranded.empty()) parts.push_back("Nenhum banco de dados foi renomeado.");
-    if (copies_deleted > 0) parts.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
+      paragraphs.push_back("Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored);
+    if (!placed.empty()) paragraphs.push_back("Já compactados e no lugar:" + placed);
+    if (paragraphs.empty() && stranded.empty()) paragraphs.push_back("Nenhum banco de dados foi renomeado.");
+    if (copies_deleted > 0) paragraphs.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
     if (!stranded.empty())
-      parts.push_back("ATENÇÃO, não foi possível desfazer:" + stranded +
+      paragraphs.push_back("ATENÇÃO, não foi possível desfazer:" + stranded +
                       "\nO diário da execução foi mantido: o Vornel tentará de novo ao abrir esta pasta ou na "
                       "próxima execução.");
-    if (!SyncFolders(&error)) parts.push_back("ATENÇÃO: " + error.message);
+    if (!SyncFolders(&error)) paragraphs.push_back("ATENÇÃO: " + error.message);
     std::string text;
-    for (const std::string& part : parts) text += (text.empty() ? "" : "\n") + part;
+    for (const std::string& paragraph : paragraphs) text += (text.empty() ? "" : "\n") + paragraph;
     Explain(text);
     return stranded.empty();
   }
