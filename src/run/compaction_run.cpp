@@ -151,6 +151,7 @@ class Runner {
     Recover();
     if (!CheckNames() || !CheckItems(Step::kPreparation) || !CheckFreeSpace() ||
         !WriteJournals(JournalPhase::kCompacting)) {
+      FinishJournals();  // those of the folders written before one failed
       Explain("Nenhum arquivo foi alterado.");
       return report_;
     }
