@@ -14,8 +14,8 @@
 //   end SHA256                        checksum of the record's lines above
 //
 // Names are the files' names within the folder (never a path: a journal can
-// only name files of its own folder), with '\\', TAB and newline escaped as
-// \\\\, \\t and \\n. SIZE and SHA256 are "-" before pass 2. The last record
+// only name files of its own folder), with '\', TAB and newline escaped as
+// \\, \t and \n. SIZE and SHA256 are "-" before pass 2. The last record
 // whose checksum matches is the one that counts: a record torn by a crash is
 // ignored.
 #pragma once

@@ -119,7 +119,8 @@ class FolderRecovery {
         (renamed_by_extension && files::OrdinaryFileExists(final_name) && Matches(final_name, entry))) {
       const std::string standing = files::OrdinaryFileExists(database) ? database : final_name;
       if (Matches(standing, entry)) {
-        Say("  " + standing + ": já compactado e no lugar; o original está em '" + backup + "'.");
+        Say("  " + standing + ": já compactado e no lugar" +
+            (files::OrdinaryFileExists(backup) ? "; o original está em '" + backup + "'." : "."));
       } else {
         Say("  " + database + ": continua no seu nome, sem alteração.");
       }
