@@ -204,8 +204,16 @@ class Runner {
   }
 
   // The journal of each folder: created with the names before pass 1,
-  // completed with each copy's size and checksum before pass 2.
+  // completed with each verified copy's size and checksum before pass 2.
   bool WriteJournals(JournalPhase phase) {
+    for (Item& item : items_) {
+      if (phase != JournalPhase::kRenaming || item.left_alone) continue;
+      files::FileError error;
+      if (!ChecksumOfFile(item.temporary, &item.copy_size, &item.copy_checksum, &error)) {
+        FailWith(Told(error, "Não foi possível ler '" + item.temporary + "'"), Step::kCheckBeforeRenaming);
+        return false;
+      }
+    }
     for (const std::string& folder : folders_) {
       JournalRecord record;
       record.phase = phase;
@@ -466,11 +474,12 @@ class Runner {
       FailWith(error, Step::kCompaction);
       return false;
     }
-    if (!ChecksumOfFile(item.temporary, &item.copy_size, &item.copy_checksum, &error)) {
-      FailWith(Told(error, "Não foi possível ler '" + item.temporary + "'"), Step::kCompaction);
+    int64_t length = 0;
+    if (!files::FileLength(item.temporary, &length, &error)) {
+      FailWith(Told(error, "Não foi possível medir '" + item.temporary + "'"), Step::kCompaction);
       return false;
     }
-    report_.total_compacted += item.copy_size;
+    report_.total_compacted += length;
     return true;
   }
 
