@@ -27,5 +27,6 @@ int CommandTables(const CommandArgs& args);
 int CommandExport(const CommandArgs& args);
 int CommandCheck(const CommandArgs& args);
 int CommandCompact(const CommandArgs& args);
+int CommandRecover(const CommandArgs& args);
 
 }  // namespace vornel::tools

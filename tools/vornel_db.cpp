@@ -22,6 +22,8 @@ constexpr char kUsage[] =
     "  export ARQUIVO TABELA        a tabela em CSV (RFC 4180) com cabeçalho\n"
     "  check ARQUIVO                verifica páginas, linhas, mapas e índices\n"
     "  compact ORIGEM DESTINO       grava uma cópia compactada em DESTINO\n"
+    "  recover PASTA                termina ou desfaz o que uma execução\n"
+    "                               interrompida deixou na pasta\n"
     "\n"
     "Opções:\n"
     "  --password SENHA   senha do banco de dados\n"
@@ -39,7 +41,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
     {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
-    {"compact", 2, vornel::tools::CommandCompact},
+    {"compact", 2, vornel::tools::CommandCompact}, {"recover", 1, vornel::tools::CommandRecover},
 };
 
 int UsageError(const std::string& message) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <new>
@@ -11,6 +12,8 @@
 #include "engine/db_engine.h"
 #include "engine/locale.h"
 #include "files/file_system.h"
+#include "run/journal.h"
+#include "run/recovery.h"
 
 namespace vornel::run {
 namespace {
@@ -104,6 +107,13 @@ struct Item {
   bool left_alone = false;
   Stage stage = Stage::kListed;
   files::Fingerprint compacted_from;
+  // The verified copy's size and SHA-256, for the journal.
+  int64_t copy_size = -1;
+  std::string copy_checksum;
+  // Pass 2 gave the database its backup name as a second name (a hard
+  // link): the database never leaves its own name, and pass 3 renames the
+  // copy over it in one step.
+  bool linked = false;
 };
 
 // Three-character extensions keep their classic names: the last
@@ -138,25 +148,32 @@ class Runner {
   }
 
   RunReport Execute() {
-    if (!CheckNames() || !CheckItems(Step::kPreparation) || !CheckFreeSpace()) {
+    Recover();
+    if (!CheckNames() || !CheckItems(Step::kPreparation) || !CheckFreeSpace() ||
+        !WriteJournals(JournalPhase::kCompacting)) {
+      FinishJournals();  // those of the folders written before one failed
       Explain("Nenhum arquivo foi alterado.");
       return report_;
     }
-    if (!Compact() || !CheckItems(Step::kCheckBeforeRenaming)) {
-      DeleteTemporaries();
+    if (!Compact() || !CheckItems(Step::kCheckBeforeRenaming) || !WriteJournals(JournalPhase::kRenaming)) {
+      if (DeleteTemporaries()) FinishJournals();
       return report_;
     }
     if (!BackUp() || !PutInPlace()) {
-      RollBack();
+      if (RollBack()) FinishJournals();
       return report_;
     }
     files::FileError error;
     if (!SyncFolders(&error)) {
+      // The journal stays: the next start tells what stands where.
       FailWith(error, Step::kPutInPlace);
       Explain(
           "Todos os bancos de dados já estão compactados nos seus lugares, mas a gravação da pasta no disco "
-          "não foi confirmada.");
+          "não foi confirmada. O diário da execução foi mantido: ao abrir esta pasta, o Vornel dirá o que "
+          "está em cada nome.");
+      return report_;
     }
+    FinishJournals();
     return report_;
   }
 
@@ -174,6 +191,60 @@ class Runner {
     Fail(static_cast<int>(status.number()), status.message(), file, step);
   }
   void Explain(const std::string& text) { report_.error_text += "\n\n" + text; }
+
+  // What an interrupted run left in these folders is finished or undone
+  // before anything else is looked at.
+  void Recover() {
+    for (const std::string& folder : folders_) {
+      const RecoveryReport recovered = RecoverFolder(folder);
+      if (recovered.text.empty()) continue;
+      if (!report_.recovery_text.empty()) report_.recovery_text += "\n";
+      report_.recovery_text += recovered.text;
+    }
+  }
+
+  // The journal of each folder: created with the names before pass 1,
+  // completed with each verified copy's size and checksum before pass 2.
+  bool WriteJournals(JournalPhase phase) {
+    for (Item& item : items_) {
+      if (phase != JournalPhase::kRenaming || item.left_alone) continue;
+      files::FileError error;
+      if (!ChecksumOfFile(item.temporary, &item.copy_size, &item.copy_checksum, &error)) {
+        FailWith(Told(error, "Não foi possível ler '" + item.temporary + "'"), Step::kCheckBeforeRenaming);
+        return false;
+      }
+    }
+    for (const std::string& folder : folders_) {
+      JournalRecord record;
+      record.phase = phase;
+      for (const Item& item : items_) {
+        if (item.left_alone || files::FolderOf(item.path) != folder) continue;
+        const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+        record.entries.push_back({name(item.path), name(item.backup), name(item.temporary),
+                                  name(item.final_name), item.copy_size, item.copy_checksum});
+      }
+      files::FileError error;
+      auto& journal = journals_[folder];
+      const bool written = journal ? journal->Append(record, &error)
+                                   : Journal::Start(folder, record, &journal, &error);
+      if (!written) {
+        FailWith(error, phase == JournalPhase::kCompacting ? Step::kPreparation : Step::kCheckBeforeRenaming);
+        if (error.system_error == EEXIST)
+          Explain("Outra execução trabalha nesta pasta, ou uma execução interrompida não pôde ser desfeita "
+                  "(veja a mensagem anterior).");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void FinishJournals() {
+    for (auto& [folder, journal] : journals_) {
+      files::FileError ignored;
+      if (journal) journal->Finish(&ignored);
+    }
+    journals_.clear();
+  }
 
   void Select(int pass, size_t position) {
     if (observer_.item_selected) observer_.item_selected(pass, static_cast<int>(position));
@@ -412,7 +483,10 @@ class Runner {
     return true;
   }
 
-  // Pass 2: each database takes its backup name; the earlier backup goes.
+  // Pass 2: each database takes its backup name as a second name (a hard
+  // link), so that it never leaves its own; where the copy gets another name
+  // (the run extension differs) or the file system refuses links, the
+  // database is renamed to its backup name. The earlier backup goes.
   bool BackUp() {
     files::FileError error;
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -423,6 +497,19 @@ class Runner {
         FailWith(Told(error, "Não foi possível apagar a cópia de segurança anterior '" + item.backup + "'"),
                  Step::kBackup);
         return false;
+      }
+      if (item.final_name == item.path) {
+        if (files::MakeLink(item.path, item.backup, &error)) {
+          item.linked = true;
+          item.stage = Item::Stage::kBackedUp;
+          continue;
+        }
+        if (!files::RefusesLinks(error.system_error)) {
+          FailWith(Told(error, "Não foi possível criar a cópia de segurança '" + item.backup + "' de '" +
+                                   item.path + "'"),
+                   Step::kBackup);
+          return false;
+        }
       }
       if (!files::RenameNoReplace(item.path, item.backup, &error)) {
         FailWith(Told(error, RenameAttempt(item.path, item.backup)), Step::kBackup);
@@ -437,13 +524,32 @@ class Runner {
     return true;
   }
 
-  // Pass 3: each compacted copy takes the database's place.
+  // Pass 3: each compacted copy takes the database's place: over the
+  // database in one rename when it is still the very file the backup links
+  // to, else under the free final name.
   bool PutInPlace() {
     files::FileError error;
     for (size_t i = 0; i < items_.size(); ++i) {
       Select(3, i);
       Item& item = items_[i];
       if (item.left_alone) continue;
+      if (item.linked) {
+        if (files::FingerprintOf(item.path) != item.compacted_from ||
+            files::FingerprintOf(item.backup) != item.compacted_from) {
+          Fail(kDatabaseInUse,
+               "O banco de dados '" + item.path +
+                   "' foi alterado ou substituído por outro programa depois de compactado; a cópia "
+                   "compactada não traz essa alteração.",
+               item.path, Step::kPutInPlace);
+          return false;
+        }
+        if (!files::RenameReplacing(item.temporary, item.path, &error)) {
+          FailWith(Told(error, RenameAttempt(item.temporary, item.path)), Step::kPutInPlace);
+          return false;
+        }
+        item.stage = Item::Stage::kPlaced;
+        continue;
+      }
       if (!files::RenameNoReplace(item.temporary, item.final_name, &error)) {
         FailWith(Told(error, RenameAttempt(item.temporary, item.final_name)), Step::kPutInPlace);
         return false;
@@ -464,14 +570,14 @@ class Runner {
   }
 
   // After a failure before any rename: the copies this run made go, so that
-  // a later run does not find their names taken.
-  void DeleteTemporaries() {
+  // a later run does not find their names taken. False when one stays.
+  bool DeleteTemporaries() {
     std::string undeleted;
     int deleted = 0;
     files::FileError error;
     for (Item& item : items_) {
       if (item.stage != Item::Stage::kCopied) continue;
-      if (files::DeleteFile(item.temporary, &error)) {
+      if (files::DeleteFile(item.temporary, &error) || error.system_error == ENOENT) {
         item.stage = Item::Stage::kListed;
         ++deleted;
       } else {
@@ -480,24 +586,38 @@ class Runner {
     }
     std::string text =
         "Nenhum arquivo foi renomeado; todos os bancos de dados continuam nos seus nomes, sem alteração.";
-    if (deleted > 0) text += " As cópias compactadas feitas nesta execução foram apagadas.";
+    if (deleted > 0 && undeleted.empty()) text += " As cópias compactadas feitas nesta execução foram apagadas.";
     if (!undeleted.empty())
-      text += "\nATENÇÃO: estas cópias temporárias não puderam ser apagadas:" + undeleted;
+      text += "\nATENÇÃO: estas cópias temporárias não puderam ser apagadas (o Vornel tentará de novo na "
+              "próxima execução nesta pasta ou ao abri-la):" + undeleted;
     Explain(text);
+    return undeleted.empty();
   }
 
   // After a failure in pass 2 or 3: every database that no longer stands
-  // under its name is renamed back from its backup, and the copies not put in
-  // place are deleted. Copies already in place stay, with their backups.
-  void RollBack() {
-    std::string restored, placed, stranded;
+  // under its name is renamed back from its backup (a backup that is only a
+  // second name of the database is removed), and the copies not put in place
+  // are deleted. Copies already in place stay, with their backups. The
+  // message says, database by database, what is true on disk; false when
+  // something could not be undone (the journal then stays for the next start).
+  bool RollBack() {
+    std::string unchanged, restored, placed, stranded;
+    int copies_deleted = 0;
     files::FileError error;
     for (Item& item : items_) {
       if (item.stage == Item::Stage::kPlaced) {
         placed += "\n  " + item.final_name + " (original em " + item.backup + ")";
         continue;
       }
-      if (item.stage == Item::Stage::kBackedUp) {
+      if (item.stage == Item::Stage::kBackedUp && item.linked) {
+        // The database never left its name; its second name goes.
+        if (!files::DeleteFile(item.backup, &error)) {
+          stranded += "\n  " + item.backup + " (" + files::SystemReason(error.system_error) +
+                      "): segundo nome do banco de dados '" + item.path + "', que continua no seu nome";
+        }
+        item.stage = Item::Stage::kCopied;
+        unchanged += "\n  " + item.path;
+      } else if (item.stage == Item::Stage::kBackedUp) {
         if (!files::RenameNoReplace(item.backup, item.path, &error)) {
           stranded += "\n  " + item.path + " (" + files::SystemReason(error.system_error) +
                       "): o banco de dados está em '" + item.backup + "'";
@@ -509,23 +629,32 @@ class Runner {
         restored += "\n  " + item.path;
       }
       if (item.stage != Item::Stage::kCopied) continue;
-      if (files::DeleteFile(item.temporary, &error)) {
+      // A copy someone else removed is as good as deleted.
+      if (files::DeleteFile(item.temporary, &error) || error.system_error == ENOENT) {
         item.stage = Item::Stage::kListed;
+        ++copies_deleted;
       } else {
-        stranded +=
-            "\n  cópia compactada não apagada: " + item.temporary + " (" + files::SystemReason(error.system_error) + ")";
+        stranded += "\n  cópia compactada não apagada: " + item.temporary + " (" +
+                    files::SystemReason(error.system_error) + ")";
       }
     }
-    std::string text;
+    std::vector<std::string> paragraphs;
+    if (!unchanged.empty())
+      paragraphs.push_back("Estes bancos de dados continuam nos seus nomes, sem alteração:" + unchanged);
     if (!restored.empty())
-      text += "Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored;
-    if (restored.empty() && placed.empty()) text += "Nenhum banco de dados foi renomeado.";
-    if (!placed.empty())
-      text += (text.empty() ? "" : "\n") + std::string("Já compactados e no lugar:") + placed;
-    text += "\nAs cópias compactadas que não chegaram ao lugar foram apagadas.";
-    if (!stranded.empty()) text += "\nATENÇÃO, não foi possível desfazer:" + stranded;
-    if (!SyncFolders(&error)) text += "\nATENÇÃO: " + error.message;
+      paragraphs.push_back("Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored);
+    if (!placed.empty()) paragraphs.push_back("Já compactados e no lugar:" + placed);
+    if (paragraphs.empty() && stranded.empty()) paragraphs.push_back("Nenhum banco de dados foi renomeado.");
+    if (copies_deleted > 0) paragraphs.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
+    if (!stranded.empty())
+      paragraphs.push_back("ATENÇÃO, não foi possível desfazer:" + stranded +
+                      "\nO diário da execução foi mantido: o Vornel tentará de novo ao abrir esta pasta ou na "
+                      "próxima execução.");
+    if (!SyncFolders(&error)) paragraphs.push_back("ATENÇÃO: " + error.message);
+    std::string text;
+    for (const std::string& paragraph : paragraphs) text += (text.empty() ? "" : "\n") + paragraph;
     Explain(text);
+    return stranded.empty();
   }
 
   const std::string extension_;
@@ -533,6 +662,7 @@ class Runner {
   std::set<std::string> folders_;
   const RunObserver& observer_;
   const std::function<engine::DBEngine&()>& obtain_engine_;
+  std::map<std::string, std::unique_ptr<Journal>> journals_;
   RunReport report_;
 };
 

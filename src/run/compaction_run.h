@@ -26,6 +26,10 @@ struct RunReport {
   // message box: number, description, file, step, and what was put back.
   int error_number = 0;
   std::string error_text;
+  // What the start of the run found and did about an interrupted earlier
+  // run in these folders (see recovery.h), database by database; empty when
+  // nothing was left.
+  std::string recovery_text;
 };
 
 // Called from the thread that runs Run().
@@ -41,8 +45,9 @@ class CompactionRun {
   CompactionRun();
   ~CompactionRun();
 
-  // Runs the three passes over `items` (full paths, as listed) with the run
-  // extension `extension_text` (as typed; trimmed here). On failure every
+  // Finishes or undoes what an interrupted run left in the items' folders,
+  // then runs the three passes over `items` (full paths, as listed) with the
+  // run extension `extension_text` (as typed; trimmed here). On failure every
   // database stands under its name, original or compacted.
   RunReport Run(const std::vector<std::string>& items, const std::string& extension_text,
                 const RunObserver& observer);

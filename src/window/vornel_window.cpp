@@ -1,5 +1,6 @@
 #include "window/vornel_window.h"
 
+#include "run/recovery.h"
 #include "window/controls.h"
 #include "window/folder_scan.h"
 #include "window/message_box.h"
@@ -245,8 +246,13 @@ void Vornel::PlaceOnScreen(const TwipsScale& scale) {
 void Vornel::ListFolder() {
   database_list_->clear();
   const QString extension_text = extension_edit_->text();
-  FolderScan scan(VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt)),
-                  extension_text);
+  const QString folder = VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt));
+  // What an interrupted run left there is finished or undone before listing.
+  if (!folder.isEmpty()) {
+    const run::RecoveryReport recovered = run::RecoverFolder(QFile::encodeName(folder).toStdString());
+    if (!recovered.text.empty()) ShowMessage(this, QString::fromStdString(recovered.text));
+  }
+  FolderScan scan(folder, extension_text);
   if (!scan.ListFiles()) return ReportScanFailure(scan.failure());
   database_list_->addItems(scan.items());
 
@@ -286,6 +292,7 @@ void Vornel::CompactListedDatabases() {
   const run::RunReport report =
       RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
 
+  if (!report.recovery_text.empty()) ShowMessage(this, QString::fromStdString(report.recovery_text));
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
     SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <optional>
 
+#include "run/journal.h"
+#include "run/recovery.h"
 #include "run_test_support.h"
 
 namespace vornel::testing {
@@ -382,6 +384,20 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
         {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
         {"b.XYZ", Bytes("someone's")}},
        {"a.mdb"}},
+      {"database replaced by another file in pass 3",
+       3,
+       1,
+       [](const Folder& f) {
+         WriteFile(f / "b.new", "replacement");
+         fs::rename(f / "b.new", f / "b.mdb");
+       },
+       "MDB",
+       3356,
+       "b.mdb",
+       "passo 3",
+       {{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
+        {"b.mdb", Bytes("replacement")}}},
       {"compacted copy deleted in pass 3",
        3,
        1,
@@ -401,18 +417,21 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
     });
     ExpectFailure(report, interference.number, folder / interference.file, interference.step);
     if (interference.pass >= 2) {
-      EXPECT_NE(std::string::npos, report.error_text.find("devolvidos aos seus nomes")) << report.error_text;
+      EXPECT_NE(std::string::npos, report.error_text.find("seus nomes, sem alteração")) << report.error_text;
     }
     ExpectFolderHolds(folder.path(), Folder::Originals(interference.changes, interference.gone));
   }
 }
 
-// When the database's own name is taken while it is the backup, it cannot be
-// put back: it stays under the backup name, and the message says where.
+// When the copy takes another name (the run extension differs), the
+// database is renamed to its backup name in pass 2; should its own name be
+// taken meanwhile, it cannot be put back: it stays under the backup name,
+// the message says where, and the journal stays for the next start, which
+// touches neither the intruder nor the backup.
 TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
   VORNEL_REQUIRE_CORPUS();
   Folder folder;
-  const RunReport report = folder.Run("MDB", [&](int pass, int position) {
+  const RunReport report = folder.Run("XYZ", [&](int pass, int position) {
     if (pass != 3 || position != 1) return;
     fs::remove(folder.path() / "b.tmp");
     WriteFile(folder / "b.mdb", "intruder");
@@ -420,11 +439,16 @@ TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
   ExpectFailure(report, 53, folder / "b.tmp", "passo 3");
   EXPECT_NE(std::string::npos, report.error_text.find("o banco de dados está em '" + folder / "b.old" + "'"))
       << report.error_text;
+  EXPECT_EQ(std::string::npos, report.error_text.find("Nenhum banco de dados foi renomeado")) << report.error_text;
+  EXPECT_TRUE(fs::exists(folder.path() / run::kJournalName));
+  const run::RecoveryReport recovered = run::RecoverFolder(folder.path());
+  EXPECT_TRUE(recovered.ok) << recovered.text;
   ExpectFolderHolds(folder.path(),
-                    Folder::Originals({{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+                    Folder::Originals({{"a.XYZ", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
                                        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
                                        {"b.mdb", Bytes("intruder")},
-                                       {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}}));
+                                       {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}},
+                                      {"a.mdb"}));
 }
 
 }  // namespace
