@@ -1,0 +1,13 @@
+// Qt's own Brazilian Portuguese translations, so that the standard dialogs
+// (the folder chooser, the buttons of every box) speak the window's language.
+#pragma once
+
+class QCoreApplication;
+
+namespace vornel::window {
+
+// Installs Qt's pt_BR translations (Debian package qt6-translations-l10n);
+// false when they are not installed, and the dialogs stay in English.
+bool LoadQtTranslations(QCoreApplication* application);
+
+}  // namespace vornel::window
