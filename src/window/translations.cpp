@@ -7,14 +7,15 @@
 
 namespace vornel::window {
 
-bool LoadQtTranslations(QCoreApplication* application) {
+QTranslator* LoadQtTranslations(QCoreApplication* application) {
   auto* translator = new QTranslator(application);
   if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qt"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
-    return false;
+    return nullptr;
   }
-  return QCoreApplication::installTranslator(translator);
+  QCoreApplication::installTranslator(translator);
+  return translator;
 }
 
 }  // namespace vornel::window

@@ -3,11 +3,13 @@
 #pragma once
 
 class QCoreApplication;
+class QTranslator;
 
 namespace vornel::window {
 
-// Installs Qt's pt_BR translations (Debian package qt6-translations-l10n);
-// false when they are not installed, and the dialogs stay in English.
-bool LoadQtTranslations(QCoreApplication* application);
+// Installs Qt's pt_BR translations (Debian package qt6-translations-l10n),
+// owned by `application`; null when they are not installed, and the dialogs
+// stay in English.
+QTranslator* LoadQtTranslations(QCoreApplication* application);
 
 }  // namespace vornel::window
