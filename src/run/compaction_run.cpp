@@ -45,6 +45,12 @@ bool StopsTheRun(int number) {
          number == static_cast<int>(ErrorNumber::kDiskFull);
 }
 
+// Why the engine refused a database, with what to do about damage.
+std::string ReasonOf(const engine::Status& refused) {
+  return refused.number() == ErrorNumber::kNotDatabaseOrDamaged ? refused.message() + kRepairHint
+                                                                : refused.message();
+}
+
 void Wipe(std::string* secret) {
   if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
   secret->clear();
@@ -259,14 +265,15 @@ class Runner {
   // `item` will not be compacted: it stays as it is, its copy (if any) goes,
   // and the passes after this one leave it alone.
   void Skip(Item& item, int number, std::string reason) {
-    if (number == kDamaged) reason += kRepairHint;
     files::FileError error;
     if (item.stage == Item::Stage::kCopied) {
-      if (files::DeleteFile(item.temporary, &error))
+      if (files::DeleteFile(item.temporary, &error)) {
         item.stage = Item::Stage::kListed;
-      else
+        reason += " A cópia compactada '" + item.temporary + "' foi apagada.";
+      } else {
         reason += " ATENÇÃO: a cópia temporária '" + item.temporary + "' não pôde ser apagada (" +
                   files::SystemReason(error.system_error) + ").";
+      }
     }
     if (item.outcome.size_before < 0) files::FileLength(item.path, &item.outcome.size_before, &error);
     item.left_alone = true;
@@ -336,8 +343,8 @@ class Runner {
     if (files::FingerprintOf(item.path) == item.compacted_from) return false;
     Skip(item, kDatabaseInUse,
          "O banco de dados '" + item.path +
-             "' foi alterado por outro programa depois de compactado; a cópia compactada, que não traz essa "
-             "alteração, foi apagada.");
+             "' foi alterado por outro programa depois de compactado; a cópia compactada não traz essa "
+             "alteração.");
     return true;
   }
 
@@ -502,7 +509,7 @@ class Runner {
         FailWith(compacted, item.path, Step::kCompaction);
         return false;
       }
-      Skip(item, static_cast<int>(compacted.number()), compacted.message());
+      Skip(item, static_cast<int>(compacted.number()), ReasonOf(compacted));
       return true;
     }
     item.stage = Item::Stage::kCopied;
@@ -514,7 +521,7 @@ class Runner {
         return false;
       }
       Skip(item, static_cast<int>(verified.number()),
-           "A cópia compactada de '" + item.path + "' não passou na conferência e foi apagada: " +
+           "A cópia compactada de '" + item.path + "' não passou na conferência: " +
                verified.message());
       return true;
     }
@@ -623,11 +630,11 @@ class Runner {
           });
         });
         if (!opened.ok())
-          Skip(item, static_cast<int>(opened.number()), opened.message());
+          Skip(item, static_cast<int>(opened.number()), ReasonOf(opened));
         else if (!check.consistent())
           Skip(item, kDamaged,
                "A verificação de '" + item.path + "' encontrou " + std::to_string(check.findings.size()) +
-                   " inconsistência(s), a primeira: " + check.findings.front() + ".");
+                   " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
         else
           item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
       }
