@@ -478,11 +478,22 @@ class Runner {
                                  AvailableScratch(), largest_});
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
+    // No exception may leave a helper thread: it would end the process.
     const auto work = [&] {
       for (size_t i = next++; i < items_.size() && !stopped; i = next++) {
         Select(1, i);
         Item& item = items_[i];
-        if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
+        try {
+          if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
+        } catch (const std::bad_alloc&) {  // memory exhausted outside the engine
+          Fail(kOutOfMemory, "Memória insuficiente para compactar '" + item.path + "'.", item.path,
+               Step::kCompaction);
+          stopped = true;
+        } catch (const std::exception& failure) {
+          Fail(files::kPathAccess, "Falha inesperada ao compactar '" + item.path + "': " + failure.what(),
+               item.path, Step::kCompaction);
+          stopped = true;
+        }
         AdvanceBar(i);
       }
     };
