@@ -809,7 +809,8 @@ std::string RunReport::SkippedSummary() const {
   const int compacted = Count(DatabaseOutcome::Result::kCompacted);
   const int considered = compacted + skipped;
   return std::to_string(compacted) + " de " + std::to_string(considered) +
-         (considered == 1 ? " banco de dados foi compactado. " : " bancos de dados foram compactados. ") +
+         (considered == 1 ? " banco de dados" : " bancos de dados") +
+         (compacted == 1 ? " foi compactado. " : " foram compactados. ") +
          (skipped == 1 ? "Este não foi e continua sem alteração:"
                        : "Estes " + std::to_string(skipped) + " não foram e continuam sem alteração:");
 }

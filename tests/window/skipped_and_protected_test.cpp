@@ -99,7 +99,7 @@ TEST_F(SkippedAndProtectedTest, TheClosingBoxListsEachSkippedDatabaseWithItsNumb
   ASSERT_EQ(boxes.size(), 1u);
   const QString text = boxes[0].text;
   EXPECT_EQ(boxes[0].title, "Vornel");
-  EXPECT_TRUE(text.startsWith("1 de 4 bancos de dados foram compactados. Estes 3 não foram")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("1 de 4 bancos de dados foi compactado. Estes 3 não foram")) << text.toStdString();
   for (const auto& [name, number] : std::map<std::string, int>{
            {"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
     EXPECT_TRUE(text.contains(Path(folder() / name) + "\n    Erro " + QString::number(number) + ": "))
@@ -127,7 +127,7 @@ TEST_F(SkippedAndProtectedTest, ALongListGoesToTheDetails) {
   const auto boxes = Execute();
 
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith("1 de 5 bancos de dados foram compactados.")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.startsWith("1 de 5 bancos de dados foi compactado.")) << boxes[0].text.toStdString();
   EXPECT_FALSE(boxes[0].text.contains("d1.mdb"));
   for (const char* name : {"d1.mdb", "d2.mdb", "d3.mdb", "d4.mdb"}) {
     EXPECT_TRUE(boxes[0].detailed_text.contains(Path(folder() / name) + "\n    Erro 3049: ")) << name;
