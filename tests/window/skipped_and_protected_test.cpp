@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTranslator>
 
@@ -139,9 +140,12 @@ TEST_F(SkippedAndProtectedTest, ALongListGoesToTheDetails) {
 struct PasswordCase {
   const char* label;
   std::vector<PasswordReply> replies;
-  int protected_databases;    // p1.mdb, p2.mdb... copies of a protected database
+  int protected_databases;    // p1, p2... copies of a protected database
   int boxes;                  // password boxes expected
   bool compacted;             // whether the protected ones end compacted
+  const char* extension = "mdb";
+  const char* protected_corpus = "jet4/password2000.mdb";
+  const char* plain_corpus = "jet3/test97.mdb";
 };
 
 TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
@@ -152,17 +156,23 @@ TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
       {"skip", {{{}, true}}, 1, 1, false},
       {"the same for the others", {{"password", false, true}}, 3, 1, true},
       {"not the same for the others", {{"password"}, {"password"}}, 2, 2, true},
+      {"Office-encrypted, wrong then right", {{"wrong"}, {"password"}}, 1, 2, true, "accdb",
+       "ace/agile-encrypted.accdb", "ace/test2010.accdb"},
+      {"Office-encrypted, skipped", {{{}, true}}, 1, 1, false, "accdb", "ace/agile-encrypted.accdb",
+       "ace/test2010.accdb"},
   };
   for (const PasswordCase& test : cases) {
     SCOPED_TRACE(test.label);
     dir_ = std::make_unique<TempDir>();  // a fresh folder for each case
     before_.clear();
-    PutCorpus("plain.mdb", "jet3/test97.mdb");
+    const std::string extension = test.extension;
+    PutCorpus("plain." + extension, test.plain_corpus);
     std::vector<std::string> protected_names;
     for (int i = 1; i <= test.protected_databases; ++i) {
-      protected_names.push_back("p" + std::to_string(i) + ".mdb");
-      PutCorpus(protected_names.back(), "jet4/password2000.mdb");
+      protected_names.push_back("p" + std::to_string(i) + "." + extension);
+      PutCorpus(protected_names.back(), test.protected_corpus);
     }
+    Find<QLineEdit>(window_, "Text1")->setText(QString::fromStdString(extension));
 
     const auto boxes = Execute(test.replies);
 
@@ -181,7 +191,7 @@ TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
       EXPECT_EQ(box.prompt.contains("não abriu"), i > 0 && test.replies[i - 1].password != "password")
           << box.prompt.toStdString();
     }
-    EXPECT_TRUE(Compacted("plain.mdb"));
+    EXPECT_TRUE(Compacted("plain." + extension));
     for (const std::string& name : protected_names) EXPECT_EQ(Compacted(name), test.compacted) << name;
     if (!test.compacted) {
       EXPECT_TRUE(boxes[0].text.contains("Erro 3031: ")) << boxes[0].text.toStdString();
