@@ -2,7 +2,8 @@
 // databases (compact each into its temporary name, rename each to its backup
 // name, put each copy in place), with every failure stopped and reported and
 // no database ever left missing from its name. Plain C++, no widgets: the
-// window drives it (on a worker thread) and tests drive it directly.
+// window drives it (on a worker thread), as do `vornel-db compact-folder` and
+// the tests.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +83,8 @@ struct RunOptions {
   // Databases compacted at once in pass 1 (at least 1); the run takes fewer
   // when free space or memory would not hold them.
   int jobs = 1;
-  // Tried in order on every database that needs a password; wiped when the run ends.
+  // Tried in order on every database that needs a password. The run wipes
+  // its own copies when it ends; these stay the caller's to wipe.
   std::vector<std::string> passwords;
   // Checks and opens every database, writes nothing.
   bool dry_run = false;
