@@ -1,7 +1,8 @@
 // The compaction run behind "Executar": three passes over the listed
 // databases (compact each into its temporary name, rename each to its backup
-// name, put each copy in place), with every failure stopped and reported and
-// no database ever left missing from its name. Plain C++, no widgets: the
+// name, put each copy in place); a database that cannot be compacted is
+// skipped, any other failure stops the run and is reported, and no database
+// is ever left missing from its name. Plain C++, no widgets: the
 // window drives it (on a worker thread), as do `vornel-db compact-folder` and
 // the tests.
 #pragma once
