@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the engine's libFuzzer target with clang, ASan and UBSan, and runs it
-# for the given number of seconds (default 60), seeded from the test corpus:
-# the small databases whole and the first pages of the large ones. Exits
-# non-zero when the fuzzer finds a crash (the input is left in the crash
-# folder printed below).
+# Builds the engine's libFuzzer targets with clang, ASan and UBSan, and runs
+# each for the given number of seconds (default 60), one after the other,
+# seeded from the test corpus: the small databases whole and the first pages
+# of the large ones.
+#   open_database_fuzzer     reads everything the input holds
+#   compact_database_fuzzer  compacts the input and verifies the copy
+# Exits non-zero when a fuzzer finds a crash or a finding (the input is left
+# in the crash folder printed below).
 #
 #   bash fuzz/run.sh [SECONDS]
 #   VORNEL_CORPUS=/path/to/corpus VORNEL_FUZZ_BUILD=/tmp/b bash fuzz/run.sh 600
@@ -18,11 +21,12 @@ work="$build/fuzz-work"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Fuzz \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVORNEL_BUILD_FUZZERS=ON -DVORNEL_BUILD_GUI=OFF -DVORNEL_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target open_database_fuzzer -j "$(nproc)"
+fuzzers=(open_database_fuzzer compact_database_fuzzer)
+cmake --build "$build" --target "${fuzzers[@]}" -j "$(nproc)"
 
 # Seeds: whole files up to 640 KiB, the first 96 KiB of larger ones. The
-# fuzzer's own findings of earlier runs stay in $work/queue.
-mkdir -p "$work/seeds" "$work/queue" "$work/crashes"
+# fuzzers' own findings of earlier runs stay in $work/queue-<fuzzer>.
+mkdir -p "$work/seeds"
 if [ -d "$corpus" ]; then
   while IFS= read -r -d '' file; do
     name="$(basename "$(dirname "$file")")-$(basename "$file")"
@@ -37,13 +41,23 @@ else
 fi
 chmod -R u+w "$work/seeds"
 
-echo "fuzz: running for $seconds s (crash inputs go to $work/crashes/)"
-status=0
-"$build/fuzz/open_database_fuzzer" "$work/queue" "$work/seeds" \
-  -max_total_time="$seconds" -max_len=655360 -timeout=20 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/crashes/" -print_final_stats=1 || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: FAILED, see the inputs in $work/crashes/" >&2
-  exit "$status"
+failed=()
+for fuzzer in "${fuzzers[@]}"; do
+  queue="$work/queue-$fuzzer"
+  crashes="$work/crashes-$fuzzer"
+  mkdir -p "$queue" "$crashes"
+  echo "fuzz: running $fuzzer for $seconds s (crash inputs go to $crashes/)"
+  status=0
+  "$build/fuzz/$fuzzer" "$queue" "$work/seeds" \
+    -max_total_time="$seconds" -max_len=655360 -timeout=20 -rss_limit_mb=2048 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $fuzzer FAILED, see the inputs in $crashes/" >&2
+    failed+=("$fuzzer")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
 fi
-echo "fuzz: no crash in $seconds s"
+echo "fuzz: no crash in $seconds s per target"

@@ -1,5 +1,6 @@
 // Vornel: compacts the Access databases of a folder in bulk.
 #include "window/texts.h"
+#include "window/translations.h"
 #include "window/vornel_window.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(vornel::window::kAppTitle));
   QApplication::setApplicationVersion(QStringLiteral(VORNEL_VERSION));
+  vornel::window::LoadQtTranslations(&app);
   vornel::window::Vornel window;
   window.show();
   return app.exec();

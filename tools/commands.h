@@ -1,6 +1,7 @@
 // The subcommands of vornel-db. Each takes its parsed arguments and returns
-// the process exit status: 0 ok, 1 usage error, 2 database error. Data goes to
-// stdout, errors to stderr.
+// the process exit status: 0 ok, 1 usage error, 2 database error (and, for
+// compact-folder, 3 when some databases were skipped). Data goes to stdout,
+// errors to stderr.
 #pragma once
 
 #include <string>
@@ -16,6 +17,12 @@ struct CommandArgs {
   std::vector<std::string> operands;  // FILE, TABLE, SOURCE, DESTINATION...
   std::string password;               // --password PW
   bool include_system = false;        // --system
+  // compact-folder only:
+  std::string extension = "mdb";      // --ext EXT
+  int jobs = 0;                       // --jobs N; 0: one per processor
+  std::string password_file;          // --password-file FILE
+  bool dry_run = false;               // --dry-run
+  bool json = false;                  // --json
 };
 
 // Writes a failed status to stderr: its number and sentence, and for damage
@@ -27,5 +34,7 @@ int CommandTables(const CommandArgs& args);
 int CommandExport(const CommandArgs& args);
 int CommandCheck(const CommandArgs& args);
 int CommandCompact(const CommandArgs& args);
+int CommandRecover(const CommandArgs& args);
+int CommandCompactFolder(const CommandArgs& args);
 
 }  // namespace vornel::tools

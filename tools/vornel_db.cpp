@@ -22,13 +22,26 @@ constexpr char kUsage[] =
     "  export ARQUIVO TABELA        a tabela em CSV (RFC 4180) com cabeçalho\n"
     "  check ARQUIVO                verifica páginas, linhas, mapas e índices\n"
     "  compact ORIGEM DESTINO       grava uma cópia compactada em DESTINO\n"
+    "  compact-folder PASTA         compacta os bancos de dados da pasta como o\n"
+    "                               botão Executar da janela (cópias de segurança\n"
+    "                               .old); pula os que não puder compactar\n"
+    "  recover PASTA                termina ou desfaz o que uma execução\n"
+    "                               interrompida deixou na pasta\n"
     "\n"
     "Opções:\n"
     "  --password SENHA   senha do banco de dados\n"
     "  --system           (tables) inclui as tabelas do sistema\n"
+    "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb)\n"
+    "  --jobs N           (compact-folder) bancos compactados ao mesmo tempo\n"
+    "                     (padrão: um por processador)\n"
+    "  --password-file ARQUIVO  (compact-folder) senhas, uma por linha,\n"
+    "                     tentadas em ordem nos bancos protegidos\n"
+    "  --dry-run          (compact-folder) só confere e diz o que faria\n"
+    "  --json             (compact-folder) o resumo em JSON\n"
     "  --help             mostra esta ajuda\n"
     "\n"
-    "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados.\n";
+    "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
+    "execução), 3 (compact-folder) algum banco de dados não foi compactado.\n";
 
 struct Command {
   const char* name;
@@ -40,7 +53,16 @@ constexpr Command kCommands[] = {
     {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
     {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
     {"compact", 2, vornel::tools::CommandCompact},
+    {"compact-folder", 1, vornel::tools::CommandCompactFolder},
+    {"recover", 1, vornel::tools::CommandRecover},
 };
+
+bool ParsePositive(std::string_view text, int* value) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  *value = std::stoi(std::string(text));
+  return *value > 0;
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "vornel-db: %s\n\n%s", message.c_str(), kUsage);
@@ -53,8 +75,14 @@ int main(int argc, char** argv) {
   CommandArgs args;
   std::string command;
   bool options_done = false;
+  bool folder_options = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    const auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
     if (!options_done && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
       return vornel::tools::kExitOk;
@@ -68,6 +96,21 @@ int main(int argc, char** argv) {
       args.password = std::string(arg.substr(std::strlen("--password=")));
     } else if (!options_done && (arg == "--system" || arg == "-S")) {
       args.include_system = true;
+    } else if (!options_done && arg == "--ext") {
+      if (!value(&args.extension)) return UsageError("falta a extensão depois de --ext.");
+      folder_options = true;
+    } else if (!options_done && arg == "--jobs") {
+      std::string jobs;
+      if (!value(&jobs) || !ParsePositive(jobs, &args.jobs))
+        return UsageError("--jobs espera um número inteiro positivo.");
+      folder_options = true;
+    } else if (!options_done && arg == "--password-file") {
+      if (!value(&args.password_file)) return UsageError("falta o arquivo depois de --password-file.");
+      folder_options = true;
+    } else if (!options_done && arg == "--dry-run") {
+      args.dry_run = folder_options = true;
+    } else if (!options_done && arg == "--json") {
+      args.json = folder_options = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return UsageError("opção desconhecida: " + std::string(arg));
     } else if (command.empty()) {
@@ -86,6 +129,12 @@ int main(int argc, char** argv) {
     }
     if (args.include_system && command != "tables") {
       return UsageError("--system só vale para o comando tables.");
+    }
+    if (folder_options && command != "compact-folder") {
+      return UsageError("--ext, --jobs, --password-file, --dry-run e --json só valem para compact-folder.");
+    }
+    if (command == "compact-folder" && !args.password.empty()) {
+      return UsageError("compact-folder lê as senhas de --password-file, não de --password.");
     }
     return entry.run(args);
   }

@@ -1,7 +1,6 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
 #include "engine/table_definition_builder.h"
+#include "engine/table_id_columns.h"
 #include "engine/usage_map_builder.h"
 
 namespace vornel::engine {
@@ -29,31 +29,6 @@ constexpr uint32_t kGlobalMapPage = 1;
 constexpr uint32_t kGlobalMapOwner = 1;
 // Usage-map rows live on data pages owned by no table.
 constexpr uint32_t kMapRowsOwner = 0;
-
-// Columns that hold table ids (TDEF pages).
-struct IdColumnName {
-  const char* table;
-  const char* column;
-};
-constexpr IdColumnName kIdColumns[] = {
-    {"MSysObjects", "Id"},
-    {"MSysObjects", "ParentId"},
-    {"MSysACEs", "ObjectId"},
-    {"MSysComplexColumns", "ConceptualTableID"},
-    {"MSysComplexColumns", "FlatTableID"},
-    {"MSysComplexColumns", "ComplexTypeObjectID"},
-    {"MSysNavPaneObjectIDs", "Id"},
-    {"MSysNavPaneGroupToObjects", "ObjectID"},
-    {"MSysNavPaneGroups", "ObjectID"},
-    {"MSysNavPaneGroupCategories", "SelectedObjectID"},
-};
-
-bool EqualIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Reads live rows by location, as an index names them, keeping the last page
 // read: rows in key order often share pages. Like the table scan, a deleted
@@ -349,13 +324,8 @@ class CopyPlan {
     auto it = new_ids_.find(id);
     return it == new_ids_.end() ? id : it->second;
   }
-  // Whether `column` of `table` holds table ids, renumbered in the copy.
   static bool IsIdColumn(const PlannedTable& table, const Column& column) {
-    for (const IdColumnName& id : kIdColumns) {
-      if (EqualIgnoreCase(table.info.name, id.table) && EqualIgnoreCase(column.name, id.column))
-        return column.type == ColumnType::kLong;
-    }
-    return false;
+    return HoldsTableIds(table.info.id, table.info.name, column);
   }
 
  private:

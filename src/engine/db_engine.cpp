@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/check.h"
 #include "engine/compactor.h"
 #include "engine/database.h"
 #include "engine/locale.h"
 #include "engine/output_file.h"
 #include "files/file_system.h"
+#include "engine/verify.h"
 
 namespace vornel::engine {
 namespace {
@@ -26,18 +26,6 @@ Status CheckContract(const std::string& source, const std::string& destination) 
                            "O banco de dados \"" + source + "\" está em uso (existe o arquivo de "
                            "bloqueio \"" + lock + "\").");
   return Status::Ok();
-}
-
-Status Mismatch(const std::string& copy, const std::string& what) {
-  return Status::Corruption("A cópia compactada \"" + copy + "\" não confere com a origem: " +
-                            what + ".");
-}
-
-Status CountRows(const Database& db, const TableDefinition& table, uint64_t* count) {
-  *count = 0;
-  RowCursor cursor(db, table);
-  while (cursor.Next()) ++*count;
-  return cursor.status();
 }
 
 }  // namespace
@@ -85,36 +73,7 @@ Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::strin
   std::unique_ptr<Database> original, compacted;
   VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original));
   VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted));
-  const auto& tables = original->tables();
-  if (tables.size() != compacted->tables().size())
-    return Mismatch(copy, std::to_string(compacted->tables().size()) + " tabelas em vez de " +
-                              std::to_string(tables.size()));
-  for (const TableInfo& info : tables) {
-    const TableInfo* found = compacted->FindTable(info.name);
-    if (!found || found->name != info.name)
-      return Mismatch(copy, "falta a tabela \"" + info.name + "\"");
-    const TableInfo& copied = *found;
-    TableDefinition before, after;
-    VORNEL_RETURN_IF_ERROR(original->OpenTable(info.id, &before));
-    VORNEL_RETURN_IF_ERROR(compacted->OpenTable(copied.id, &after));
-    bool same_columns = before.columns.size() == after.columns.size();
-    for (size_t c = 0; same_columns && c < before.columns.size(); ++c) {
-      same_columns = before.columns[c].name == after.columns[c].name &&
-                     before.columns[c].type == after.columns[c].type;
-    }
-    if (!same_columns) return Mismatch(copy, "as colunas de \"" + info.name + "\" diferem");
-    uint64_t rows_before = 0, rows_after = 0;
-    VORNEL_RETURN_IF_ERROR(CountRows(*original, before, &rows_before));
-    VORNEL_RETURN_IF_ERROR(CountRows(*compacted, after, &rows_after));
-    if (rows_before != rows_after)
-      return Mismatch(copy, "\"" + info.name + "\" tem " + std::to_string(rows_after) +
-                                " linhas em vez de " + std::to_string(rows_before));
-  }
-  CheckReport report = CheckDatabase(*compacted);
-  if (!report.consistent())
-    return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
-                              " inconsistência(s), a primeira: " + report.findings.front());
-  return Status::Ok();
+  return VerifyCopy(*original, *compacted);
 }
 
 }  // namespace vornel::engine

@@ -37,8 +37,9 @@ class DBEngine {
                          std::string_view locale, const CompactOptions& options = {},
                          std::string_view password = {});
 
-  // Reopens `copy` and compares it with `source`: the same tables and columns,
-  // the same row count per table, every index consistent.
+  // Reopens `copy` and compares it with `source` (see verify.h): the same
+  // tables and columns, the same rows with the same values, every index
+  // consistent.
   Status VerifyCompactedCopy(const std::string& source, const std::string& copy,
                              std::string_view password = {});
 };

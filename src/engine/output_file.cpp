@@ -24,26 +24,21 @@ static_assert(static_cast<int>(ErrorNumber::kFileNotFound) == files::kFileNotFou
 
 Status OutputFile::Create(const std::string& destination, uint32_t page_size,
                           uint32_t encoding_key, std::unique_ptr<OutputFile>* out) {
-  std::string temporary;
-  int fd = -1;
+  std::unique_ptr<files::NewFile> file;
   files::FileError error;
-  if (!files::CreateTemporaryBeside(destination, &temporary, &fd, &error)) return FileStatus(error);
-  out->reset(new OutputFile(destination, temporary, fd, page_size, encoding_key));
+  if (!files::NewFile::Create(destination, &file, &error)) return FileStatus(error);
+  out->reset(new OutputFile(std::move(file), page_size, encoding_key));
   return Status::Ok();
 }
 
-OutputFile::OutputFile(std::string destination, std::string temporary_path, int fd,
-                       uint32_t page_size, uint32_t encoding_key)
-    : destination_(std::move(destination)),
-      temporary_path_(std::move(temporary_path)),
-      fd_(fd),
+OutputFile::OutputFile(std::unique_ptr<files::NewFile> file, uint32_t page_size,
+                       uint32_t encoding_key)
+    : file_(std::move(file)),
+      destination_(file_->destination()),
       page_size_(page_size),
       encoding_key_(encoding_key) {}
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temporary_path_.c_str());
-}
+OutputFile::~OutputFile() = default;
 
 Status OutputFile::WriteError(int error, const std::string& what) const {
   return FileStatus(files::SystemFailure(error, destination_, what));
@@ -55,7 +50,7 @@ Status OutputFile::Unwritten(const std::string& what) const {
 }
 
 Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
-  if (bytes.size() != page_size_ || fd_ < 0)
+  if (bytes.size() != page_size_)
     return Status::InvalidArgument(ErrorNumber::kNone, "Página de tamanho errado ao gravar \"" +
                                                            destination_ + "\".");
   // A refused page leaves the file wrong for good: Commit() refuses it too.
@@ -100,7 +95,7 @@ Status OutputFile::Flush() {
     const size_t length = (end - first) * page_size_;
     const off_t base = static_cast<off_t>(window_first_page_ + first) * page_size_;
     for (size_t done = 0; done < length;) {
-      ssize_t written = ::pwrite(fd_, data + done, length - done, base + static_cast<off_t>(done));
+      ssize_t written = ::pwrite(file_->fd(), data + done, length - done, base + static_cast<off_t>(done));
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) return WriteError(errno, "Falha ao gravar a cópia compactada");
       if (written == 0) return WriteError(ENOSPC, "Falha ao gravar a cópia compactada");
@@ -118,17 +113,11 @@ Status OutputFile::Commit() {
       return Unwritten("a página " + std::to_string(page) + " foi reservada e nunca gravada");
   }
   VORNEL_RETURN_IF_ERROR(Flush());
-  if (::fsync(fd_) != 0) return WriteError(errno, "Falha ao gravar no disco a cópia compactada");
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return WriteError(errno, "Falha ao fechar a cópia compactada");
   files::FileError error;
-  if (!files::RenameNoReplace(temporary_path_, destination_, &error)) {
+  if (!file_->Publish(&error)) {
     if (error.system_error == EEXIST) return DestinationExists(destination_);
-    return WriteError(error.system_error, "Não foi possível dar o nome final à cópia compactada");
+    return FileStatus(error);
   }
-  committed_ = true;
-  if (!files::SyncFolder(files::FolderOf(destination_), &error)) return FileStatus(error);
   return Status::Ok();
 }
 

@@ -1,10 +1,10 @@
 // A new database file written page by page and put in place only when
-// complete. The pages go to a temporary file created exclusively beside the
-// destination; Commit() flushes it to disk, renames it to the destination
-// without ever replacing an existing file, and flushes the folder. Until then
-// the destination does not exist, and an OutputFile destroyed without a
-// successful Commit() removes its temporary file: a failed copy leaves
-// nothing behind.
+// complete. The pages go to a files::NewFile beside the destination (an
+// unnamed file where the file system allows it); Commit() flushes it to
+// disk, gives it the destination's name without ever replacing an existing
+// file, and flushes the folder. Until then the destination does not exist,
+// and an OutputFile destroyed without a successful Commit() leaves nothing
+// behind, even when the process is killed.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,6 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& destination() const { return destination_; }
-  const std::string& temporary_path() const { return temporary_path_; }
   uint32_t page_size() const { return page_size_; }
   // Pages are numbered in the order they are handed out; the file ends up
   // with exactly the pages allocated, each written once.
@@ -59,15 +58,13 @@ class OutputFile {
   Status Commit();
 
  private:
-  OutputFile(std::string destination, std::string temporary_path, int fd, uint32_t page_size,
-             uint32_t encoding_key);
+  OutputFile(std::unique_ptr<files::NewFile> file, uint32_t page_size, uint32_t encoding_key);
   Status Flush();
   Status WriteError(int error, const std::string& what) const;
   Status Unwritten(const std::string& what) const;
 
-  std::string destination_;
-  std::string temporary_path_;
-  int fd_ = -1;
+  std::unique_ptr<files::NewFile> file_;
+  const std::string& destination_;
   uint32_t page_size_;
   uint32_t encoding_key_;
   std::shared_ptr<const PageCipher> cipher_;
@@ -78,7 +75,6 @@ class OutputFile {
   std::vector<bool> written_;
   // The first page write refused, if any.
   Status refused_;
-  bool committed_ = false;
   // Pages are gathered in a window of consecutive page numbers and written
   // in runs; a page outside the window moves it on.
   std::vector<uint8_t> window_;

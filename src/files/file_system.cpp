@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -198,27 +201,123 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
   return true;
 }
 
-bool CreateTemporaryBeside(const std::string& destination, std::string* temporary_path, int* fd,
-                           FileError* error) {
-  const std::string prefix = JoinPath(FolderOf(destination), "." + BaseName(destination) + ".vornel-");
+namespace {
+
+constexpr char kTemporaryMark[] = ".vornel-";
+constexpr size_t kTemporarySuffixDigits = 8;
+
+// The longest file name the folder's file system accepts.
+size_t NameLimit(const std::string& folder) {
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+}  // namespace
+
+bool NewFile::Create(const std::string& destination, std::unique_ptr<NewFile>* out,
+                     FileError* error) {
+  const std::string folder = FolderOf(destination);
+  const std::string action = "Não foi possível criar a cópia '" + destination + "'";
+  const int unnamed = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    out->reset(new NewFile(destination, "", unnamed));
+    return true;
+  }
+  // EOPNOTSUPP: this file system has no unnamed files; EISDIR or EINVAL: this
+  // kernel does not know O_TMPFILE. Anything else is a real failure.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (error) *error = Failure(errno, destination, action);
+    return false;
+  }
+  std::string base = BaseName(destination);
+  const size_t room = NameLimit(folder) - 1 - (sizeof kTemporaryMark - 1) - kTemporarySuffixDigits;
+  if (base.size() > room) base.resize(room);
+  const std::string prefix = JoinPath(folder, "." + base + kTemporaryMark);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
+    char suffix[kTemporarySuffixDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
     const std::string candidate = prefix + suffix;
     const int created = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (created >= 0) {
-      *fd = created;
-      *temporary_path = candidate;
-      return true;
-    }
-    if (errno != EEXIST) {
-      if (error) *error = Failure(errno, destination, "Não foi possível criar um arquivo temporário para '" +
-                                                          destination + "'");
+    if (created < 0 && errno == EEXIST) continue;
+    if (created < 0) {
+      if (error) *error = Failure(errno, destination, action);
       return false;
     }
+    // Held until this process closes the file or dies: the mark of a live writer.
+    if (flock(created, LOCK_EX | LOCK_NB) != 0) {
+      const int lock_error = errno;
+      close(created);
+      unlink(candidate.c_str());
+      if (error) *error = Failure(lock_error, destination, action);
+      return false;
+    }
+    out->reset(new NewFile(destination, candidate, created));
+    return true;
   }
-  return Fail(error, EEXIST, destination, "Não foi possível criar um arquivo temporário para");
+  return Fail(error, EEXIST, destination, "Não foi possível criar a cópia");
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!published_ && !temporary_path_.empty()) unlink(temporary_path_.c_str());
+}
+
+bool NewFile::GiveName(FileError* error) {
+  if (!temporary_path_.empty()) return RenameNoReplace(temporary_path_, destination_, error);
+  // Naming an unnamed file through /proc needs no privilege; where /proc is
+  // not mounted, AT_EMPTY_PATH does it for a process allowed to.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  const int link_error = errno;
+  if (link_error == ENOENT && linkat(fd_, "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  return Fail(error, link_error, destination_, "Não foi possível dar o nome final à cópia");
+}
+
+bool NewFile::Publish(FileError* error) {
+  if (fsync(fd_) != 0) return Fail(error, errno, destination_, "Falha ao gravar no disco a cópia");
+  if (!GiveName(error)) return false;
+  if (!SyncFolder(FolderOf(destination_), error)) {
+    // Not durable: the name goes again, so that failure leaves no destination.
+    unlink(destination_.c_str());
+    return false;
+  }
+  published_ = true;
+  close(fd_);
+  fd_ = -1;
+  return true;
+}
+
+bool IsNewFileTemporaryName(const std::string& name) {
+  const size_t mark = sizeof kTemporaryMark - 1;
+  if (!IsHidden(name) || name.size() < 1 + mark + kTemporarySuffixDigits) return false;
+  const size_t suffix = name.size() - kTemporarySuffixDigits;
+  if (name.compare(suffix - mark, mark, kTemporaryMark) != 0) return false;
+  return std::all_of(name.begin() + static_cast<ptrdiff_t>(suffix), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+void RemoveStaleTemporaries(const std::string& folder, std::vector<std::string>* removed) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsNewFileTemporaryName(name)) continue;
+    const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A lock no process holds: the writer was killed before it finished.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        unlinkat(dir_fd, name.c_str(), 0) == 0) {
+      removed->push_back(name);
+    }
+    close(fd);
+  }
+  closedir(dir);
 }
 
 bool FileLength(const std::string& path, int64_t* length, FileError* error) {
@@ -264,6 +363,22 @@ bool RenameNoReplace(const std::string& from, const std::string& to, FileError* 
   return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to, FileError* error) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(error, errno, from, "Não foi possível renomear");
+  return true;
+}
+
+bool MakeLink(const std::string& from, const std::string& to, FileError* error) {
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  const int link_error = errno;
+  return Fail(error, link_error, link_error == EEXIST ? to : from, "Não foi possível criar o link");
+}
+
+bool RefusesLinks(int system_error) {
+  return system_error == EPERM || system_error == EOPNOTSUPP ||
+         system_error == EMLINK || system_error == ENOSYS;
+}
+
 bool SyncFolder(const std::string& folder, FileError* error) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(error, errno, folder, "Não foi possível gravar no disco a pasta");
@@ -292,6 +407,8 @@ Fingerprint FingerprintOf(const std::string& path) {
   if (stat(path.c_str(), &st) == 0) {
     print.size = st.st_size;
     print.modified = st.st_mtim;
+    print.device = st.st_dev;
+    print.inode = st.st_ino;
   }
   return print;
 }

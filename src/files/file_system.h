@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/error_numbers.h"
@@ -64,10 +66,50 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // a FIFO or a device is refused (75) without ever waiting on it.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
 
-// Creates, exclusively and for writing, a hidden temporary file beside
-// `destination` (".NAME.vornel-XXXXXXXX" in its folder).
-bool CreateTemporaryBeside(const std::string& destination, std::string* temporary_path,
-                           int* fd, FileError* error);
+// A new file written beside `destination` and given that name only once it
+// is complete and on disk, so that a process killed while writing leaves
+// nothing under any name. Where the file system allows it the file has no
+// name at all until Publish() (O_TMPFILE, then linkat); elsewhere it is a
+// hidden temporary (".NAME.vornel-XXXXXXXX", shortened to fit the folder's
+// name limit) on which this process holds an exclusive lock while it
+// writes, so that one left by a killed process is known as stale and
+// removed by RemoveStaleTemporaries(). Destroyed unpublished, it is removed.
+class NewFile {
+ public:
+  static bool Create(const std::string& destination, std::unique_ptr<NewFile>* out,
+                     FileError* error);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& destination() const { return destination_; }
+  // The hidden temporary's path; empty while the file has no name.
+  const std::string& temporary_path() const { return temporary_path_; }
+
+  // Syncs the file, gives it the destination's name (never replacing an
+  // existing file: EEXIST, 58), and syncs the folder. Should that last sync
+  // fail, the name is taken away again: success means complete and durable.
+  bool Publish(FileError* error);
+
+ private:
+  NewFile(std::string destination, std::string temporary_path, int fd)
+      : destination_(std::move(destination)), temporary_path_(std::move(temporary_path)), fd_(fd) {}
+  bool GiveName(FileError* error);
+
+  std::string destination_;
+  std::string temporary_path_;
+  int fd_ = -1;
+  bool published_ = false;
+};
+
+// Whether the hidden file name `name` has the form of NewFile's temporaries.
+bool IsNewFileTemporaryName(const std::string& name);
+
+// Removes the hidden temporaries of NewFile in `folder` that no process
+// holds locked any more (left by a process that was killed); appends the
+// names removed to `removed`.
+void RemoveStaleTemporaries(const std::string& folder, std::vector<std::string>* removed);
 
 // Length in bytes of the file at `path`.
 bool FileLength(const std::string& path, int64_t* length, FileError* error);
@@ -84,6 +126,19 @@ bool DeleteFile(const std::string& path, FileError* error);
 // existing file is never replaced.
 bool RenameNoReplace(const std::string& from, const std::string& to, FileError* error);
 
+// Renames `from` over `to` in one atomic step: `to` holds either its old
+// file or `from`'s at every instant. Only the run's pass 3 uses it, to put a
+// verified copy over the database it was made from.
+bool RenameReplacing(const std::string& from, const std::string& to, FileError* error);
+
+// Gives the file at `from` a second name `to` (a hard link), failing (EEXIST,
+// 58) when `to` exists.
+bool MakeLink(const std::string& from, const std::string& to, FileError* error);
+
+// Whether `system_error`, met by MakeLink, means the file system does not
+// allow hard links there (FAT, exFAT, some network mounts).
+bool RefusesLinks(int system_error);
+
 // Flushes the folder's entries (renames, deletions) to disk, under the
 // policy above.
 bool SyncFolder(const std::string& folder, FileError* error);
@@ -91,13 +146,17 @@ bool SyncFolder(const std::string& folder, FileError* error);
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
 
-// A file's size and last change, to notice a change made by someone else.
+// A file's identity (device and inode), size and last change, to notice a
+// change made by someone else.
 struct Fingerprint {
   int64_t size = -1;  // -1: the file could not be seen
   timespec modified{};
+  dev_t device = 0;
+  ino_t inode = 0;
   bool operator==(const Fingerprint& other) const {
     return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
+           modified.tv_nsec == other.modified.tv_nsec && device == other.device &&
+           inode == other.inode;
   }
 };
 Fingerprint FingerprintOf(const std::string& path);

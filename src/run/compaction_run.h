@@ -1,8 +1,10 @@
 // The compaction run behind "Executar": three passes over the listed
 // databases (compact each into its temporary name, rename each to its backup
-// name, put each copy in place), with every failure stopped and reported and
-// no database ever left missing from its name. Plain C++, no widgets: the
-// window drives it (on a worker thread) and tests drive it directly.
+// name, put each copy in place); a database that cannot be compacted is
+// skipped, any other failure stops the run and is reported, and no database
+// is ever left missing from its name. Plain C++, no widgets: the
+// window drives it (on a worker thread), as do `vornel-db compact-folder` and
+// the tests.
 #pragma once
 
 #include <cstdint>
@@ -17,35 +19,99 @@ class DBEngine;
 
 namespace vornel::run {
 
+// What the run did with one listed database.
+struct DatabaseOutcome {
+  enum class Result {
+    kCompacted,   // its compacted copy stands under its name
+    kSkipped,     // it could not be compacted (see error_number, reason) and is unchanged
+    kLeftAlone,   // its name ends in "old" or "tmp": the run never touches it
+    kNotReached,  // the run stopped before it (or failed after it was copied)
+    kWouldCompact,  // dry run: it passed every check and opened
+  };
+  std::string path;
+  Result result = Result::kNotReached;
+  int64_t size_before = -1;
+  int64_t size_after = -1;  // kCompacted: the copy's length
+  int error_number = 0;     // kSkipped: why, as a number and a sentence
+  std::string reason;
+};
+
 struct RunReport {
+  // False when the run itself failed (see error_number, error_text); a
+  // database skipped in pass 1 does not make it fail.
   bool ok = true;
-  // Sum of the lengths of the compacted copies made by this run.
+  // What the listed databases take after the run: the compacted copies'
+  // lengths plus each skipped database at its unchanged size.
   int64_t total_compacted = 0;
   // On failure: the error number (52 bad name, 53, 58, 61 disk full, 70, 75,
-  // or the engine's: 3031, 3049, 3204, 3356...) and the complete text for the
+  // or the engine's: 3026, 3049, 3204...) and the complete text for the
   // message box: number, description, file, step, and what was put back.
   int error_number = 0;
   std::string error_text;
+  // What the start of the run found and did about an interrupted earlier
+  // run in these folders (see recovery.h), database by database; empty when
+  // nothing was left.
+  std::string recovery_text;
+  // One per listed database, in list order.
+  std::vector<DatabaseOutcome> databases;
+
+  int Count(DatabaseOutcome::Result result) const;
+  // The message for the end of a run that went through with some databases
+  // skipped: how many were compacted, then each skipped one with its error
+  // number and reason. Empty when none was skipped.
+  std::string SkippedSummary() const;
+  std::string SkippedList() const;
 };
 
-// Called from the thread that runs Run().
+// What the user answers when a database asks for its password.
+struct PasswordAnswer {
+  bool given = false;  // false: skip this database
+  std::string password;
+  bool try_on_others = false;  // try it on the other protected databases of the run
+};
+
+// Called from the threads that run Run(), one call at a time.
 struct RunObserver {
   // Pass `pass` (1 to 3) has reached `position` of the list.
   std::function<void(int pass, int position)> item_selected;
   // Pass 1 is done with one more item: the bar advances by one.
   std::function<void()> bar_advanced;
+  // Pass 1 (or the dry run) is done with the item at `position`: compacted,
+  // skipped or left alone, as `outcome` says. Called just before bar_advanced.
+  std::function<void(int position, const DatabaseOutcome& outcome)> item_done;
+  // `database` needs a password that none tried so far opens (`wrong_before`:
+  // the last one given was refused). Absent: such databases are skipped.
+  std::function<PasswordAnswer(const std::string& database, bool wrong_before)> password_needed;
 };
+
+struct RunOptions {
+  // Databases compacted at once in pass 1 (at least 1); the run takes fewer
+  // when free space or memory would not hold them.
+  int jobs = 1;
+  // Tried in order on every database that needs a password. The run wipes
+  // its own copies when it ends; these stay the caller's to wipe.
+  std::vector<std::string> passwords;
+  // Checks and opens every database, writes nothing.
+  bool dry_run = false;
+};
+
+// The number of processors this process may use.
+int DefaultJobs();
 
 class CompactionRun {
  public:
   CompactionRun();
   ~CompactionRun();
 
-  // Runs the three passes over `items` (full paths, as listed) with the run
-  // extension `extension_text` (as typed; trimmed here). On failure every
+  // Finishes or undoes what an interrupted run left in the items' folders,
+  // then runs the three passes over `items` (full paths, as listed) with the
+  // run extension `extension_text` (as typed; trimmed here). On failure every
   // database stands under its name, original or compacted.
+  // A database that cannot be compacted (password, damage, in use, a copy
+  // that fails verification) is skipped in pass 1 and left unchanged; the
+  // others go on.
   RunReport Run(const std::vector<std::string>& items, const std::string& extension_text,
-                const RunObserver& observer);
+                const RunObserver& observer, const RunOptions& options = {});
 
   // True once a run has needed the database engine; it is kept from then on.
   bool engine_obtained() const { return engine_ != nullptr; }

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ bool FolderScan::ListFiles() {
   for (const std::string& name : names) {
     items_.append(QFile::decodeName(QByteArray::fromStdString(files::JoinPath(folder, name))));
   }
+  // As the file manager shows them: by name, ignoring letter case (names
+  // that differ only in case keep a fixed order).
+  std::sort(items_.begin(), items_.end(), [](const QString& a, const QString& b) {
+    const int order = a.compare(b, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+  });
   return true;
 }
 

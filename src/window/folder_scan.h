@@ -1,4 +1,4 @@
-// One press of "Abrir...": lists the ordinary files of the chosen folder whose
+// One press of "Abrir...": lists, sorted by name, the ordinary files of the chosen folder whose
 // name ends in "." and the extension typed in Text1, then measures them one by
 // one. The window shows each step (it selects each file in the list before it
 // is measured); tests drive the steps directly.
@@ -20,8 +20,8 @@ class FolderScan {
   // listed); `extension_text` as typed.
   FolderScan(const QString& folder, const QString& extension_text);
 
-  // Lists the matching files as full paths, in the order the folder gives
-  // them. False, with failure() set, when the folder cannot be read.
+  // Lists the matching files as full paths, sorted by name ignoring letter
+  // case. False, with failure() set, when the folder cannot be read.
   bool ListFiles();
 
   // Measures the file at next_position() and adds its length to

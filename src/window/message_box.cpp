@@ -6,11 +6,12 @@
 
 namespace vornel::window {
 
-void ShowMessage(QWidget* owner, const QString& text, const QString& detail) {
+void ShowMessage(QWidget* owner, const QString& text, const QString& detail, const QString& details) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok,
                   owner);
   box.setTextFormat(Qt::PlainText);
   if (!detail.isEmpty()) box.setInformativeText(detail);
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
 }
 

@@ -8,7 +8,9 @@ class QWidget;
 
 namespace vornel::window {
 
-// `detail`, when given, is shown in smaller type below `text`.
-void ShowMessage(QWidget* owner, const QString& text, const QString& detail = {});
+// `detail`, when given, is shown in smaller type below `text`; `details`,
+// when given, behind the box's "Mostrar detalhes..." button (for long lists).
+void ShowMessage(QWidget* owner, const QString& text, const QString& detail = {},
+                 const QString& details = {});
 
 }  // namespace vornel::window

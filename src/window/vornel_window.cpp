@@ -1,8 +1,10 @@
 #include "window/vornel_window.h"
 
+#include "run/recovery.h"
 #include "window/controls.h"
 #include "window/folder_scan.h"
 #include "window/message_box.h"
+#include "window/password_box.h"
 #include "window/placement.h"
 #include "window/texts.h"
 #include "window/twips.h"
@@ -245,8 +247,13 @@ void Vornel::PlaceOnScreen(const TwipsScale& scale) {
 void Vornel::ListFolder() {
   database_list_->clear();
   const QString extension_text = extension_edit_->text();
-  FolderScan scan(VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt)),
-                  extension_text);
+  const QString folder = VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt));
+  // What an interrupted run left there is finished or undone before listing.
+  if (!folder.isEmpty()) {
+    const run::RecoveryReport recovered = run::RecoverFolder(QFile::encodeName(folder).toStdString());
+    if (!recovered.text.empty()) ShowMessage(this, QString::fromStdString(recovered.text));
+  }
+  FolderScan scan(folder, extension_text);
   if (!scan.ListFiles()) return ReportScanFailure(scan.failure());
   database_list_->addItems(scan.items());
 
@@ -286,16 +293,28 @@ void Vornel::CompactListedDatabases() {
   const run::RunReport report =
       RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
 
+  if (!report.recovery_text.empty()) ShowMessage(this, QString::fromStdString(report.recovery_text));
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
     SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
-    ShowMessage(this, QString::fromLatin1(kRunDoneText));
+    ShowRunEnd(report);
   } else {
     ShowMessage(this, QString::fromStdString(report.error_text));
   }
   // The bar empties only once the box is closed.
   progress_bar_->SetValue(0);
   if (std::exchange(close_after_run_, false)) close();
+}
+
+void Vornel::ShowRunEnd(const run::RunReport& report) {
+  const QString summary = QString::fromStdString(report.SkippedSummary());
+  if (summary.isEmpty()) return ShowMessage(this, QString::fromLatin1(kRunDoneText));
+  const QString list = QString::fromStdString(report.SkippedList());
+  // A long list goes behind "Mostrar detalhes...", so the box fits the screen.
+  constexpr int kSkippedShownInText = 3;
+  if (report.Count(run::DatabaseOutcome::Result::kSkipped) > kSkippedShownInText)
+    return ShowMessage(this, summary + QStringLiteral(" (a lista está nos detalhes)"), {}, list);
+  ShowMessage(this, summary + QLatin1Char('\n') + list);
 }
 
 run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
@@ -311,6 +330,16 @@ run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
     QMetaObject::invokeMethod(
         this, [this] { progress_bar_->SetValue(progress_bar_->Value() + 1); }, Qt::QueuedConnection);
   };
+  // The worker waits while the box is open on this thread.
+  observer.password_needed = [this](const std::string& database, bool wrong_before) {
+    run::PasswordAnswer answer;
+    QMetaObject::invokeMethod(
+        this, [&] { answer = AskPassword(this, QFile::decodeName(QByteArray::fromStdString(database)), wrong_before); },
+        Qt::BlockingQueuedConnection);
+    return answer;
+  };
+  run::RunOptions options;
+  options.jobs = run::DefaultJobs();
 
   run::RunReport report;
   const InputBlocker blocker(this);
@@ -318,7 +347,7 @@ run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
   QEventLoop until_done;
   const std::unique_ptr<QThread> worker(QThread::create([&] {
     try {
-      report = compaction_run_.Run(items, extension_text, observer);
+      report = compaction_run_.Run(items, extension_text, observer, options);
     } catch (const std::exception& failure) {  // out of memory, above all
       report.ok = false;
       report.error_text = std::string("Erro inesperado durante a compactação: ") + failure.what();

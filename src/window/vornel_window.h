@@ -50,6 +50,8 @@ class Vornel : public QWidget {
 
   void ShowScanTotals();
   void ReportScanFailure(const QString& reason);
+  // "Arquivos compactados !", or how many were and each database skipped.
+  void ShowRunEnd(const run::RunReport& report);
   // Runs the compaction on a worker thread. Until it ends the window takes no
   // input but keeps painting, following the run's progress.
   run::RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compact_support.h"
 #include "corpus.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
@@ -29,10 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CommandResult;
+using testing::Compact;
 using testing::CorpusDir;
 using testing::CopyToTemp;
 using testing::HaveProgram;
 using testing::ParseCsv;
+using testing::ReadAll;
 using testing::RunCommand;
 using testing::TempDir;
 
@@ -55,13 +58,6 @@ const char* const kFixtureFiles[] = {
     "fixtures/ace/calculated2010.accdb",
     "fixtures/ace/calculated-churn2010.accdb",
 };
-constexpr std::string_view kFixturePrefix = "fixtures/";
-
-fs::path SourcePath(std::string_view file) {
-  if (file.starts_with(kFixturePrefix)) return testing::FixturesDir() / file.substr(kFixturePrefix.size());
-  return CorpusDir() / file;
-}
-
 // Skips (fails under CI) when the test database is absent.
 #define REQUIRE_SOURCE(file)                                                  \
   VORNEL_REQUIRE(fs::exists(SourcePath(file)),                                \
@@ -78,34 +74,6 @@ const std::map<std::string, std::vector<std::string>> kIdColumns = {
     {"MSysNavPaneGroups", {"ObjectID"}},
     {"MSysNavPaneGroupCategories", {"SelectedObjectID"}},
 };
-
-std::string PasswordFor(const std::string& file) {
-  return fs::path(file).filename().string().rfind("password", 0) == 0 ? "password" : "";
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A corpus file copied to a temporary folder and its compacted copy beside.
-struct Compacted {
-  TempDir dir;
-  fs::path source;
-  fs::path copy;
-  std::string password;
-  Status status;
-};
-
-std::unique_ptr<Compacted> Compact(const std::string& file) {
-  auto result = std::make_unique<Compacted>();
-  result->source = CopyToTemp(SourcePath(file), result->dir.path());
-  result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
-  result->password = PasswordFor(file);
-  result->status = DBEngine().CompactDatabase(result->source, result->copy, kGeneralLocale, {},
-                                              result->password);
-  return result;
-}
 
 std::string TestName(const ::testing::TestParamInfo<const char*>& info) {
   std::string name = info.param;

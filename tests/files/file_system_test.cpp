@@ -3,6 +3,8 @@
 #include "corpus.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,25 +248,77 @@ TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
   }
 }
 
-TEST(CreateTemporaryBeside, MakesAHiddenFileInTheDestinationsFolder) {
+// The copy has no name until it is complete: then it takes the destination's
+// name, never replacing a file that took it meanwhile; destroyed before,
+// it leaves nothing.
+TEST(NewFile, IsNamedOnlyWhenPublishedAndNeverReplaces) {
   TempDir dir;
   const std::string destination = (dir.path() / "copy.mdb").string();
-  std::string first, second;
-  int first_fd = -1, second_fd = -1;
   FileError error;
-  ASSERT_TRUE(CreateTemporaryBeside(destination, &first, &first_fd, &error)) << error.message;
-  ASSERT_TRUE(CreateTemporaryBeside(destination, &second, &second_fd, &error)) << error.message;
-  close(first_fd);
-  close(second_fd);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(FolderOf(first), dir.path().string());
-  EXPECT_EQ(fs::path(first).filename().string().rfind(".copy.mdb.vornel-", 0), 0u) << first;
-  EXPECT_FALSE(PathExists(destination));
+  {
+    std::unique_ptr<NewFile> abandoned;
+    ASSERT_TRUE(NewFile::Create(destination, &abandoned, &error)) << error.message;
+    ASSERT_EQ(5, write(abandoned->fd(), "pages", 5));
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 
-  EXPECT_FALSE(CreateTemporaryBeside((dir.path() / "no-folder" / "copy.mdb").string(), &first,
-                                     &first_fd, &error));
+  std::unique_ptr<NewFile> file;
+  ASSERT_TRUE(NewFile::Create(destination, &file, &error)) << error.message;
+  ASSERT_EQ(5, write(file->fd(), "pages", 5));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  ASSERT_TRUE(file->Publish(&error)) << error.message;
+  EXPECT_EQ("pages", ReadFile(destination));
+
+  std::unique_ptr<NewFile> second;
+  ASSERT_TRUE(NewFile::Create(destination, &second, &error)) << error.message;
+  EXPECT_FALSE(second->Publish(&error));
+  EXPECT_EQ(kFileAlreadyExists, error.Number());
+  second.reset();
+  EXPECT_EQ("pages", ReadFile(destination));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+
+  EXPECT_FALSE(NewFile::Create((dir.path() / "no-folder" / "copy.mdb").string(), &file, &error));
   EXPECT_EQ(error.Number(), kFileNotFound);
   EXPECT_NE(error.message.find("no-folder"), std::string::npos) << error.message;
+}
+
+// A hidden temporary whose lock no process holds was left by a killed
+// writer and goes; one still locked, and every other file, stay.
+TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
+  TempDir dir;
+  const std::vector<std::string> names = {".a.mdb.vornel-0123abcd", ".b.mdb.vornel-89abcdef", ".c.vornel-0123ABCD",
+                                          "d.mdb.vornel-0123abcd", ".e.mdb.vornel-0123abc", ".vornel-journal"};
+  for (const std::string& name : names) WriteFile(dir.path() / name, "x");
+  const int held = open((dir.path() / names[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  std::vector<std::string> removed;
+  RemoveStaleTemporaries(dir.path().string(), &removed);
+  close(held);
+  EXPECT_EQ(std::vector<std::string>{names[0]}, removed);
+  for (size_t i = 1; i < names.size(); ++i) EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
+  EXPECT_FALSE(fs::exists(dir.path() / names[0]));
+}
+
+// The swap without a gap: a second name for the database, then one rename
+// of the copy over it.
+TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
+  TempDir dir;
+  const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old", copy = dir.path() / "a.tmp";
+  WriteFile(database, "original");
+  WriteFile(copy, "compacted");
+  FileError error;
+  ASSERT_TRUE(MakeLink(database, backup, &error)) << error.message;
+  EXPECT_TRUE(FingerprintOf(database) == FingerprintOf(backup));
+  EXPECT_FALSE(MakeLink(database, backup, &error));
+  EXPECT_EQ(kFileAlreadyExists, error.Number());
+  EXPECT_EQ(backup.string(), error.path);
+  ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
+  EXPECT_EQ("compacted", ReadFile(database));
+  EXPECT_EQ("original", ReadFile(backup));
+  EXPECT_FALSE(FingerprintOf(database) == FingerprintOf(backup));
+  EXPECT_TRUE(RefusesLinks(EPERM));
+  EXPECT_FALSE(RefusesLinks(EEXIST));
 }
 
 // procfs cannot flush a folder (fsync answers EINVAL), like some network and

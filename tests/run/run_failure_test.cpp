@@ -1,6 +1,7 @@
-// Runs that fail, each from a real cause: a damaged database, names already
-// taken, an undeletable backup, a read-only folder, a database in use, a full
-// disk, and other programs changing the folder during the run. After each,
+// Runs that fail, each from a real cause: names already taken, an
+// undeletable backup, a read-only folder, a full disk, and other programs
+// changing the folder during the run (a database that cannot be compacted is
+// skipped instead: skipping_run_test.cpp). After each,
 // every database stands under its name with its original bytes or its
 // verified compacted copy, and nothing else in the folder changed.
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+#include "run/journal.h"
+#include "run/recovery.h"
 #include "run_test_support.h"
 
 namespace vornel::testing {
@@ -107,18 +110,6 @@ TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
        58,
        "b.old",
        {{"b.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))}}},  // read through the link
-      {"lock file",
-       [](const Folder& f) { WriteFile(f / "b.ldb", ""); },
-       "MDB",
-       3356,
-       "b.mdb",
-       {{"b.ldb", Bytes("")}}},
-      {"lock file in capitals",
-       [](const Folder& f) { WriteFile(f / "C.LDB", ""); },
-       "MDB",
-       3356,
-       "c.mdb",
-       {{"C.LDB", Bytes("")}}},
       {"extension of the backups", [](const Folder&) {}, "old", 58, "a.old", {}},
       {"wildcard left in the extension", [](const Folder&) {}, "*", 52, "a.mdb", {}},
       {"folder in the extension", [](const Folder&) {}, "x/y", 52, "a.mdb", {}},
@@ -161,7 +152,7 @@ TEST(RunFailureTest, DatabasesSharingANameChangeNothing) {
 
 // Access keeps name.laccdb beside an open .accdb and name.ldb beside an open
 // .mdb; only the lock of the database's own kind means it is in use.
-TEST(RunFailureTest, LockFileOfTheDatabasesKindStopsTheRun) {
+TEST(RunFailureTest, LockFileOfTheDatabasesKindSkipsTheDatabase) {
   VORNEL_REQUIRE_CORPUS();
   struct LockCase {
     const char* database;
@@ -183,11 +174,13 @@ TEST(RunFailureTest, LockFileOfTheDatabasesKindStopsTheRun) {
     const std::string extension = fs::path(lock.database).extension().string().substr(1);
     const RunReport report = CompactionRun().Run({(dir.path() / lock.database).string()}, extension, {});
     std::map<std::string, Content> expected = {{lock.lock, Bytes("")}};
+    EXPECT_TRUE(report.ok) << report.error_text;
+    ASSERT_EQ(1u, report.databases.size());
     if (lock.in_use) {
-      ExpectFailure(report, 3356, (dir.path() / lock.database).string(), "preparação");
+      EXPECT_EQ(run::DatabaseOutcome::Result::kSkipped, report.databases[0].result);
+      EXPECT_EQ(3356, report.databases[0].error_number);
       expected.emplace(lock.database, OriginalOf(Corpus(lock.corpus)));
     } else {
-      EXPECT_TRUE(report.ok) << report.error_text;
       expected.emplace(lock.database, CompactedFrom(Corpus(lock.corpus)));
       expected.emplace("sales.old", OriginalOf(Corpus(lock.corpus)));
     }
@@ -219,34 +212,6 @@ TEST(RunFailureTest, ReadOnlyFolderChangesNothing) {
   }
   ExpectFailure(folder.Run(), 70, folder / "a.mdb", "preparação");
   ExpectFolderHolds(folder.path(), Folder::Originals());
-}
-
-// A database the engine refuses (damaged, or protected by a password the
-// run does not give) stops pass 1; the copies already made go.
-TEST(RunFailureTest, RefusedDatabaseStopsPassOneAndRemovesTheCopies) {
-  VORNEL_REQUIRE_CORPUS();
-  const std::string original = ReadFile(Corpus("jet4/dates.mdb"));
-  std::string zeroed_page = original;
-  std::fill(zeroed_page.begin() + 2 * 4096, zeroed_page.begin() + 3 * 4096, '\0');
-  struct Refusal {
-    const char* label;
-    std::string bytes;
-    int number;
-  };
-  const std::vector<Refusal> refusals = {
-      {"truncated inside its second page", original.substr(0, 6000), 3049},
-      {"catalog page zeroed", zeroed_page, 3049},
-      {"protected by a password", ReadFile(Corpus("jet4/password2000.mdb")), 3031},
-  };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.label);
-    Folder folder;
-    WriteFile(folder / "b.mdb", refusal.bytes);
-    const RunReport report = folder.Run();
-    ExpectFailure(report, refusal.number, folder / "b.mdb", "passo 1");
-    EXPECT_NE(std::string::npos, report.error_text.find("foram apagadas")) << report.error_text;
-    ExpectFolderHolds(folder.path(), Folder::Originals({{"b.mdb", Bytes(refusal.bytes)}}));
-  }
 }
 
 // Room enough when the run starts, but another program fills the disk while
@@ -334,33 +299,6 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
   VORNEL_REQUIRE_CORPUS();
   const std::string a_bytes = ReadFile(Corpus("jet4/numeric2000.mdb"));
   const std::vector<Interference> interferences = {
-      {"database opened during pass 1",
-       1,
-       1,
-       [](const Folder& f) { WriteFile(f / "b.ldb", ""); },
-       "MDB",
-       3356,
-       "b.mdb",
-       "passo 1",
-       {{"b.ldb", Bytes("")}}},
-      {"compacted database opened before the renames",
-       1,
-       2,
-       [](const Folder& f) { WriteFile(f / "a.ldb", ""); },
-       "MDB",
-       3356,
-       "a.mdb",
-       "conferência antes de renomear",
-       {{"a.ldb", Bytes("")}}},
-      {"compacted database written to before the renames",
-       1,
-       2,
-       [](const Folder& f) { std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x"; },
-       "MDB",
-       3356,
-       "a.mdb",
-       "conferência antes de renomear",
-       {{"a.mdb", Bytes(a_bytes + "x")}}},
       {"backup name taken by a folder in pass 2",
        2,
        1,
@@ -382,6 +320,20 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
         {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
         {"b.XYZ", Bytes("someone's")}},
        {"a.mdb"}},
+      {"database replaced by another file in pass 3",
+       3,
+       1,
+       [](const Folder& f) {
+         WriteFile(f / "b.new", "replacement");
+         fs::rename(f / "b.new", f / "b.mdb");
+       },
+       "MDB",
+       3356,
+       "b.mdb",
+       "passo 3",
+       {{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
+        {"b.mdb", Bytes("replacement")}}},
       {"compacted copy deleted in pass 3",
        3,
        1,
@@ -401,18 +353,21 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
     });
     ExpectFailure(report, interference.number, folder / interference.file, interference.step);
     if (interference.pass >= 2) {
-      EXPECT_NE(std::string::npos, report.error_text.find("devolvidos aos seus nomes")) << report.error_text;
+      EXPECT_NE(std::string::npos, report.error_text.find("seus nomes, sem alteração")) << report.error_text;
     }
     ExpectFolderHolds(folder.path(), Folder::Originals(interference.changes, interference.gone));
   }
 }
 
-// When the database's own name is taken while it is the backup, it cannot be
-// put back: it stays under the backup name, and the message says where.
+// When the copy takes another name (the run extension differs), the
+// database is renamed to its backup name in pass 2; should its own name be
+// taken meanwhile, it cannot be put back: it stays under the backup name,
+// the message says where, and the journal stays for the next start, which
+// touches neither the intruder nor the backup.
 TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
   VORNEL_REQUIRE_CORPUS();
   Folder folder;
-  const RunReport report = folder.Run("MDB", [&](int pass, int position) {
+  const RunReport report = folder.Run("XYZ", [&](int pass, int position) {
     if (pass != 3 || position != 1) return;
     fs::remove(folder.path() / "b.tmp");
     WriteFile(folder / "b.mdb", "intruder");
@@ -420,11 +375,16 @@ TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
   ExpectFailure(report, 53, folder / "b.tmp", "passo 3");
   EXPECT_NE(std::string::npos, report.error_text.find("o banco de dados está em '" + folder / "b.old" + "'"))
       << report.error_text;
+  EXPECT_EQ(std::string::npos, report.error_text.find("Nenhum banco de dados foi renomeado")) << report.error_text;
+  EXPECT_TRUE(fs::exists(folder.path() / run::kJournalName));
+  const run::RecoveryReport recovered = run::RecoverFolder(folder.path());
+  EXPECT_TRUE(recovered.ok) << recovered.text;
   ExpectFolderHolds(folder.path(),
-                    Folder::Originals({{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
+                    Folder::Originals({{"a.XYZ", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
                                        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
                                        {"b.mdb", Bytes("intruder")},
-                                       {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}}));
+                                       {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}},
+                                      {"a.mdb"}));
 }
 
 }  // namespace

@@ -85,10 +85,12 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 }
 
 // Checks `copy` as a compacted copy of `original`: our engine's verification,
-// and the same tables and rows as mdbtools reads them.
-inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy) {
-  const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy);
+// and the same tables and rows as mdbtools reads them (for a database
+// without a password; mdbtools cannot open every protected one).
+inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy, const std::string& password = "") {
+  const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy, password);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
+  if (!password.empty()) return;
   if (!HaveMdbtools()) {
     if (InCi()) ADD_FAILURE() << "mdbtools is not installed (required under CI)";
     return;
@@ -102,11 +104,12 @@ struct Content {
   enum class Kind { kBytes, kCompactedFrom, kFolder } kind;
   std::string bytes;
   fs::path original;  // kCompactedFrom: the database it is a compacted copy of
+  std::string password = {};  // kCompactedFrom: the one both open with
 };
 inline Content Bytes(std::string bytes) { return {Content::Kind::kBytes, std::move(bytes), {}}; }
 inline Content OriginalOf(const fs::path& corpus_file) { return Bytes(ReadFile(corpus_file)); }
-inline Content CompactedFrom(const fs::path& corpus_file) {
-  return {Content::Kind::kCompactedFrom, {}, corpus_file};
+inline Content CompactedFrom(const fs::path& corpus_file, const std::string& password = "") {
+  return {Content::Kind::kCompactedFrom, {}, corpus_file, password};
 }
 inline Content AFolder() { return {Content::Kind::kFolder, {}, {}}; }
 
@@ -127,7 +130,7 @@ inline void ExpectFolderHolds(const fs::path& folder, const std::map<std::string
         break;
       case Content::Kind::kCompactedFrom:
         if (fs::is_regular_file(path))
-          ExpectCompactedCopy(content.original, path);
+          ExpectCompactedCopy(content.original, path, content.password);
         else
           ADD_FAILURE() << path << " is missing";
         break;

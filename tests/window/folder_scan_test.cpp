@@ -28,11 +28,6 @@ void WriteFile(const fs::path& path, size_t bytes) {
 
 QString Path(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-QStringList Sorted(QStringList items) {
-  items.sort();
-  return items;
-}
-
 class FolderScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,9 +77,11 @@ TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
   // Spaces around the extension do not count.
   EXPECT_TRUE(Scan(Path(dir_.path()), "  mdb ").empty());
 
+  // Listed by name as a file manager shows them, letter case aside.
   QStringList expected;
-  for (const auto& [name, bytes] : matching) expected.append(Path(dir_.path() / name));
-  EXPECT_EQ(Sorted(ListItems(window_)), Sorted(expected));
+  for (const char* name : {"Mixed.MdB", "sales.mdb", "STOCK.MDB", "two.dots.mdb"})
+    expected.append(Path(dir_.path() / name));
+  EXPECT_EQ(ListItems(window_), expected);
   const QString group = QLocale::system().groupSeparator();
   EXPECT_EQ(Showing(), (Shown{"4 arquivos.", "3" + group + "013 bytes originais.",
                               " bytes compactados.", 4, 3013, 0, 4}));

@@ -162,21 +162,24 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
   }
 }
 
+// A run that cannot start (the extension typed after the scan cannot be
+// part of a file name) changes nothing.
 TEST_F(RunThroughWindowTest, AFailedRunIsReportedInOneBoxAndTheWindowStaysOpen) {
-  const fs::path damaged = dir_.path() / "damaged.mdb";
+  const fs::path database = dir_.path() / "sales.mdb";
   const std::string garbage(8192, '\x5a');
-  std::ofstream(damaged, std::ios::binary) << garbage;
+  std::ofstream(database, std::ios::binary) << garbage;
   ListFolder(dir_.path());
+  Find<QLineEdit>(window_, "Text1")->setText("x/y");
 
   const auto boxes = Execute();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Vornel");
   EXPECT_EQ(boxes[0].buttons, QMessageBox::Ok);
-  EXPECT_NE(boxes[0].text, "Arquivos compactados !");
-  EXPECT_TRUE(boxes[0].text.contains("damaged.mdb")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.startsWith("Erro 52: ")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.contains("sales.mdb")) << boxes[0].text.toStdString();
   EXPECT_TRUE(window_.isVisible());
-  EXPECT_EQ(FileNames(dir_.path()), std::set<std::string>{"damaged.mdb"});
-  EXPECT_EQ(ReadFile(damaged), garbage);
+  EXPECT_EQ(FileNames(dir_.path()), std::set<std::string>{"sales.mdb"});
+  EXPECT_EQ(ReadFile(database), garbage);
   EXPECT_EQ(LabelText(window_, "Label2"), " bytes compactados.");
   EXPECT_EQ(window_.totals().TotalCompacted, 0);
   EXPECT_EQ(bar()->Value(), 0);

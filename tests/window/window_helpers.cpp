@@ -1,7 +1,14 @@
 #include "window_helpers.h"
 
+#include "window/password_box.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -15,8 +22,8 @@ std::vector<SeenMessageBox> AnswerMessageBoxes(const std::function<void()>& acti
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
-                    box->standardButtons()});
+    seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    box->icon(), box->standardButtons()});
     if (on_box) on_box();
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click(); else box->reject();
   });
@@ -25,6 +32,29 @@ std::vector<SeenMessageBox> AnswerMessageBoxes(const std::function<void()>& acti
   poll.stop();
   return seen;
 }
+
+PasswordBoxAnswers::PasswordBoxAnswers(std::vector<PasswordReply> replies)
+    : replies_(std::move(replies)), poll_(new QTimer) {
+  poll_->setInterval(5);
+  QObject::connect(poll_, &QTimer::timeout, [this] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->objectName() != QLatin1String(kPasswordBoxName)) return;
+    auto* password = box->findChild<QLineEdit*>("password");
+    auto* same = box->findChild<QCheckBox*>("sameForOthers");
+    SeenPasswordBox seen{box->windowTitle(), box->findChild<QLabel*>("prompt")->text(),
+                         password->echoMode() == QLineEdit::Password, {}, same->text()};
+    for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons()) seen.buttons.append(button->text());
+    seen_.push_back(seen);
+    const PasswordReply reply = seen_.size() <= replies_.size() ? replies_[seen_.size() - 1] : PasswordReply{{}, true};
+    if (reply.skip) return box->findChild<QPushButton*>("skip")->click();
+    QTest::keyClicks(password, reply.password);
+    same->setChecked(reply.same_for_others);
+    box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  poll_->start();
+}
+
+PasswordBoxAnswers::~PasswordBoxAnswers() { delete poll_; }
 
 FolderChooserAnswer::FolderChooserAnswer(QString folder) : folder_(std::move(folder)) {
   VornelFunc::SetBrowseFolderAnswerForTests([this](QWidget* owner, const QString& prompt) {

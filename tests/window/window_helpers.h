@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -21,6 +22,7 @@ struct SeenMessageBox {
   QString title;
   QString text;
   QString informative_text;
+  QString detailed_text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
 };
@@ -44,6 +46,36 @@ class FolderChooserAnswer {
   QString folder_;
   QStringList prompts_;
   std::vector<QWidget*> owners_;
+};
+
+// What the test types into each password box, in turn.
+struct PasswordReply {
+  QString password;  // ignored when skipping
+  bool skip = false;
+  bool same_for_others = false;
+};
+
+// A password box as the user saw it.
+struct SeenPasswordBox {
+  QString title;
+  QString prompt;
+  bool masked = false;
+  QStringList buttons;
+  QString checkbox;
+};
+
+// While alive, answers each password box that opens with the next reply
+// (skipping once the replies run out) and records what each box showed.
+class PasswordBoxAnswers {
+ public:
+  explicit PasswordBoxAnswers(std::vector<PasswordReply> replies);
+  ~PasswordBoxAnswers();
+  const std::vector<SeenPasswordBox>& seen() const { return seen_; }
+
+ private:
+  std::vector<PasswordReply> replies_;
+  std::vector<SeenPasswordBox> seen_;
+  QTimer* poll_;
 };
 
 template <typename Control>

@@ -1,0 +1,82 @@
+// The run journal: a small hidden file (kJournalName) in each folder a run
+// touches, saying which names the run gives each database there, so that a
+// run killed at any point (or a power cut) can be finished or undone by the
+// next start (see recovery.h). The run writes it before pass 1 and again,
+// with each copy's size and checksum, before pass 2, syncing each time, and
+// removes it after its last folder sync. While a run works it holds the
+// journal locked, so that recovery never acts on a live run's folder.
+//
+// The file is a sequence of records, each appended whole and synced:
+//
+//   vornel journal 1 PHASE            PHASE: compacting | renaming
+//   DATABASE TAB BACKUP TAB TEMPORARY TAB FINAL TAB SIZE TAB SHA256
+//   ...                               (one line per database of the folder)
+//   end SHA256                        checksum of the record's lines above
+//
+// Names are the files' names within the folder (never a path: a journal can
+// only name files of its own folder), with '\', TAB and newline escaped as
+// \\, \t and \n. SIZE and SHA256 are "-" before pass 2. The last record
+// whose checksum matches is the one that counts: a record torn by a crash is
+// ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace vornel::run {
+
+inline constexpr char kJournalName[] = ".vornel-journal";
+
+enum class JournalPhase { kCompacting, kRenaming };
+
+struct JournalEntry {
+  std::string database;    // the database's name, as listed
+  std::string backup;      // its backup name
+  std::string temporary;   // the compacted copy's name until pass 3
+  std::string final_name;  // the compacted copy's name from pass 3 on
+  int64_t copy_size = -1;  // from pass 2 on: the verified copy's size...
+  std::string copy_checksum;  // ...and SHA-256, in lowercase hex
+};
+
+struct JournalRecord {
+  JournalPhase phase = JournalPhase::kCompacting;
+  std::vector<JournalEntry> entries;
+};
+
+std::string JournalPath(const std::string& folder);
+
+// One folder's journal, written by a run.
+class Journal {
+ public:
+  // Creates the journal of `folder` (refused, 58, when one exists), locks
+  // it, writes `record` and syncs it and the folder.
+  static bool Start(const std::string& folder, const JournalRecord& record,
+                    std::unique_ptr<Journal>* out, files::FileError* error);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Appends `record` and syncs it: from then on it is the one that counts.
+  bool Append(const JournalRecord& record, files::FileError* error);
+  // Removes the journal and syncs the folder: the run is over.
+  bool Finish(files::FileError* error);
+
+ private:
+  Journal(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+  std::string folder_;
+  int fd_ = -1;
+};
+
+// The last complete record of the journal open at `fd`; false when it holds
+// none (a journal torn before its first record was synced).
+bool ReadLastRecord(int fd, JournalRecord* record);
+
+// The size and SHA-256 (lowercase hex) of the file at `path`.
+bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,
+                    files::FileError* error);
+
+}  // namespace vornel::run

@@ -1,0 +1,203 @@
+#include "run/recovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engine/db_engine.h"
+#include "files/file_system.h"
+#include "run/journal.h"
+
+namespace vornel::run {
+namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class FolderRecovery {
+ public:
+  explicit FolderRecovery(const std::string& folder) : folder_(folder) {}
+
+  RecoveryReport Recover() {
+    std::vector<std::string> stale;
+    files::RemoveStaleTemporaries(folder_, &stale);
+    for (const std::string& name : stale)
+      Say("  " + name + ": cópia incompleta de uma compactação interrompida, apagada.");
+    const std::string journal = JournalPath(folder_);
+    const int fd = open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) Trouble("não foi possível abrir o diário '" + journal + "': " +
+                                   files::SystemReason(errno) + ".");
+      else ReportMissingDatabases();
+      return Finish();
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // A run in progress holds it: its folder is left to it.
+      close(fd);
+      return Finish();
+    }
+    JournalRecord record;
+    if (ReadLastRecord(fd, &record)) {
+      for (const JournalEntry& entry : record.entries) {
+        if (record.phase == JournalPhase::kCompacting)
+          UndoCompaction(entry);
+        else
+          CompleteRenames(entry);
+      }
+    }
+    files::FileError error;
+    if (report_.ok && !(files::SyncFolder(folder_, &error) && files::DeleteFile(journal, &error) &&
+                        files::SyncFolder(folder_, &error))) {
+      Trouble(error.message);
+    }
+    if (!report_.ok)
+      Say("O diário '" + journal + "' foi mantido: o que faltou será tentado de novo na próxima vez.");
+    close(fd);
+    return Finish();
+  }
+
+ private:
+  std::string PathOf(const std::string& name) const { return files::JoinPath(folder_, name); }
+  void Say(const std::string& line) { lines_ += line + "\n"; }
+  void Trouble(const std::string& line) {
+    report_.ok = false;
+    Say("  ATENÇÃO: " + line);
+  }
+
+  RecoveryReport Finish() {
+    if (!lines_.empty())
+      report_.text = "Na pasta '" + folder_ + "' havia restos de uma execução interrompida:\n" + lines_;
+    return report_;
+  }
+
+  bool Matches(const std::string& path, const JournalEntry& entry) {
+    int64_t size = 0;
+    std::string sha;
+    files::FileError ignored;
+    return !entry.copy_checksum.empty() && ChecksumOfFile(path, &size, &sha, &ignored) &&
+           size == entry.copy_size && sha == entry.copy_checksum;
+  }
+
+  // Deletes the journal's temporary; false (said) when it stays.
+  bool DeleteTemporary(const std::string& temporary, const std::string& what) {
+    if (!files::PathExists(temporary)) return true;
+    files::FileError error;
+    if (files::OrdinaryFileExists(temporary) && files::DeleteFile(temporary, &error)) {
+      Say("    " + what + " '" + temporary + "' foi apagada.");
+      return true;
+    }
+    Trouble("'" + temporary + "' não pôde ser apagada: " +
+            (error.message.empty() ? "não é um arquivo comum." : error.message));
+    return false;
+  }
+
+  // Killed in pass 1: every database is still under its name; the copies go.
+  void UndoCompaction(const JournalEntry& entry) {
+    const std::string temporary = PathOf(entry.temporary);
+    if (!files::PathExists(temporary)) return;
+    Say("  " + PathOf(entry.database) + ": estava sendo compactado; continua no seu nome, sem alteração.");
+    DeleteTemporary(temporary, "A cópia compactada");
+  }
+
+  // Killed in pass 2 or 3: the database's name holds the original or the
+  // verified copy, or is empty and gets one of them back.
+  void CompleteRenames(const JournalEntry& entry) {
+    const std::string database = PathOf(entry.database), backup = PathOf(entry.backup),
+                      temporary = PathOf(entry.temporary), final_name = PathOf(entry.final_name);
+    const bool renamed_by_extension = final_name != database;
+    if (files::OrdinaryFileExists(database) ||
+        (renamed_by_extension && files::OrdinaryFileExists(final_name) && Matches(final_name, entry))) {
+      const std::string standing = files::OrdinaryFileExists(database) ? database : final_name;
+      if (Matches(standing, entry)) {
+        Say("  " + standing + ": já compactado e no lugar" +
+            (files::OrdinaryFileExists(backup) ? "; o original está em '" + backup + "'." : "."));
+      } else {
+        Say("  " + database + ": continua no seu nome, sem alteração.");
+      }
+      DeleteTemporary(temporary, "A cópia compactada não usada");
+      return;
+    }
+    if (files::OrdinaryFileExists(temporary) && Matches(temporary, entry) && CopyVerifies(backup, temporary)) {
+      files::FileError error;
+      if (files::RenameNoReplace(temporary, final_name, &error)) {
+        Say("  " + database + ": a cópia compactada e conferida foi colocada em '" + final_name +
+            "'; o original está em '" + backup + "'.");
+        return;
+      }
+      Say("  " + database + ": a cópia compactada não pôde ser colocada em '" + final_name + "' (" +
+          files::SystemReason(error.system_error) + ").");
+    }
+    if (files::OrdinaryFileExists(backup)) {
+      files::FileError error;
+      if (files::RenameNoReplace(backup, database, &error)) {
+        Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup + "').");
+        DeleteTemporary(temporary, "A cópia compactada");
+      } else {
+        Trouble(database + " continua fora do seu nome: o original está em '" + backup +
+                "' e não pôde ser devolvido (" + files::SystemReason(error.system_error) + ").");
+      }
+      return;
+    }
+    Trouble(database + " não está no seu nome, e nem o original ('" + backup +
+            "') nem uma cópia compactada conferida ('" + temporary + "') foram encontrados.");
+  }
+
+  bool CopyVerifies(const std::string& backup, const std::string& copy) {
+    if (!files::OrdinaryFileExists(backup)) return true;  // the checksum alone vouches for it
+    if (!engine_) engine_.emplace();
+    try {
+      return engine_->VerifyCompactedCopy(backup, copy).ok();
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // No journal: "X.old" beside "X.tmp" and no other "X.*" database looks
+  // like a database missing from its name. Told, never moved.
+  void ReportMissingDatabases() {
+    std::vector<std::string> names;
+    files::FileError error;
+    if (!files::FindFiles(folder_, "*", &names, &error)) return;
+    std::set<std::string> lowered;
+    for (const std::string& name : names) lowered.insert(Lowered(name));
+    for (const std::string& name : names) {
+      const std::string lower = Lowered(name);
+      if (lower.size() < 5 || !lower.ends_with(".old")) continue;
+      const std::string base = lower.substr(0, lower.size() - 3);
+      if (!lowered.count(base + "tmp")) continue;
+      const bool database_present = std::any_of(lowered.begin(), lowered.end(), [&](const std::string& other) {
+        return other.starts_with(base) && other != base + "old" && other != base + "tmp" &&
+               other != base + "ldb" && other != base + "laccdb";
+      });
+      if (database_present) continue;
+      const std::string stem = name.substr(0, name.size() - 3);
+      report_.ok = false;
+      Say("  ATENÇÃO: nenhum banco de dados '" + PathOf(stem) + "*' foi encontrado, mas existem '" +
+          PathOf(name) + "' (provavelmente o original) e '" + PathOf(stem + "tmp") +
+          "' (provavelmente sua cópia compactada), restos de uma execução interrompida. Nada foi "
+          "movido: renomeie '" + PathOf(name) + "' de volta ao nome do banco de dados (por exemplo '" +
+          PathOf(stem + "mdb") + "') e apague '" + PathOf(stem + "tmp") + "'.");
+    }
+  }
+
+  const std::string folder_;
+  std::optional<engine::DBEngine> engine_;
+  std::string lines_;
+  RecoveryReport report_;
+};
+
+}  // namespace
+
+RecoveryReport RecoverFolder(const std::string& folder) { return FolderRecovery(folder).Recover(); }
+
+}  // namespace vornel::run

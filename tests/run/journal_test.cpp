@@ -1,0 +1,90 @@
+// The run journal read back as the next start reads it: the last complete
+// record counts, a record torn by a crash is ignored, any name survives the
+// trip, and a journal can only name files of its own folder.
+#include "run/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run_test_support.h"
+
+namespace vornel::testing {
+namespace {
+
+using run::Journal;
+using run::JournalEntry;
+using run::JournalPhase;
+using run::JournalRecord;
+
+bool ReadBack(const fs::path& folder, JournalRecord* record) {
+  const int fd = open(run::JournalPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool found = run::ReadLastRecord(fd, record);
+  close(fd);
+  return found;
+}
+
+TEST(JournalTest, TheLastCompleteRecordCounts) {
+  TempDir dir;
+  JournalRecord compacting;
+  compacting.entries.push_back({"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, ""});
+  compacting.entries.push_back({"new\nline\\.mdb", "new\nline\\.old", "new\nline\\.tmp", "new\nline\\.XYZ", -1, ""});
+  JournalRecord renaming = compacting;
+  renaming.phase = JournalPhase::kRenaming;
+  renaming.entries[0].copy_size = 4096;
+  renaming.entries[0].copy_checksum = std::string(64, 'a');
+
+  std::unique_ptr<Journal> journal;
+  files::FileError error;
+  ASSERT_TRUE(Journal::Start(dir.path(), compacting, &journal, &error)) << error.message;
+  std::unique_ptr<Journal> second;
+  EXPECT_FALSE(Journal::Start(dir.path(), compacting, &second, &error));
+  EXPECT_EQ(58, error.Number());
+  JournalRecord read;
+  ASSERT_TRUE(ReadBack(dir.path(), &read));
+  EXPECT_EQ(JournalPhase::kCompacting, read.phase);
+  ASSERT_TRUE(journal->Append(renaming, &error)) << error.message;
+  ASSERT_TRUE(ReadBack(dir.path(), &read));
+  EXPECT_EQ(JournalPhase::kRenaming, read.phase);
+  ASSERT_EQ(2u, read.entries.size());
+  EXPECT_EQ("tab\there.mdb", read.entries[0].database);
+  EXPECT_EQ("new\nline\\.XYZ", read.entries[1].final_name);
+  EXPECT_EQ(4096, read.entries[0].copy_size);
+  EXPECT_EQ(std::string(64, 'a'), read.entries[0].copy_checksum);
+  EXPECT_EQ(-1, read.entries[1].copy_size);
+
+  // Cut anywhere inside the second record, the first one counts.
+  const std::string whole = ReadFile(run::JournalPath(dir.path()));
+  const size_t second_start = whole.find("vornel journal 1 renaming");
+  for (size_t cut : {second_start + 10, whole.size() - 30, whole.size() - 1}) {
+    WriteFile(run::JournalPath(dir.path()), whole.substr(0, cut));
+    ASSERT_TRUE(ReadBack(dir.path(), &read)) << cut;
+    EXPECT_EQ(JournalPhase::kCompacting, read.phase) << cut;
+  }
+  // Torn inside the first, nothing counts.
+  WriteFile(run::JournalPath(dir.path()), whole.substr(0, second_start - 5));
+  EXPECT_FALSE(ReadBack(dir.path(), &read));
+  ASSERT_TRUE(journal->Finish(&error)) << error.message;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A journal is text anyone may edit: one naming a path (another folder, the
+// folder's parent) is refused as a whole, and recovery then touches nothing.
+TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
+  TempDir dir;
+  for (const std::string& name : {std::string("../a.mdb"), std::string(".."), std::string("sub/a.mdb")}) {
+    SCOPED_TRACE(name);
+    JournalRecord record;
+    record.phase = JournalPhase::kRenaming;
+    record.entries.push_back({"a.mdb", "a.old", name, "a.mdb", -1, ""});
+    std::unique_ptr<Journal> journal;
+    files::FileError error;
+    ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
+    JournalRecord read;
+    EXPECT_FALSE(ReadBack(dir.path(), &read));
+    ASSERT_TRUE(journal->Finish(&error)) << error.message;
+  }
+}
+
+}  // namespace
+}  // namespace vornel::testing
