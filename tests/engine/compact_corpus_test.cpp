@@ -37,6 +37,7 @@ using testing::HaveProgram;
 using testing::ParseCsv;
 using testing::ReadAll;
 using testing::RunCommand;
+using testing::SourcePath;
 using testing::TempDir;
 
 // Every corpus database mdbtools reads too (the Office-encrypted one is
