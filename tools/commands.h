@@ -16,6 +16,7 @@ struct CommandArgs {
   std::vector<std::string> operands;  // FILE, TABLE, SOURCE, DESTINATION...
   std::string password;               // --password PW
   bool include_system = false;        // --system
+  std::string report;                 // --report FILE (repair)
 };
 
 // Writes a failed status to stderr: its number and sentence, and for damage
@@ -27,5 +28,6 @@ int CommandTables(const CommandArgs& args);
 int CommandExport(const CommandArgs& args);
 int CommandCheck(const CommandArgs& args);
 int CommandCompact(const CommandArgs& args);
+int CommandRepair(const CommandArgs& args);
 
 }  // namespace vornel::tools

@@ -22,10 +22,14 @@ constexpr char kUsage[] =
     "  export ARQUIVO TABELA        a tabela em CSV (RFC 4180) com cabeçalho\n"
     "  check ARQUIVO                verifica páginas, linhas, mapas e índices\n"
     "  compact ORIGEM DESTINO       grava uma cópia compactada em DESTINO\n"
+    "  repair ORIGEM DESTINO        grava em DESTINO uma cópia de um banco\n"
+    "                               danificado com tudo o que ainda se lê e\n"
+    "                               lista as perdas (--report grava-as em CSV)\n"
     "\n"
     "Opções:\n"
     "  --password SENHA   senha do banco de dados\n"
     "  --system           (tables) inclui as tabelas do sistema\n"
+    "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados.\n";
@@ -39,7 +43,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
     {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
-    {"compact", 2, vornel::tools::CommandCompact},
+    {"compact", 2, vornel::tools::CommandCompact}, {"repair", 2, vornel::tools::CommandRepair},
 };
 
 int UsageError(const std::string& message) {
@@ -66,6 +70,11 @@ int main(int argc, char** argv) {
       args.password = argv[++i];
     } else if (!options_done && arg.starts_with("--password=")) {
       args.password = std::string(arg.substr(std::strlen("--password=")));
+    } else if (!options_done && arg == "--report") {
+      if (i + 1 >= argc) return UsageError("falta o arquivo depois de --report.");
+      args.report = argv[++i];
+    } else if (!options_done && arg.starts_with("--report=")) {
+      args.report = std::string(arg.substr(std::strlen("--report=")));
     } else if (!options_done && (arg == "--system" || arg == "-S")) {
       args.include_system = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
@@ -86,6 +95,9 @@ int main(int argc, char** argv) {
     }
     if (args.include_system && command != "tables") {
       return UsageError("--system só vale para o comando tables.");
+    }
+    if (!args.report.empty() && command != "repair") {
+      return UsageError("--report só vale para o comando repair.");
     }
     return entry.run(args);
   }
