@@ -18,6 +18,7 @@
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
+#include "engine/row_key.h"
 #include "engine/table_definition_builder.h"
 #include "engine/usage_map_builder.h"
 
@@ -458,6 +459,11 @@ class TableCopy {
   void MakeNull(const RowView& view, const Column& column, const FieldBytes& field);
   // A catalog row naming a table whose definition did not read.
   bool NamesDroppedTable(const RowView& view) const;
+  // In a repair, the keys of the copied row (its final bytes in row_) for
+  // the indexes built from rows; `duplicate` is set when the row repeats a
+  // unique key (and then nothing is added).
+  Status AddRowKeys(RowPointer location, bool* duplicate);
+  Status AddRowKeyEntries(RowPointer placed);
   // The rows the primary key lists, in the order of the copy's keys.
   Status CopyRowsInKeyOrder(const RealIndex& primary_key);
   Status CopyRowsInStorageOrder();
@@ -494,6 +500,17 @@ class TableCopy {
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;
   std::vector<uint8_t> long_value_;
+
+  // A repair never takes entries from the source's indexes whose keys it can
+  // build (numeric columns only): it builds them from the rows it keeps.
+  struct RowKeyedIndex {
+    std::vector<const Column*> columns;
+    std::unique_ptr<EntrySorter> entries;
+    std::unordered_set<std::string> unique_keys;  // unique indexes: keys met
+    std::vector<uint8_t> key;                     // the current row's
+    bool all_null = false;
+  };
+  std::vector<RowKeyedIndex> row_keyed_;  // one per real index; empty outside a repair
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
@@ -515,6 +532,15 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
     if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);
     if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
       autonumber_ = &column;
+  }
+  if (losses_ && !definition_.real_indexes.empty()) {
+    row_keyed_.resize(definition_.real_indexes.size());
+    const size_t memory = sort_memory_bytes_ / definition_.real_indexes.size() + 1;
+    for (size_t i = 0; i < row_keyed_.size(); ++i) {
+      row_keyed_[i].columns = NumericKeyColumns(definition_, definition_.real_indexes[i]);
+      if (!row_keyed_[i].columns.empty())
+        row_keyed_[i].entries = std::make_unique<EntrySorter>(memory);
+    }
   }
 }
 
@@ -579,8 +605,12 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
                                               ByteReader(field.bytes).I32LE(0));
     }
   }
+  bool duplicate = false;
+  VORNEL_RETURN_IF_ERROR(AddRowKeys(location, &duplicate));
+  if (duplicate) return Status::Ok();
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
+  VORNEL_RETURN_IF_ERROR(AddRowKeyEntries(placed));
   new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
   return Status::Ok();
@@ -595,6 +625,50 @@ void TableCopy::MakeNull(const RowView& view, const Column& column, const FieldB
   // The stale reference to the source's pages goes too.
   const size_t offset = static_cast<size_t>(field.bytes.data() - view.bytes().data());
   std::fill_n(row_.begin() + static_cast<ptrdiff_t>(offset), field.bytes.size(), uint8_t{0});
+}
+
+Status TableCopy::AddRowKeys(RowPointer location, bool* duplicate) {
+  *duplicate = false;
+  bool any = false;
+  for (const RowKeyedIndex& index : row_keyed_) any = any || index.entries;
+  if (!any) return Status::Ok();
+  RowView copied;
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, row_, db_.path(), location, &copied));
+  for (size_t i = 0; i < row_keyed_.size(); ++i) {
+    RowKeyedIndex& index = row_keyed_[i];
+    if (!index.entries) continue;
+    if (!BuildRowKey(definition_.real_indexes[i], index.columns, copied, &index.key,
+                     &index.all_null)) {
+      return Tolerate(location, Status::Damaged(db_.path(), location.page, std::nullopt,
+                                                "linha " + std::to_string(location.row) +
+                                                    ": uma coluna de índice não pôde ser lida"));
+    }
+    const bool unique = definition_.real_indexes[i].flags & kIndexUnique;
+    if (unique && !index.all_null &&
+        index.unique_keys.contains(std::string(index.key.begin(), index.key.end()))) {
+      // The first row with the key stays.
+      *duplicate = true;
+      return Tolerate(location, Status::Damaged(db_.path(), location.page, std::nullopt,
+                                                "linha " + std::to_string(location.row) +
+                                                    ": repete a chave de um índice único"));
+    }
+  }
+  for (size_t i = 0; i < row_keyed_.size(); ++i) {
+    RowKeyedIndex& index = row_keyed_[i];
+    if (index.entries && (definition_.real_indexes[i].flags & kIndexUnique) && !index.all_null)
+      index.unique_keys.emplace(index.key.begin(), index.key.end());
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::AddRowKeyEntries(RowPointer placed) {
+  for (size_t i = 0; i < row_keyed_.size(); ++i) {
+    RowKeyedIndex& index = row_keyed_[i];
+    if (!index.entries) continue;
+    if (index.all_null && (definition_.real_indexes[i].flags & kIndexIgnoreNulls)) continue;
+    VORNEL_RETURN_IF_ERROR(index.entries->Add(index.key, placed));
+  }
+  return Status::Ok();
 }
 
 bool TableCopy::NamesDroppedTable(const RowView& view) const {
@@ -785,10 +859,18 @@ Status TableCopy::ReadIndexEntries(
 }
 
 Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
-  EntrySorter entries(sort_memory_bytes_);
-  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
-      index, /*renumber_rows=*/true,
-      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); }));
+  EntrySorter from_source(sort_memory_bytes_);
+  const size_t position = static_cast<size_t>(&index - definition_.real_indexes.data());
+  EntrySorter* built_from_rows =
+      position < row_keyed_.size() ? row_keyed_[position].entries.get() : nullptr;
+  if (!built_from_rows) {
+    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(index, /*renumber_rows=*/true,
+                                            [&from_source](std::span<const uint8_t> key,
+                                                           RowPointer row) {
+                                              return from_source.Add(key, row);
+                                            }));
+  }
+  EntrySorter& entries = built_from_rows ? *built_from_rows : from_source;
   VORNEL_RETURN_IF_ERROR(entries.Finish());
 
   IndexBuilder builder(format_, out_, table_.new_id());

@@ -39,6 +39,7 @@ struct Expected {
   bool nulls_values = false;
   std::set<uint32_t> reported_pages;  // each must be named by a loss
   std::string dropped_table;          // a table left out whole
+  bool loses_nothing = false;         // the damage lies where a repair does not read
 };
 
 struct RepairCase {
@@ -74,6 +75,26 @@ std::set<uint32_t> RowPages(const Database& db, const TableDefinition& table) {
   return pages;
 }
 
+// The pages of `table`'s primary key (or of its first other index).
+std::vector<uint32_t> IndexPages(const Damage& d, const TableDefinition& table, bool primary) {
+  for (const LogicalIndex& logical : table.logical_indexes) {
+    if ((logical.type == IndexType::kPrimaryKey) != primary) continue;
+    UsageMap map;
+    EXPECT_TRUE(
+        ReadUsageMap(d.db().pages(), table.real_indexes.at(logical.real_index).owned_map, &map)
+            .ok());
+    return map.pages;
+  }
+  ADD_FAILURE() << "no such index in " << table.name;
+  return {};
+}
+
+std::vector<uint8_t> PageBytes(const Damage& d, uint32_t page) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(d.db().pages().ReadPage(page, &bytes).ok());
+  return bytes;
+}
+
 const RepairCase kCases[] = {
     {"ZeroedDataPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -103,6 +124,23 @@ const RepairCase kCases[] = {
        // The chain's first row emptied: its page stays, its value does not read.
        d.ZeroPage(chain->first.page);
        return Expected{{}, {}, true, {chain->first.page}, {}};
+     }},
+    {"ZeroedIndexPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // The primary key gives the rows' order only: its entries are built
+       // from the rows, the order of those it did not bring is storage order.
+       const uint32_t page = IndexPages(d, d.Table("Pedidos"), true).back();
+       d.ZeroPage(page);
+       return Expected{{}, {}, false, {page}, {}};
+     }},
+    {"IndexPageOfAnotherIndex", "ace/churn2010.accdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Pedidos");
+       const uint32_t page = IndexPages(d, table, false).back();
+       d.Write(uint64_t(page) * d.page_size(), PageBytes(d, IndexPages(d, table, true).back()));
+       Expected expected;
+       expected.loses_nothing = true;
+       return expected;
      }},
     {"DamagedUsageMap", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -252,7 +290,7 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   ASSERT_TRUE(repaired.ok()) << repaired.ToString();
 
   // Each loss names the source, and the damaged places are among them.
-  ASSERT_FALSE(losses.empty());
+  EXPECT_EQ(losses.empty(), expected.loses_nothing);
   std::set<uint32_t> named;
   for (const Loss& loss : losses.losses()) {
     EXPECT_EQ(loss.damage.number(), ErrorNumber::kNotDatabaseOrDamaged);
