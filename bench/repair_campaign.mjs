@@ -185,6 +185,7 @@ try {
         }
         stats.expected += expected, expectedRows += expected;
         if (run.status !== 0) {
+          process.stderr.write(`${basename(file)}, ${kind}: repair refused\n`);
           failedRepairs++;
           continue;
         }
@@ -200,6 +201,8 @@ try {
         const readable = [...before.keys()].every((name) => !ids.has(name) || after.has(name) ||
           !perTable.get(name));
         if (checked && exported && readable) passed++, stats.passed++;
+        else process.stderr.write(`${basename(file)}, ${kind}: fails ${[checked ? "" : "check",
+          exported ? "" : "mdb-export", readable ? "" : "mdb-reader"].filter(Boolean).join(", ")}\n`);
       }
     }
     process.stderr.write(`${basename(file)} done\n`);

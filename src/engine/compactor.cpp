@@ -511,6 +511,17 @@ class TableCopy {
     bool all_null = false;
   };
   std::vector<RowKeyedIndex> row_keyed_;  // one per real index; empty outside a repair
+  // In a repair, for each index whose keys come from the source (text keys
+  // are not built here) and whose walk meets damage: the rows its readable
+  // entries name. A row missing from one is dropped, or the copy's index
+  // would miss it.
+  struct DamagedIndex {
+    uint32_t number;
+    std::unordered_set<uint32_t> rows;
+  };
+  std::vector<DamagedIndex> damaged_indexes_;
+  Status FindDamagedIndexes();
+  Status CheckCoveredByDamagedIndexes(RowPointer location, bool* covered);
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
@@ -554,6 +565,7 @@ Status TableCopy::Run() {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table_.info.id == kCatalogPage) primary_key = nullptr;
+  if (losses_) VORNEL_RETURN_IF_ERROR(FindDamagedIndexes());
   if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(*primary_key));
   // Storage order: every live row the primary key did not bring, in the
   // order their bytes lie in the file, so a row that had overflowed to
@@ -569,6 +581,11 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   if (Status parsed = RowView::Parse(definition_, raw, db_.path(), location, &view); !parsed.ok())
     return Tolerate(location, std::move(parsed));
   if (!plan_.dropped_ids().empty() && NamesDroppedTable(view)) return Status::Ok();
+  if (!damaged_indexes_.empty()) {
+    bool covered = true;
+    VORNEL_RETURN_IF_ERROR(CheckCoveredByDamagedIndexes(location, &covered));
+    if (!covered) return Status::Ok();
+  }
   row_.assign(raw.begin(), raw.end());
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
@@ -625,6 +642,38 @@ void TableCopy::MakeNull(const RowView& view, const Column& column, const FieldB
   // The stale reference to the source's pages goes too.
   const size_t offset = static_cast<size_t>(field.bytes.data() - view.bytes().data());
   std::fill_n(row_.begin() + static_cast<ptrdiff_t>(offset), field.bytes.size(), uint8_t{0});
+}
+
+Status TableCopy::FindDamagedIndexes() {
+  for (size_t i = 0; i < definition_.real_indexes.size(); ++i) {
+    if (i < row_keyed_.size() && row_keyed_[i].entries) continue;
+    DamagedIndex damaged{static_cast<uint32_t>(i), {}};
+    Status walk = ReadIndexEntries(definition_.real_indexes[i], /*renumber_rows=*/false,
+                                   [&damaged](std::span<const uint8_t>, RowPointer row) {
+                                     damaged.rows.insert(row.ToU32());
+                                     return Status::Ok();
+                                   });
+    if (walk.ok()) continue;
+    VORNEL_RETURN_IF_ERROR(Tolerate(std::nullopt, std::move(walk)));
+    damaged_indexes_.push_back(std::move(damaged));
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::CheckCoveredByDamagedIndexes(RowPointer location, bool* covered) {
+  *covered = true;
+  for (const DamagedIndex& index : damaged_indexes_) {
+    if (index.rows.contains(location.ToU32())) continue;
+    *covered = false;
+    return Tolerate(location,
+                    Status::Damaged(db_.path(), location.page, std::nullopt,
+                                    "linha " + std::to_string(location.row) +
+                                        ": não está nas partes legíveis do índice " +
+                                        std::to_string(index.number) +
+                                        ", danificado, cujas chaves não se refazem a partir "
+                                        "das linhas"));
+  }
+  return Status::Ok();
 }
 
 Status TableCopy::AddRowKeys(RowPointer location, bool* duplicate) {
@@ -864,11 +913,14 @@ Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) 
   EntrySorter* built_from_rows =
       position < row_keyed_.size() ? row_keyed_[position].entries.get() : nullptr;
   if (!built_from_rows) {
-    VORNEL_RETURN_IF_ERROR(ReadIndexEntries(index, /*renumber_rows=*/true,
-                                            [&from_source](std::span<const uint8_t> key,
-                                                           RowPointer row) {
-                                              return from_source.Add(key, row);
-                                            }));
+    // In a repair the entries read before a damage are kept: the rows the
+    // rest would have named were not copied (FindDamagedIndexes).
+    VORNEL_RETURN_IF_ERROR(Tolerate(
+        std::nullopt, ReadIndexEntries(index, /*renumber_rows=*/true,
+                                       [&from_source](std::span<const uint8_t> key,
+                                                      RowPointer row) {
+                                         return from_source.Add(key, row);
+                                       })));
   }
   EntrySorter& entries = built_from_rows ? *built_from_rows : from_source;
   VORNEL_RETURN_IF_ERROR(entries.Finish());
