@@ -1,4 +1,5 @@
-// The damage campaign behind bench/repair.sh (see there). Damages are found
+// The damage campaign behind bench/repair.sh (see there). With
+// VORNEL_KEEP_FAILED=DIR the damaged sources whose repairs fail go to DIR. Damages are found
 // from the pages themselves (type byte, owner field, offset table, a
 // definition's map pointer) so the campaign does not lean on the engine it
 // measures; rows are counted with mdb-reader, an independent reader.
@@ -201,7 +202,9 @@ try {
         const readable = [...before.keys()].every((name) => !ids.has(name) || after.has(name) ||
           !perTable.get(name));
         if (checked && exported && readable) passed++, stats.passed++;
-        else process.stderr.write(`${basename(file)}, ${kind}: fails ${[checked ? "" : "check",
+        else if (process.env.VORNEL_KEEP_FAILED)
+          execFileSync("cp", [source, join(process.env.VORNEL_KEEP_FAILED, `${basename(file)}-${kind.replaceAll(" ", "-")}`)]);
+        if (!(checked && exported && readable)) process.stderr.write(`${basename(file)}, ${kind}: fails ${[checked ? "" : "check",
           exported ? "" : "mdb-export", readable ? "" : "mdb-reader"].filter(Boolean).join(", ")}\n`);
       }
     }

@@ -565,7 +565,9 @@ Status TableCopy::Run() {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table_.info.id == kCatalogPage) primary_key = nullptr;
-  if (losses_) VORNEL_RETURN_IF_ERROR(FindDamagedIndexes());
+  // The catalog's rows are never dropped for its index: without them every
+  // table would go. A damaged catalog index keeps what reads of it.
+  if (losses_ && table_.info.id != kCatalogPage) VORNEL_RETURN_IF_ERROR(FindDamagedIndexes());
   if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(*primary_key));
   // Storage order: every live row the primary key did not bring, in the
   // order their bytes lie in the file, so a row that had overflowed to

@@ -151,10 +151,18 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
 }
 
 std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
+  // Pages the global map marks free keep the owner they had: left out.
+  UsageMap free_pages;
+  std::vector<bool> free(pages_->page_count(), false);
+  if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
+    for (uint32_t number : free_pages.pages)
+      if (number < free.size()) free[number] = true;
+  }
   std::vector<uint32_t> found;
   std::vector<uint8_t> page;
   DataPage data;
   for (uint32_t number = 1; number < pages_->page_count(); ++number) {
+    if (free[number]) continue;
     if (!pages_->ReadPage(number, &page).ok() ||
         page[0] != static_cast<uint8_t>(PageType::kData) ||
         !DataPage::Parse(*format_, page, number, path(), &data).ok())

@@ -96,9 +96,9 @@ class Database {
   // Reads a long value (memo/OLE field) completely.
   Status ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const;
 
-  // Every data page of the file naming `owner` as its table, ascending, for
-  // a table whose usage map is damaged; pages that cannot be read are left
-  // out. Reads the whole file.
+  // Every data page of the file naming `owner` as its table and not free in
+  // the global map, ascending, for a table whose usage map is damaged; pages
+  // that cannot be read are left out. Reads the whole file.
   std::vector<uint32_t> DataPagesOwnedBy(uint32_t owner) const;
 
  private:
