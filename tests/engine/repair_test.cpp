@@ -149,6 +149,16 @@ const RepairCase kCases[] = {
        d.Write(d.RowOffset(table.owned_map), {0x7F});
        return Expected{{}, {}, false, {table.owned_map.page}, {}};
      }},
+    {"DamagedUsageMapWithAStrayCopyOfAPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // A copy of one of the table's pages over a page of another table:
+       // found by owner, its rows repeat the primary key and are dropped.
+       const TableDefinition table = d.Table("Clientes");
+       const uint32_t stray = d.DataPages(d.Table("Pedidos")).at(0);
+       d.Write(uint64_t(stray) * d.page_size(), PageBytes(d, d.DataPages(table).at(0)));
+       d.Write(d.RowOffset(table.owned_map), {0x7F});
+       return Expected{{stray}, {}, false, {table.owned_map.page, stray}, {}};
+     }},
     {"DamagedTableDefinition", "jet4/test2000.mdb",
      [](Damage& d) {
        const TableDefinition table = d.Table("Table1");
