@@ -18,7 +18,7 @@
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
-#include "engine/row_key.h"
+#include "engine/repair_indexes.h"
 #include "engine/table_definition_builder.h"
 #include "engine/usage_map_builder.h"
 
@@ -459,11 +459,6 @@ class TableCopy {
   void MakeNull(const RowView& view, const Column& column, const FieldBytes& field);
   // A catalog row naming a table whose definition did not read.
   bool NamesDroppedTable(const RowView& view) const;
-  // In a repair, the keys of the copied row (its final bytes in row_) for
-  // the indexes built from rows; `duplicate` is set when the row repeats a
-  // unique key (and then nothing is added).
-  Status AddRowKeys(RowPointer location, bool* duplicate);
-  Status AddRowKeyEntries(RowPointer placed);
   // The rows the primary key lists, in the order of the copy's keys.
   Status CopyRowsInKeyOrder(const RealIndex& primary_key);
   Status CopyRowsInStorageOrder();
@@ -501,27 +496,7 @@ class TableCopy {
   std::vector<uint8_t> row_;
   std::vector<uint8_t> long_value_;
 
-  // A repair never takes entries from the source's indexes whose keys it can
-  // build (numeric columns only): it builds them from the rows it keeps.
-  struct RowKeyedIndex {
-    std::vector<const Column*> columns;
-    std::unique_ptr<EntrySorter> entries;
-    std::unordered_set<std::string> unique_keys;  // unique indexes: keys met
-    std::vector<uint8_t> key;                     // the current row's
-    bool all_null = false;
-  };
-  std::vector<RowKeyedIndex> row_keyed_;  // one per real index; empty outside a repair
-  // In a repair, for each index whose keys come from the source (text keys
-  // are not built here) and whose walk meets damage: the rows its readable
-  // entries name. A row missing from one is dropped, or the copy's index
-  // would miss it.
-  struct DamagedIndex {
-    uint32_t number;
-    std::unordered_set<uint32_t> rows;
-  };
-  std::vector<DamagedIndex> damaged_indexes_;
-  Status FindDamagedIndexes();
-  Status CheckCoveredByDamagedIndexes(RowPointer location, bool* covered);
+  std::unique_ptr<RepairIndexes> repair_indexes_;  // a repair's only
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
@@ -544,15 +519,8 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
     if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
       autonumber_ = &column;
   }
-  if (losses_ && !definition_.real_indexes.empty()) {
-    row_keyed_.resize(definition_.real_indexes.size());
-    const size_t memory = sort_memory_bytes_ / definition_.real_indexes.size() + 1;
-    for (size_t i = 0; i < row_keyed_.size(); ++i) {
-      row_keyed_[i].columns = NumericKeyColumns(definition_, definition_.real_indexes[i]);
-      if (!row_keyed_[i].columns.empty())
-        row_keyed_[i].entries = std::make_unique<EntrySorter>(memory);
-    }
-  }
+  if (losses_)
+    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name, losses_);
 }
 
 Status TableCopy::Run() {
@@ -565,9 +533,13 @@ Status TableCopy::Run() {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table_.info.id == kCatalogPage) primary_key = nullptr;
-  // The catalog's rows are never dropped for its index: without them every
-  // table would go. A damaged catalog index keeps what reads of it.
-  if (losses_ && table_.info.id != kCatalogPage) VORNEL_RETURN_IF_ERROR(FindDamagedIndexes());
+  if (repair_indexes_) {
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->FindDamaged(
+        [this](const RealIndex& index, const RepairIndexes::EntrySink& add) {
+          return ReadIndexEntries(index, /*renumber_rows=*/false, add);
+        },
+        /*spare_rows=*/table_.info.id == kCatalogPage));
+  }
   if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(*primary_key));
   // Storage order: every live row the primary key did not bring, in the
   // order their bytes lie in the file, so a row that had overflowed to
@@ -583,11 +555,6 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   if (Status parsed = RowView::Parse(definition_, raw, db_.path(), location, &view); !parsed.ok())
     return Tolerate(location, std::move(parsed));
   if (!plan_.dropped_ids().empty() && NamesDroppedTable(view)) return Status::Ok();
-  if (!damaged_indexes_.empty()) {
-    bool covered = true;
-    VORNEL_RETURN_IF_ERROR(CheckCoveredByDamagedIndexes(location, &covered));
-    if (!covered) return Status::Ok();
-  }
   row_.assign(raw.begin(), raw.end());
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
@@ -624,12 +591,14 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
                                               ByteReader(field.bytes).I32LE(0));
     }
   }
-  bool duplicate = false;
-  VORNEL_RETURN_IF_ERROR(AddRowKeys(location, &duplicate));
-  if (duplicate) return Status::Ok();
+  if (repair_indexes_) {
+    bool keep = false;
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(location, row_, &keep));
+    if (!keep) return Status::Ok();
+  }
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
-  VORNEL_RETURN_IF_ERROR(AddRowKeyEntries(placed));
+  if (repair_indexes_) VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
   new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
   return Status::Ok();
@@ -644,82 +613,6 @@ void TableCopy::MakeNull(const RowView& view, const Column& column, const FieldB
   // The stale reference to the source's pages goes too.
   const size_t offset = static_cast<size_t>(field.bytes.data() - view.bytes().data());
   std::fill_n(row_.begin() + static_cast<ptrdiff_t>(offset), field.bytes.size(), uint8_t{0});
-}
-
-Status TableCopy::FindDamagedIndexes() {
-  for (size_t i = 0; i < definition_.real_indexes.size(); ++i) {
-    if (i < row_keyed_.size() && row_keyed_[i].entries) continue;
-    DamagedIndex damaged{static_cast<uint32_t>(i), {}};
-    Status walk = ReadIndexEntries(definition_.real_indexes[i], /*renumber_rows=*/false,
-                                   [&damaged](std::span<const uint8_t>, RowPointer row) {
-                                     damaged.rows.insert(row.ToU32());
-                                     return Status::Ok();
-                                   });
-    if (walk.ok()) continue;
-    VORNEL_RETURN_IF_ERROR(Tolerate(std::nullopt, std::move(walk)));
-    damaged_indexes_.push_back(std::move(damaged));
-  }
-  return Status::Ok();
-}
-
-Status TableCopy::CheckCoveredByDamagedIndexes(RowPointer location, bool* covered) {
-  *covered = true;
-  for (const DamagedIndex& index : damaged_indexes_) {
-    if (index.rows.contains(location.ToU32())) continue;
-    *covered = false;
-    return Tolerate(location,
-                    Status::Damaged(db_.path(), location.page, std::nullopt,
-                                    "linha " + std::to_string(location.row) +
-                                        ": não está nas partes legíveis do índice " +
-                                        std::to_string(index.number) +
-                                        ", danificado, cujas chaves não se refazem a partir "
-                                        "das linhas"));
-  }
-  return Status::Ok();
-}
-
-Status TableCopy::AddRowKeys(RowPointer location, bool* duplicate) {
-  *duplicate = false;
-  bool any = false;
-  for (const RowKeyedIndex& index : row_keyed_) any = any || index.entries;
-  if (!any) return Status::Ok();
-  RowView copied;
-  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, row_, db_.path(), location, &copied));
-  for (size_t i = 0; i < row_keyed_.size(); ++i) {
-    RowKeyedIndex& index = row_keyed_[i];
-    if (!index.entries) continue;
-    if (!BuildRowKey(definition_.real_indexes[i], index.columns, copied, &index.key,
-                     &index.all_null)) {
-      return Tolerate(location, Status::Damaged(db_.path(), location.page, std::nullopt,
-                                                "linha " + std::to_string(location.row) +
-                                                    ": uma coluna de índice não pôde ser lida"));
-    }
-    const bool unique = definition_.real_indexes[i].flags & kIndexUnique;
-    if (unique && !index.all_null &&
-        index.unique_keys.contains(std::string(index.key.begin(), index.key.end()))) {
-      // The first row with the key stays.
-      *duplicate = true;
-      return Tolerate(location, Status::Damaged(db_.path(), location.page, std::nullopt,
-                                                "linha " + std::to_string(location.row) +
-                                                    ": repete a chave de um índice único"));
-    }
-  }
-  for (size_t i = 0; i < row_keyed_.size(); ++i) {
-    RowKeyedIndex& index = row_keyed_[i];
-    if (index.entries && (definition_.real_indexes[i].flags & kIndexUnique) && !index.all_null)
-      index.unique_keys.emplace(index.key.begin(), index.key.end());
-  }
-  return Status::Ok();
-}
-
-Status TableCopy::AddRowKeyEntries(RowPointer placed) {
-  for (size_t i = 0; i < row_keyed_.size(); ++i) {
-    RowKeyedIndex& index = row_keyed_[i];
-    if (!index.entries) continue;
-    if (index.all_null && (definition_.real_indexes[i].flags & kIndexIgnoreNulls)) continue;
-    VORNEL_RETURN_IF_ERROR(index.entries->Add(index.key, placed));
-  }
-  return Status::Ok();
 }
 
 bool TableCopy::NamesDroppedTable(const RowView& view) const {
@@ -910,21 +803,19 @@ Status TableCopy::ReadIndexEntries(
 }
 
 Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
-  EntrySorter from_source(sort_memory_bytes_);
+  EntrySorter entries(sort_memory_bytes_);
+  auto add = [&entries](std::span<const uint8_t> key, RowPointer row) {
+    return entries.Add(key, row);
+  };
   const size_t position = static_cast<size_t>(&index - definition_.real_indexes.data());
-  EntrySorter* built_from_rows =
-      position < row_keyed_.size() ? row_keyed_[position].entries.get() : nullptr;
-  if (!built_from_rows) {
+  if (repair_indexes_ && repair_indexes_->BuiltFromRows(position)) {
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->Entries(position, add));
+  } else {
     // In a repair the entries read before a damage are kept: the rows the
-    // rest would have named were not copied (FindDamagedIndexes).
-    VORNEL_RETURN_IF_ERROR(Tolerate(
-        std::nullopt, ReadIndexEntries(index, /*renumber_rows=*/true,
-                                       [&from_source](std::span<const uint8_t> key,
-                                                      RowPointer row) {
-                                         return from_source.Add(key, row);
-                                       })));
+    // rest would have named were not copied (RepairIndexes).
+    VORNEL_RETURN_IF_ERROR(
+        Tolerate(std::nullopt, ReadIndexEntries(index, /*renumber_rows=*/true, add)));
   }
-  EntrySorter& entries = built_from_rows ? *built_from_rows : from_source;
   VORNEL_RETURN_IF_ERROR(entries.Finish());
 
   IndexBuilder builder(format_, out_, table_.new_id());
