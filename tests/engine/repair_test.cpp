@@ -1,5 +1,5 @@
 // Repair of damaged databases: copies of corpus files damaged one way each
-// are repaired; the copy must pass the checker and read whole in mdbtools and
+// are repaired, the source left as it was; the copy must pass the checker and read whole in mdbtools and
 // mdb-reader, hold every row of the undamaged pages with its values, and the
 // losses must name the damaged places. An undamaged file repairs to the very
 // bytes compact writes.
@@ -294,10 +294,12 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   const std::set<std::string> unreadable_before = UnreadableInMdbReader(original.string());
 
   const std::string copy = (temp.path() / "repaired.db").string();
+  const std::string damaged_bytes = ReadFile(source);
   DBEngine engine;
   LossRecord losses;
   const Status repaired = engine.RepairDatabase(source, copy, "", &losses);
   ASSERT_TRUE(repaired.ok()) << repaired.ToString();
+  EXPECT_EQ(ReadFile(source), damaged_bytes) << "the source was written";
 
   // Each loss names the source, and the damaged places are among them.
   EXPECT_EQ(losses.empty(), expected.loses_nothing);
