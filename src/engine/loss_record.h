@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,9 @@ class LossRecord {
   // Adds one loss; the same damage met twice (a row reached by its index and
   // again by the table scan) is kept once.
   void Add(std::string table, std::optional<RowPointer> row, Status damage) {
-    for (const Loss& loss : losses_) {
-      if (loss.table == table && loss.row == row && loss.damage.message() == damage.message())
-        return;
-    }
+    std::string key = table + '\n' + (row ? std::to_string(row->ToU32()) : "-") + '\n' +
+                      damage.message();
+    if (!seen_.insert(std::move(key)).second) return;
     losses_.push_back(Loss{std::move(table), row, std::move(damage)});
   }
 
@@ -44,6 +44,7 @@ class LossRecord {
 
  private:
   std::vector<Loss> losses_;
+  std::unordered_set<std::string> seen_;
 };
 
 // In tolerant mode (`losses` given) records skippable damage and returns Ok,
