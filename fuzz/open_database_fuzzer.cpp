@@ -1,7 +1,8 @@
 // Opens the input as a database and reads all of it: the catalog, every
 // table's definition, rows and values (as vornel-db export formats them),
 // property blobs, long values, usage maps and index trees (through the
-// consistency check).
+// consistency check); then once more in tolerant mode, as a repair reads it
+// (damage recorded and skipped, tables found by their pages' owner).
 // Any input must end in a Status or a finding, never in a crash, a hang or a
 // sanitizer report.
 #include <sys/mman.h>
@@ -46,13 +47,13 @@ class InputFile {
   std::string path_;
 };
 
-void ReadEveryValue(const Database& db) {
+void ReadEveryValue(const Database& db, LossRecord* losses = nullptr) {
   std::vector<Value> values;
   std::vector<PropertyBlock> properties;
   for (const TableInfo& info : db.tables()) {
     TableDefinition table;
     if (!db.OpenTable(info.id, &table).ok()) continue;
-    RowCursor cursor(db, table);
+    RowCursor cursor(db, table, losses);
     while (cursor.Next()) {
       if (!cursor.Values(&values).ok()) continue;
       for (size_t i = 0; i < values.size() && i < table.columns.size(); ++i) {
@@ -72,10 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static InputFile input;
   if (!input.Set(data, size)) return 0;
   std::unique_ptr<Database> db;
-  Status status = Database::Open(input.path(), "", &db);
+  std::string password;
+  Status status = Database::Open(input.path(), password, &db);
   // Seeds from the password-protected corpus files use this password.
-  if (status.number() == ErrorNumber::kNotValidPassword)
-    status = Database::Open(input.path(), "password", &db);
+  if (status.number() == ErrorNumber::kNotValidPassword) {
+    password = "password";
+    status = Database::Open(input.path(), password, &db);
+  }
+  LossRecord losses;
+  std::unique_ptr<Database> tolerant;
+  if (Database::Open(input.path(), password, &tolerant, &losses).ok())
+    ReadEveryValue(*tolerant, &losses);
   if (!status.ok()) return 0;
   ReadEveryValue(*db);
   CheckDatabase(*db);

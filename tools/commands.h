@@ -23,6 +23,8 @@ struct CommandArgs {
   std::string password_file;          // --password-file FILE
   bool dry_run = false;               // --dry-run
   bool json = false;                  // --json
+  // repair only:
+  std::string report;                 // --report FILE (repair)
 };
 
 // Writes a failed status to stderr: its number and sentence, and for damage
@@ -36,5 +38,6 @@ int CommandCheck(const CommandArgs& args);
 int CommandCompact(const CommandArgs& args);
 int CommandRecover(const CommandArgs& args);
 int CommandCompactFolder(const CommandArgs& args);
+int CommandRepair(const CommandArgs& args);
 
 }  // namespace vornel::tools

@@ -27,6 +27,9 @@ constexpr char kUsage[] =
     "                               .old); pula os que não puder compactar\n"
     "  recover PASTA                termina ou desfaz o que uma execução\n"
     "                               interrompida deixou na pasta\n"
+    "  repair ORIGEM DESTINO        grava em DESTINO uma cópia de um banco\n"
+    "                               danificado com tudo o que ainda se lê e\n"
+    "                               lista as perdas (--report grava-as em CSV)\n"
     "\n"
     "Opções:\n"
     "  --password SENHA   senha do banco de dados\n"
@@ -38,6 +41,7 @@ constexpr char kUsage[] =
     "                     tentadas em ordem nos bancos protegidos\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
     "  --json             (compact-folder) o resumo em JSON\n"
+    "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
@@ -55,6 +59,7 @@ constexpr Command kCommands[] = {
     {"compact", 2, vornel::tools::CommandCompact},
     {"compact-folder", 1, vornel::tools::CommandCompactFolder},
     {"recover", 1, vornel::tools::CommandRecover},
+    {"repair", 2, vornel::tools::CommandRepair},
 };
 
 bool ParsePositive(std::string_view text, int* value) {
@@ -94,6 +99,11 @@ int main(int argc, char** argv) {
       args.password = argv[++i];
     } else if (!options_done && arg.starts_with("--password=")) {
       args.password = std::string(arg.substr(std::strlen("--password=")));
+    } else if (!options_done && arg == "--report") {
+      if (i + 1 >= argc) return UsageError("falta o arquivo depois de --report.");
+      args.report = argv[++i];
+    } else if (!options_done && arg.starts_with("--report=")) {
+      args.report = std::string(arg.substr(std::strlen("--report=")));
     } else if (!options_done && (arg == "--system" || arg == "-S")) {
       args.include_system = true;
     } else if (!options_done && arg == "--ext") {
@@ -135,6 +145,9 @@ int main(int argc, char** argv) {
     }
     if (command == "compact-folder" && !args.password.empty()) {
       return UsageError("compact-folder lê as senhas de --password-file, não de --password.");
+    }
+    if (!args.report.empty() && command != "repair") {
+      return UsageError("--report só vale para o comando repair.");
     }
     return entry.run(args);
   }

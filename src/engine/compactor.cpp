@@ -17,6 +17,7 @@
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
+#include "engine/repair_indexes.h"
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
 #include "engine/usage_map_builder.h"
@@ -317,13 +318,17 @@ struct PlannedTable {
 // catalog's rows) and so every table's new id.
 class CopyPlan {
  public:
-  static Status Make(const Database& db, OutputFile& out, CopyPlan* plan);
+  static Status Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan);
 
   const std::vector<PlannedTable>& tables() const { return tables_; }
   uint32_t RenumberTable(uint32_t id) const {
     auto it = new_ids_.find(id);
     return it == new_ids_.end() ? id : it->second;
   }
+  // Whether the table of id `id` was left out because its definition did
+  // not read (a repair).
+  bool Dropped(uint32_t id) const { return dropped_ids_.contains(id); }
+  const std::unordered_set<uint32_t>& dropped_ids() const { return dropped_ids_; }
   static bool IsIdColumn(const PlannedTable& table, const Column& column) {
     return HoldsTableIds(table.info.id, table.info.name, column);
   }
@@ -331,9 +336,10 @@ class CopyPlan {
  private:
   std::vector<PlannedTable> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
+  std::unordered_set<uint32_t> dropped_ids_;
 };
 
-Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
+Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan) {
   const uint32_t header_page = out.AllocatePage();
   const uint32_t global_map_page = out.AllocatePage();
   if (header_page != 0 || global_map_page != kGlobalMapPage)
@@ -362,7 +368,10 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
     if (object_id <= kCatalogPage || object_id >= db.pages().page_count()) continue;
     if (row.type != kObjectTypeOdbcLinked) continue;
     // Its Id names a definition page when the link caches one.
-    VORNEL_RETURN_IF_ERROR(db.pages().ReadPage(object_id, &page));
+    if (Status read = db.pages().ReadPage(object_id, &page); !read.ok()) {
+      VORNEL_RETURN_IF_ERROR(Tolerate(losses, row.name, std::nullopt, std::move(read)));
+      continue;
+    }
     if (page[0] != static_cast<uint8_t>(PageType::kTableDefinition)) continue;
     TableInfo info;
     info.name = row.name;
@@ -384,7 +393,13 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
   for (const TableInfo& info : infos) {
     PlannedTable table;
     table.info = info;
-    VORNEL_RETURN_IF_ERROR(db.OpenTable(info.id, &table.definition));
+    if (Status read = db.OpenTable(info.id, &table.definition); !read.ok()) {
+      // MSysObjects' definition must read: the copy is built around it.
+      if (info.id == kCatalogPage) return read;
+      VORNEL_RETURN_IF_ERROR(Tolerate(losses, info.name, std::nullopt, std::move(read)));
+      plan->dropped_ids_.insert(info.id);
+      continue;
+    }
     table.definition.name = info.name;
     const uint32_t count = TableDefinitionPageCount(db.format(), table.definition.stream.size());
     for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out.AllocatePage());
@@ -400,11 +415,20 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
 class TableCopy {
  public:
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
-            RowPageWriter& map_rows, size_t sort_memory_bytes);
+            RowPageWriter& map_rows, size_t sort_memory_bytes, LossRecord* losses);
   Status Run();
 
  private:
+  // In a repair, records damage of the source and returns Ok (the caller
+  // then leaves out what it concerns); otherwise returns `status`.
+  Status Tolerate(std::optional<RowPointer> row, Status status) const {
+    return engine::Tolerate(losses_, table_.info.name, row, std::move(status));
+  }
   Status CopyRow(RowPointer location, std::span<const uint8_t> raw);
+  // In the copy's row bytes, `column` made null (a long value that does not read).
+  void MakeNull(const RowView& view, const Column& column, const FieldBytes& field);
+  // A catalog row naming a table whose definition did not read.
+  bool NamesDroppedTable(const RowView& view) const;
   // The rows the primary key lists, in the order of the copy's keys.
   Status CopyRowsInKeyOrder(const RealIndex& primary_key);
   Status CopyRowsInStorageOrder();
@@ -429,6 +453,7 @@ class TableCopy {
   OutputFile& out_;
   RowPageWriter& map_rows_;
   const size_t sort_memory_bytes_;
+  LossRecord* const losses_;
 
   RowPageWriter data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
@@ -440,10 +465,13 @@ class TableCopy {
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;
   std::vector<uint8_t> long_value_;
+
+  std::unique_ptr<RepairIndexes> repair_indexes_;  // a repair's only
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
-                     OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes)
+                     OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes,
+                     LossRecord* losses)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -452,6 +480,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       out_(out),
       map_rows_(map_rows),
       sort_memory_bytes_(sort_memory_bytes),
+      losses_(losses),
       data_rows_(db.format(), out, table.new_id()) {
   new_rows_.Clear();
   for (const Column& column : definition_.columns) {
@@ -460,6 +489,8 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
     if (column.autonumber() && column.type == ColumnType::kLong && !autonumber_)
       autonumber_ = &column;
   }
+  if (losses_)
+    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name, losses_);
 }
 
 Status TableCopy::Run() {
@@ -472,6 +503,13 @@ Status TableCopy::Run() {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table_.info.id == kCatalogPage) primary_key = nullptr;
+  if (repair_indexes_) {
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->FindDamaged(
+        [this](const RealIndex& index, const RepairIndexes::EntrySink& add) {
+          return ReadIndexEntries(index, /*renumber_rows=*/false, add);
+        },
+        /*spare_rows=*/table_.info.id == kCatalogPage));
+  }
   if (primary_key) VORNEL_RETURN_IF_ERROR(CopyRowsInKeyOrder(*primary_key));
   // Storage order: every live row the primary key did not bring, in the
   // order their bytes lie in the file, so a row that had overflowed to
@@ -484,16 +522,24 @@ Status TableCopy::Run() {
 
 Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   RowView view;
-  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, raw, db_.path(), location, &view));
+  if (Status parsed = RowView::Parse(definition_, raw, db_.path(), location, &view); !parsed.ok())
+    return Tolerate(location, std::move(parsed));
+  if (!plan_.dropped_ids().empty() && NamesDroppedTable(view)) return Status::Ok();
   row_.assign(raw.begin(), raw.end());
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
-    VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
+    if (Status read = view.Field(*column, &field); !read.ok())
+      return Tolerate(location, std::move(read));
     if (!field.present || field.null || field.bytes.empty()) continue;
     LongValueRef ref;
-    VORNEL_RETURN_IF_ERROR(ParseLongValueRef(field.bytes, db_.path(), &ref));
-    if (ref.kind == LongValueKind::kInline) continue;
-    VORNEL_RETURN_IF_ERROR(ReadLongValue(db_.pages(), ref, &long_value_));
+    Status read = ParseLongValueRef(field.bytes, db_.path(), &ref);
+    if (read.ok() && ref.kind == LongValueKind::kInline) continue;
+    if (read.ok()) read = ReadLongValue(db_.pages(), ref, &long_value_);
+    if (!read.ok()) {
+      VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(read)));
+      MakeNull(view, *column, field);
+      continue;
+    }
     const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
     auto& writer = long_values_[column->number];
     if (!writer) writer = std::make_unique<LongValueWriter>(format_, out_);
@@ -501,23 +547,50 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
         long_value_, std::span<uint8_t>(row_.data() + offset, kLongValueHeaderSize)));
   }
   for (const Column* column : id_columns_) {
-    VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
+    if (Status read = view.Field(*column, &field); !read.ok())
+      return Tolerate(location, std::move(read));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
     const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
     PutU32LE(row_, offset, plan_.RenumberTable(ByteReader(field.bytes).U32LE(0)));
   }
   if (autonumber_) {
-    VORNEL_RETURN_IF_ERROR(view.Field(*autonumber_, &field));
+    if (Status read = view.Field(*autonumber_, &field); !read.ok())
+      return Tolerate(location, std::move(read));
     if (field.present && !field.null && field.bytes.size() == 4) {
       highest_autonumber_ = std::max<int64_t>(highest_autonumber_,
                                               ByteReader(field.bytes).I32LE(0));
     }
   }
+  if (repair_indexes_) {
+    bool keep = false;
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(location, row_, &keep));
+    if (!keep) return Status::Ok();
+  }
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
+  if (repair_indexes_) VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
   new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
   return Status::Ok();
+}
+
+void TableCopy::MakeNull(const RowView& view, const Column& column, const FieldBytes& field) {
+  // The null mask ends the row: bit n of it is column number n.
+  const size_t mask_size = (view.column_count() + 7) / 8;
+  if (column.number >= view.column_count() || mask_size > row_.size()) return;
+  row_[row_.size() - mask_size + column.number / 8] &=
+      static_cast<uint8_t>(~(1u << (column.number % 8)));
+  // The stale reference to the source's pages goes too.
+  const size_t offset = static_cast<size_t>(field.bytes.data() - view.bytes().data());
+  std::fill_n(row_.begin() + static_cast<ptrdiff_t>(offset), field.bytes.size(), uint8_t{0});
+}
+
+bool TableCopy::NamesDroppedTable(const RowView& view) const {
+  if (table_.info.id != kCatalogPage) return false;
+  const Column* id = definition_.FindColumn("Id");
+  FieldBytes field;
+  if (!id || !view.Field(*id, &field).ok() || field.null || field.bytes.size() != 4) return false;
+  return plan_.Dropped(ByteReader(field.bytes).U32LE(0) & 0x00FFFFFF);
 }
 
 Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
@@ -526,15 +599,20 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   auto copy_row_at = [&](RowPointer location) -> Status {
     if (new_rows_.Contains(location.ToU32())) return Status::Ok();
     bool live = false;
-    VORNEL_RETURN_IF_ERROR(reader.Read(location, &raw, &live));
+    if (Status read = reader.Read(location, &raw, &live); !read.ok())
+      return Tolerate(location, std::move(read));
     return live ? CopyRow(location, raw) : Status::Ok();
   };
   bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(primary_key, &renumbers_keys));
   if (!renumbers_keys) {
-    return ReadIndexEntries(
-        primary_key, /*renumber_rows=*/false,
-        [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); });
+    // A primary key that does not read gives up its order: the rows it did
+    // not bring come in storage order.
+    return Tolerate(std::nullopt, ReadIndexEntries(primary_key, /*renumber_rows=*/false,
+                                                   [&copy_row_at](std::span<const uint8_t>,
+                                                                  RowPointer row) {
+                                                     return copy_row_at(row);
+                                                   }));
   }
   // Keys holding renumbered table ids (system tables, small) change order:
   // their entries are sorted anew first.
@@ -561,12 +639,15 @@ Status TableCopy::CopyRowsInStorageOrder() {
       const RowPointer stored = RowPointer::FromU32(deferred.top().first);
       const RowPointer location = RowPointer::FromU32(deferred.top().second);
       deferred.pop();
-      VORNEL_RETURN_IF_ERROR(reader.ReadStored(stored, &raw));
+      if (Status read = reader.ReadStored(stored, &raw); !read.ok()) {
+        VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(read)));
+        continue;
+      }
       VORNEL_RETURN_IF_ERROR(CopyRow(location, raw));
     }
     return Status::Ok();
   };
-  RowCursor rows(db_, definition_);
+  RowCursor rows(db_, definition_, losses_);
   while (rows.Next()) {
     if (!new_rows_.empty() && new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
@@ -693,9 +774,18 @@ Status TableCopy::ReadIndexEntries(
 
 Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
   EntrySorter entries(sort_memory_bytes_);
-  VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
-      index, /*renumber_rows=*/true,
-      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); }));
+  auto add = [&entries](std::span<const uint8_t> key, RowPointer row) {
+    return entries.Add(key, row);
+  };
+  const size_t position = static_cast<size_t>(&index - definition_.real_indexes.data());
+  if (repair_indexes_ && repair_indexes_->BuiltFromRows(position)) {
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->Entries(position, add));
+  } else {
+    // In a repair the entries read before a damage are kept: the rows the
+    // rest would have named were not copied (RepairIndexes).
+    VORNEL_RETURN_IF_ERROR(
+        Tolerate(std::nullopt, ReadIndexEntries(index, /*renumber_rows=*/true, add)));
+  }
   VORNEL_RETURN_IF_ERROR(entries.Finish());
 
   IndexBuilder builder(format_, out_, table_.new_id());
@@ -734,18 +824,19 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 // The whole copy: the plan, then each table, then pages 0 and 1.
 class Compactor {
  public:
-  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes)
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
+        losses_(losses),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
-    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, &plan));
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, &plan));
     for (const PlannedTable& table : plan.tables()) {
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_);
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
@@ -767,6 +858,7 @@ class Compactor {
   const Format& format_;
   OutputFile& out_;
   const size_t sort_memory_bytes_;
+  LossRecord* const losses_;
   RowPageWriter map_rows_;
 };
 
@@ -774,12 +866,13 @@ Status Compactor::WriteFirstPages() {
   // The source's second map row, emptied; a reference map there gets an
   // empty map page of its own.
   std::vector<uint8_t> source_page;
-  VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(kGlobalMapPage, &source_page));
   DataPage source_map;
-  VORNEL_RETURN_IF_ERROR(
-      DataPage::Parse(format_, source_page, kGlobalMapPage, db_.path(), &source_map));
+  Status read = db_.pages().ReadPage(kGlobalMapPage, &source_page);
+  if (read.ok()) read = DataPage::Parse(format_, source_page, kGlobalMapPage, db_.path(), &source_map);
+  // In a repair a page 1 that does not read leaves the second row out.
+  VORNEL_RETURN_IF_ERROR(Tolerate(losses_, std::string(), std::nullopt, read));
   std::vector<uint8_t> second_row;
-  if (source_map.row_count() > 1 && !source_map.slot(1).deleted()) {
+  if (read.ok() && source_map.row_count() > 1 && !source_map.slot(1).deleted()) {
     auto bytes = source_map.row_bytes(1);
     if (bytes.size() >= kInlineMapHeaderSize && bytes.size() <= 512) {
       second_row.assign(bytes.size(), 0);
@@ -809,8 +902,9 @@ Status Compactor::WriteFirstPages() {
 
 }  // namespace
 
-Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes) {
-  Compactor compactor(source, out, sort_memory_bytes);
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
+                          LossRecord* losses) {
+  Compactor compactor(source, out, sort_memory_bytes, losses);
   return compactor.Run();
 }
 

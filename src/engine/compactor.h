@@ -48,6 +48,14 @@ namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
 // `sort_memory_bytes` bounds the memory of each index's sort.
-Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes);
+//
+// With `losses` (a repair) damage of the source is recorded there instead of
+// failing the copy, and what it concerns is left out: a page that does not
+// read, a row that does not decode (the primary key's order given up when
+// its index does not read), a long value whose chain is broken (the field
+// becomes null), a table whose definition does not read (dropped with its
+// catalog row). A source without damage gives the same copy either way.
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
+                          LossRecord* losses = nullptr);
 
 }  // namespace vornel::engine

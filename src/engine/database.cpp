@@ -24,16 +24,16 @@ bool EqualIgnoreCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 Status Database::Open(const std::string& path, std::string_view password,
-                      std::unique_ptr<Database>* out) {
+                      std::unique_ptr<Database>* out, LossRecord* losses) {
   std::unique_ptr<Database> db(new Database());
   VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_));
   db->format_ = &Format::For(db->header_.version);
-  VORNEL_RETURN_IF_ERROR(db->ReadCatalog());
+  VORNEL_RETURN_IF_ERROR(db->ReadCatalog(losses));
   *out = std::move(db);
   return Status::Ok();
 }
 
-Status Database::ReadCatalog() {
+Status Database::ReadCatalog(LossRecord* losses) {
   TableDefinition catalog;
   VORNEL_RETURN_IF_ERROR(OpenTable(kCatalogPage, &catalog));
   catalog.name = "MSysObjects";
@@ -51,24 +51,32 @@ Status Database::ReadCatalog() {
     return Status::Damaged(path(), kCatalogPage,
                            "a coluna Id da tabela do catálogo não é do tipo Inteiro Longo");
   }
-  RowCursor cursor(*this, catalog);
+  RowCursor cursor(*this, catalog, losses);
   Value value;
   FieldBytes field;
+  auto read_row = [&](CatalogRow* row) -> Status {
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*id, &field));
+    if (field.present && !field.null && field.bytes.size() == 4)
+      row->id = ByteReader(field.bytes).U32LE(0);
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*type, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*type, field, &value));
+    if (!value.null) row->type = static_cast<int32_t>(value.integer);
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*name, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*name, field, &value));
+    row->name = value.text;
+    VORNEL_RETURN_IF_ERROR(cursor.Field(*flags, &field));
+    VORNEL_RETURN_IF_ERROR(DecodeField(*flags, field, &value));
+    row->flags = static_cast<uint32_t>(value.integer);
+    return Status::Ok();
+  };
   while (cursor.Next()) {
     CatalogRow row;
     row.location = cursor.data_location();
-    VORNEL_RETURN_IF_ERROR(cursor.Field(*id, &field));
-    if (field.present && !field.null && field.bytes.size() == 4)
-      row.id = ByteReader(field.bytes).U32LE(0);
-    VORNEL_RETURN_IF_ERROR(cursor.Field(*type, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*type, field, &value));
-    if (!value.null) row.type = static_cast<int32_t>(value.integer);
-    VORNEL_RETURN_IF_ERROR(cursor.Field(*name, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*name, field, &value));
-    row.name = value.text;
-    VORNEL_RETURN_IF_ERROR(cursor.Field(*flags, &field));
-    VORNEL_RETURN_IF_ERROR(DecodeField(*flags, field, &value));
-    row.flags = static_cast<uint32_t>(value.integer);
+    if (Status status = read_row(&row); !status.ok()) {
+      // A catalog row that does not read is left out, with what it names.
+      VORNEL_RETURN_IF_ERROR(Tolerate(losses, catalog.name, cursor.location(), std::move(status)));
+      continue;
+    }
     if (row.type == kObjectTypeTable) {
       TableInfo info;
       info.name = row.name;
@@ -193,25 +201,50 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   return Status::Ok();
 }
 
-RowCursor::RowCursor(const Database& db, const TableDefinition& table) : db_(db), table_(table) {}
+std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
+  // Pages the global map marks free keep the owner they had: left out.
+  UsageMap free_pages;
+  std::vector<bool> free(pages_->page_count(), false);
+  if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
+    for (uint32_t number : free_pages.pages)
+      if (number < free.size()) free[number] = true;
+  }
+  std::vector<uint32_t> found;
+  std::vector<uint8_t> page;
+  DataPage data;
+  for (uint32_t number = 1; number < pages_->page_count(); ++number) {
+    if (free[number]) continue;
+    if (!pages_->ReadPage(number, &page).ok() ||
+        page[0] != static_cast<uint8_t>(PageType::kData) ||
+        !DataPage::Parse(*format_, page, number, path(), &data).ok())
+      continue;
+    if (data.owner() == owner) found.push_back(number);
+  }
+  return found;
+}
+
+RowCursor::RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses)
+    : db_(db), table_(table), losses_(losses) {}
 
 bool RowCursor::Next() {
   if (!status_.ok()) return false;
   if (!started_) {
     started_ = true;
-    UsageMap map;
-    status_ = ReadUsageMap(db_.pages(), table_.owned_map, &map);
-    if (!status_.ok()) return false;
-    data_pages_ = std::move(map.pages);
-    next_row_ = 0;
-    status_ = LoadNextPage();
+    status_ = Start();
     if (!status_.ok()) return false;
   }
   while (!page_buffer_.empty()) {
     while (next_row_ < page_.row_count()) {
       bool live = false;
-      status_ = LoadRow(next_row_++, &live);
-      if (!status_.ok()) return false;
+      const size_t row = next_row_++;
+      status_ = LoadRow(row, &live);
+      if (!status_.ok()) {
+        status_ = Tolerate(losses_, table_.name,
+                           RowPointer{page_.page_number(), static_cast<uint8_t>(row)},
+                           std::move(status_));
+        if (!status_.ok()) return false;
+        continue;
+      }
       if (live) return true;
     }
     status_ = LoadNextPage();
@@ -220,28 +253,55 @@ bool RowCursor::Next() {
   return false;
 }
 
-// Reads the next page of the table's map, or clears the buffer at the end.
-// Every page the map lists must be a data page of this table: one owned by
-// another table is damage (a damaged owner field would otherwise hide its
-// rows from the copy and from the counts that verify it alike).
+Status RowCursor::Start() {
+  UsageMap map;
+  Status status = ReadUsageMap(db_.pages(), table_.owned_map, &map);
+  if (status.ok()) {
+    data_pages_ = std::move(map.pages);
+  } else {
+    VORNEL_RETURN_IF_ERROR(Tolerate(losses_, table_.name, std::nullopt, std::move(status)));
+    data_pages_ = db_.DataPagesOwnedBy(table_.page);
+  }
+  next_row_ = 0;
+  return LoadNextPage();
+}
+
+// Reads the next page of the table's map that loads (in tolerant mode the
+// others are recorded and passed over), or clears the buffer at the end.
 Status RowCursor::LoadNextPage() {
-  if (next_page_index_ < data_pages_.size()) {
+  while (next_page_index_ < data_pages_.size()) {
     const uint32_t number = data_pages_[next_page_index_++];
-    VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(number, &page_buffer_));
-    VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_));
-    if (page_.owner() != table_.page) {
-      return Status::Damaged(db_.path(), number, kDataPageOwnerOffset,
-                             "o mapa de uso da tabela da página " + std::to_string(table_.page) +
-                                 " cita esta página, que pertence a " +
-                                 (page_.is_long_value_page()
-                                      ? std::string("valores longos")
-                                      : "outra tabela (" + std::to_string(page_.owner()) + ")"));
+    Status status = LoadPage(number);
+    if (status.ok()) {
+      next_row_ = 0;
+      return Status::Ok();
     }
-    next_row_ = 0;
-    return Status::Ok();
+    VORNEL_RETURN_IF_ERROR(Tolerate(losses_, table_.name, std::nullopt, std::move(status)));
   }
   page_buffer_.clear();
   page_ = DataPage();
+  return Status::Ok();
+}
+
+// Every page the map lists must be a data page of this table: one owned by
+// another table is damage (a damaged owner field would otherwise hide its
+// rows from the copy and from the counts that verify it alike).
+Status RowCursor::LoadPage(uint32_t number) {
+  VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(number, &page_buffer_));
+  Status parsed = DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_);
+  if (!parsed.ok()) {
+    page_ = DataPage();
+    return parsed;
+  }
+  if (page_.owner() != table_.page) {
+    page_ = DataPage();
+    return Status::Damaged(db_.path(), number, kDataPageOwnerOffset,
+                           "o mapa de uso da tabela da página " + std::to_string(table_.page) +
+                               " cita esta página, que pertence a " +
+                               (page_.is_long_value_page()
+                                    ? std::string("valores longos")
+                                    : "outra tabela (" + std::to_string(page_.owner()) + ")"));
+  }
   return Status::Ok();
 }
 

@@ -24,6 +24,7 @@
 #include "format.h"
 #include "header_page.h"
 #include "long_value.h"
+#include "loss_record.h"
 #include "page_source.h"
 #include "status.h"
 #include "table_definition.h"
@@ -66,9 +67,11 @@ class Database {
  public:
   // Opens `path` read-only, checks the header and the password (3031 when
   // wrong or missing; Office-encrypted files included), refuses an Office
-  // encryption not handled (NotSupported) and reads the catalog.
+  // encryption not handled (NotSupported) and reads the catalog. With
+  // `losses` the catalog is read tolerantly (see RowCursor); the header,
+  // the password and the catalog's definition must still read.
   static Status Open(const std::string& path, std::string_view password,
-                     std::unique_ptr<Database>* out);
+                     std::unique_ptr<Database>* out, LossRecord* losses = nullptr);
 
   const std::string& path() const { return pages_->path(); }
   const DatabaseHeader& header() const { return header_; }
@@ -93,9 +96,14 @@ class Database {
   // Reads a long value (memo/OLE field) completely.
   Status ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const;
 
+  // Every data page of the file naming `owner` as its table and not free in
+  // the global map, ascending, for a table whose usage map is damaged; pages
+  // that cannot be read are left out. Reads the whole file.
+  std::vector<uint32_t> DataPagesOwnedBy(uint32_t owner) const;
+
  private:
   Database() = default;
-  Status ReadCatalog();
+  Status ReadCatalog(LossRecord* losses);
   // Calculated columns: their result types from the table's properties.
   void ReadResultTypes(TableDefinition* table) const;
 
@@ -117,9 +125,14 @@ Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
 // owned map in ascending order, on each the rows in offset-table order;
 // deleted rows skipped, overflow pointers followed to the row they name
 // (which is reported at the pointer's location). Reads one page at a time.
+//
+// Tolerant mode (`losses` given): damage is recorded there and skipped: a
+// page that cannot be read or is not this table's data page, a row whose
+// bytes or overflow pointer do not parse; a usage map that cannot be read
+// gives way to every data page of the file naming the table as owner.
 class RowCursor {
  public:
-  RowCursor(const Database& db, const TableDefinition& table);
+  RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses = nullptr);
 
   // Moves to the next live row; false at the end or on an error (status()).
   bool Next();
@@ -140,11 +153,14 @@ class RowCursor {
   Status Values(std::vector<Value>* out) const;
 
  private:
+  Status Start();
   Status LoadNextPage();
   Status LoadRow(size_t row, bool* live);
+  Status LoadPage(uint32_t number);
 
   const Database& db_;
   const TableDefinition& table_;
+  LossRecord* const losses_;
   Status status_;
   bool started_ = false;
   std::vector<uint32_t> data_pages_;

@@ -68,6 +68,21 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   return out->Commit();
 }
 
+Status DBEngine::RepairDatabase(const std::string& source, const std::string& destination,
+                                std::string_view password, LossRecord* losses,
+                                const CompactOptions& options) {
+  VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
+  std::unique_ptr<Database> db;
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, losses));
+  const DatabaseHeader& header = db->header();
+  std::unique_ptr<OutputFile> out;
+  VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
+                                            header.encoded() ? header.database_key : 0, &out));
+  if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
+  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes, losses));
+  return out->Commit();
+}
+
 Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::string& copy,
                                      std::string_view password) {
   std::unique_ptr<Database> original, compacted;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/loss_record.h"
 #include "engine/status.h"
 
 namespace vornel::engine {
@@ -36,6 +37,16 @@ class DBEngine {
   Status CompactDatabase(const std::string& source, const std::string& destination,
                          std::string_view locale, const CompactOptions& options = {},
                          std::string_view password = {});
+
+  // Writes to `destination` (which must not exist) a copy of a damaged
+  // `source` holding everything that still reads, as CompactDatabase writes
+  // it (same version, page size, encoding, password and encryption); each
+  // loss goes to `losses`. A source without damage gives exactly the copy
+  // CompactDatabase writes, and no loss. Fails, leaving no file, when even
+  // the header, the password or the catalog's definition cannot be read.
+  Status RepairDatabase(const std::string& source, const std::string& destination,
+                        std::string_view password, LossRecord* losses,
+                        const CompactOptions& options = {});
 
   // Reopens `copy` and compares it with `source` (see verify.h): the same
   // tables and columns, the same rows with the same values, every index

@@ -1,0 +1,225 @@
+// The damage campaign behind bench/repair.sh (see there). With
+// VORNEL_KEEP_FAILED=DIR the damaged sources whose repairs fail go to DIR. Damages are found
+// from the pages themselves (type byte, owner field, offset table, a
+// definition's map pointer) so the campaign does not lean on the engine it
+// measures; rows are counted with mdb-reader, an independent reader.
+//
+//   node repair_campaign.mjs VORNEL_DB NODE_MODULES_DIR ROUNDS SEED FILE...
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, truncateSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+
+const [tool, modules, roundsArg, seedArg, ...files] = process.argv.slice(2);
+const require = createRequire(join(modules, "noop.js"));
+const MDBReader = require("mdb-reader").default ?? require("mdb-reader");
+const rounds = Number(roundsArg);
+let seed = Number(seedArg) >>> 0;
+
+// mulberry32: a small seeded generator, so a campaign can be run again.
+function random() {
+  seed = (seed + 0x6d2b79f5) >>> 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const pick = (list) => list[Math.floor(random() * list.length)];
+
+const LVAL = 0x4c41564c;
+
+// What the campaign needs of a file's pages.
+function layout(bytes) {
+  const jet3 = bytes[0x14] === 0;
+  const size = jet3 ? 2048 : 4096;
+  const count = Math.floor(bytes.length / size);
+  const rowCountAt = jet3 ? 0x08 : 0x0c;
+  const pages = [];
+  for (let p = 0; p < count; p++) {
+    const at = p * size;
+    const page = { number: p, type: bytes[at], owner: bytes.readUInt32LE(at + 4), live: [] };
+    if (page.type === 1) {
+      const rows = bytes.readUInt16LE(at + rowCountAt);
+      for (let r = 0; r < rows && rowCountAt + 2 + 2 * r + 2 <= size; r++) {
+        const entry = bytes.readUInt16LE(at + rowCountAt + 2 + 2 * r);
+        if (!(entry & 0x8000)) page.live.push({ row: r, start: entry & 0x1fff });
+      }
+    }
+    pages.push(page);
+  }
+  return { jet3, size, count, pages, ownedMapAt: jet3 ? 0x23 : 0x37 };
+}
+
+// Each kind edits `bytes` (or says how to cut the file) and returns the pages
+// whose rows it may take.
+const KINDS = {
+  "zeroed data page": (f) => {
+    const page = pick(f.pages.filter((p) => p.type === 1 && p.owner !== LVAL && p.owner > 1));
+    if (!page) return null;
+    f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
+    return { lost: [page.number] };
+  },
+  "zeroed index page": (f) => {
+    const page = pick(f.pages.filter((p) => p.type === 3 || p.type === 4));
+    if (!page) return null;
+    f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
+    return { lost: [] };
+  },
+  "index page of another index": (f) => {
+    const leaves = f.pages.filter((p) => p.type === 4);
+    const from = pick(leaves), to = pick(leaves.filter((p) => from && p.owner !== from.owner));
+    if (!from || !to) return null;
+    f.bytes.copy(f.bytes, to.number * f.size, from.number * f.size, (from.number + 1) * f.size);
+    return { lost: [] };
+  },
+  "flipped bytes inside a row": (f) => {
+    const page = pick(f.pages.filter((p) => p.type === 1 && p.owner !== LVAL && p.owner > 1 && p.live.length));
+    if (!page) return null;
+    const row = pick(page.live);
+    for (let i = 0; i < 4; i++) f.bytes[page.number * f.size + row.start + Math.floor(random() * 8)] ^= 0xff;
+    return { lost: [page.number] };
+  },
+  "broken long-value chain": (f) => {
+    const page = pick(f.pages.filter((p) => p.type === 1 && p.owner === LVAL));
+    if (!page) return null;
+    f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
+    return { lost: [] };
+  },
+  "damaged usage map": (f) => {
+    const tdefs = f.pages.filter((p) => p.type === 2 && f.pages.some((d) => d.type === 1 && d.owner === p.number));
+    const tdef = pick(tdefs);
+    if (!tdef) return null;
+    const at = tdef.number * f.size + f.ownedMapAt;
+    const row = f.bytes[at], page = f.bytes.readUIntLE(at + 1, 3);
+    const map = f.pages[page];
+    const slot = map && map.live.find((s) => s.row === row);
+    if (!slot) return null;
+    f.bytes[page * f.size + slot.start] = 0x7f;  // an unknown map type
+    return { lost: [] };
+  },
+  "damaged table definition": (f) => {
+    const tdef = pick(f.pages.filter((p) => p.type === 2 && p.number > 2 && f.pages.some((d) => d.type === 1 && d.owner === p.number)));
+    if (!tdef) return null;
+    f.bytes.fill(0, tdef.number * f.size, (tdef.number + 1) * f.size);
+    return { lost: f.pages.filter((d) => d.type === 1 && d.owner === tdef.number).map((d) => d.number) };
+  },
+  "truncated file": (f) => {
+    const cut = 1 + Math.floor(random() * Math.max(1, f.count / 20));
+    f.length = (f.count - cut) * f.size;
+    return { lost: f.pages.slice(f.count - cut).map((p) => p.number) };
+  },
+  "torn last page": (f) => {
+    f.length = (f.count - 1) * f.size + f.size / 2;
+    return { lost: [f.count - 1] };
+  },
+};
+
+// Rows per table as mdb-reader reads them; tables it cannot read are absent.
+function rowCounts(path) {
+  const counts = new Map();
+  let reader;
+  try {
+    reader = new MDBReader(readFileSync(path));
+  } catch {
+    return null;
+  }
+  for (const name of reader.getTableNames({ normalTables: true, systemTables: false })) {
+    try {
+      counts.set(name, reader.getTable(name).getData().length);
+    } catch {}
+  }
+  return counts;
+}
+
+// The data pages' owners (TDEF pages) of the user tables, from MSysObjects.
+function tableIds(path) {
+  const reader = new MDBReader(readFileSync(path));
+  const ids = new Map();
+  for (const row of reader.getTable("MSysObjects").getData())
+    if (row.Type === 1) ids.set(row.Name, row.Id & 0xffffff);
+  return ids;
+}
+
+function seconds(run) {
+  const start = process.hrtime.bigint();
+  const result = run();
+  return [Number(process.hrtime.bigint() - start) / 1e9, result];
+}
+
+const work = mkdtempSync(join(tmpdir(), "vornel-repair-bench-"));
+const totals = {};
+let expectedRows = 0, recoveredRows = 0, repairs = 0, passed = 0, failedRepairs = 0;
+let repairSeconds = 0, compactSeconds = 0;
+try {
+  for (const file of files) {
+    const original = readFileSync(file);
+    const before = rowCounts(file);
+    if (!before) continue;
+    const ids = tableIds(file);
+    const compacted = join(work, "compacted");
+    rmSync(compacted, { force: true });
+    const [compactTime] = seconds(() => execFileSync(tool, ["compact", file, compacted], { stdio: "ignore" }));
+    for (const [kind, damage] of Object.entries(KINDS)) {
+      for (let round = 0; round < rounds; round++) {
+        const f = { ...layout(original), bytes: Buffer.from(original), length: original.length };
+        const done = damage(f);
+        if (!done) continue;
+        const source = join(work, "damaged" + (file.endsWith(".accdb") ? ".accdb" : ".mdb"));
+        const copy = join(work, "repaired" + (file.endsWith(".accdb") ? ".accdb" : ".mdb"));
+        writeFileSync(source, f.bytes);
+        truncateSync(source, f.length);
+        rmSync(copy, { force: true });
+        const [time, run] = seconds(() => spawnSync(tool, ["repair", source, copy], { stdio: "ignore" }));
+        const stats = (totals[kind] ??= { repairs: 0, passed: 0, expected: 0, recovered: 0 });
+        repairs++, stats.repairs++;
+        // Rows on undamaged pages: the source's rows less those on the pages the damage hit.
+        const lost = new Set(done.lost);
+        let expected = 0;
+        const perTable = new Map();
+        for (const [name, count] of before) {
+          const id = ids.get(name);
+          const onLost = f.pages.filter((p) => lost.has(p.number) && p.type === 1 && p.owner === id)
+            .reduce((n, p) => n + p.live.length, 0);
+          perTable.set(name, Math.max(0, count - onLost));
+          expected += Math.max(0, count - onLost);
+        }
+        stats.expected += expected, expectedRows += expected;
+        if (run.status !== 0) {
+          process.stderr.write(`${basename(file)}, ${kind}: repair refused\n`);
+          failedRepairs++;
+          continue;
+        }
+        repairSeconds += time, compactSeconds += compactTime;
+        const after = rowCounts(copy) ?? new Map();
+        let recovered = 0;
+        for (const [name, want] of perTable) recovered += Math.min(want, after.get(name) ?? 0);
+        stats.recovered += recovered, recoveredRows += recovered;
+        const checked = spawnSync(tool, ["check", copy], { stdio: "ignore" }).status === 0;
+        let exported = true;
+        for (const name of after.keys())
+          exported &&= spawnSync("mdb-export", [copy, name], { stdio: "ignore" }).status === 0;
+        const readable = [...before.keys()].every((name) => !ids.has(name) || after.has(name) ||
+          !perTable.get(name));
+        if (checked && exported && readable) passed++, stats.passed++;
+        else if (process.env.VORNEL_KEEP_FAILED)
+          execFileSync("cp", [source, join(process.env.VORNEL_KEEP_FAILED, `${basename(file)}-${kind.replaceAll(" ", "-")}`)]);
+        if (!(checked && exported && readable)) process.stderr.write(`${basename(file)}, ${kind}: fails ${[checked ? "" : "check",
+          exported ? "" : "mdb-export", readable ? "" : "mdb-reader"].filter(Boolean).join(", ")}\n`);
+      }
+    }
+    process.stderr.write(`${basename(file)} done\n`);
+  }
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
+
+const share = (a, b) => (b ? ((100 * a) / b).toFixed(1) + "%" : "-");
+console.log(`${"damage".padEnd(30)} ${"repairs".padStart(8)} ${"rows kept".padStart(10)} ${"pass".padStart(8)}`);
+for (const [kind, s] of Object.entries(totals))
+  console.log(`${kind.padEnd(30)} ${String(s.repairs).padStart(8)} ${share(s.recovered, s.expected).padStart(10)} ${share(s.passed, s.repairs).padStart(8)}`);
+console.log(`rows recovered of rows on undamaged pages: ${share(recoveredRows, expectedRows)} (goal 100%)`);
+console.log(`repairs passing check, mdbtools and mdb-reader: ${share(passed, repairs)} (goal 100%); ` +
+            `${failedRepairs} repair(s) refused`);
+console.log(`time of repair against compact of the undamaged file: ` +
+            `${compactSeconds ? (repairSeconds / compactSeconds).toFixed(2) : "-"}`);

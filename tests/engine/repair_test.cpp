@@ -1,0 +1,409 @@
+// Repair of damaged databases: copies of corpus files damaged one way each
+// are repaired, the source left as it was; the copy must pass the checker and read whole in mdbtools and
+// mdb-reader, hold every row of the undamaged pages with its values, and the
+// losses must name the damaged places. An undamaged file repairs to the very
+// bytes compact writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "damage_support.h"
+#include "engine/check.h"
+#include "engine/database.h"
+#include "engine/db_engine.h"
+#include "engine/locale.h"
+#include "reader_support.h"
+
+namespace vornel::engine {
+namespace {
+
+using testing::CommandResult;
+using testing::RunCommand;
+
+// What a damage may take away: whole pages and single rows, and (for long
+// values) values that become null while their rows stay.
+struct Expected {
+  std::set<uint32_t> lost_pages;
+  std::set<RowPointer> lost_rows;
+  bool nulls_values = false;
+  std::set<uint32_t> reported_pages;  // each must be named by a loss
+  std::string dropped_table;          // a table left out whole
+  bool loses_nothing = false;         // the damage lies where a repair does not read
+};
+
+struct RepairCase {
+  const char* name;
+  const char* file;
+  Expected (*damage)(Damage&);
+};
+void PrintTo(const RepairCase& repair_case, std::ostream* out) { *out << repair_case.name; }
+
+// A live row of `table` on its `index`-th data page (a row in the middle of
+// a full page, not an overflow pointer).
+RowPointer SomeRow(const Database& db, const TableDefinition& table, size_t index) {
+  RowCursor rows(db, table);
+  std::vector<RowPointer> found;
+  while (rows.Next())
+    if (!rows.overflow()) found.push_back(rows.location());
+  const uint32_t page = Damage(db.path(), db).DataPages(table).at(index);
+  std::vector<RowPointer> on_page;
+  for (RowPointer row : found)
+    if (row.page == page) on_page.push_back(row);
+  EXPECT_FALSE(on_page.empty());
+  return on_page.empty() ? RowPointer{} : on_page[on_page.size() / 2];
+}
+
+// Every page holding a row of `table` or its bytes (overflow targets too).
+std::set<uint32_t> RowPages(const Database& db, const TableDefinition& table) {
+  std::set<uint32_t> pages;
+  RowCursor rows(db, table);
+  while (rows.Next()) {
+    pages.insert(rows.location().page);
+    pages.insert(rows.data_location().page);
+  }
+  return pages;
+}
+
+// The pages of `table`'s primary key (or of its first other index).
+std::vector<uint32_t> IndexPages(const Damage& d, const TableDefinition& table, bool primary) {
+  for (const LogicalIndex& logical : table.logical_indexes) {
+    if ((logical.type == IndexType::kPrimaryKey) != primary) continue;
+    UsageMap map;
+    EXPECT_TRUE(
+        ReadUsageMap(d.db().pages(), table.real_indexes.at(logical.real_index).owned_map, &map)
+            .ok());
+    return map.pages;
+  }
+  ADD_FAILURE() << "no such index in " << table.name;
+  return {};
+}
+
+std::vector<uint8_t> PageBytes(const Damage& d, uint32_t page) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(d.db().pages().ReadPage(page, &bytes).ok());
+  return bytes;
+}
+
+const RepairCase kCases[] = {
+    {"ZeroedDataPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       const uint32_t page = d.DataPages(d.Table("Clientes")).at(1);
+       d.ZeroPage(page);
+       return Expected{{page}, {}, false, {page}, {}};
+     }},
+    {"ZeroedDataPageJet3", "jet3/nwind.mdb",
+     [](Damage& d) {
+       const uint32_t page = d.DataPages(d.Table("Orders")).at(2);
+       d.ZeroPage(page);
+       return Expected{{page}, {}, false, {page}, {}};
+     }},
+    {"FlippedBytesInsideARow", "ace/churn2010.accdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Pedidos");
+       const RowPointer row = SomeRow(d.db(), table, 0);
+       // The column count and the first fixed bytes turned to ones: the
+       // null mask would lie before the row's start.
+       d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+       return Expected{{}, {row}, false, {row.page}, {}};
+     }},
+    {"BrokenLongValueChain", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       const std::optional<LongValueRef> chain = FirstChain(d.db(), d.Table("Clientes"));
+       EXPECT_TRUE(chain.has_value());
+       // The chain's first row emptied: its page stays, its value does not read.
+       d.ZeroPage(chain->first.page);
+       return Expected{{}, {}, true, {chain->first.page}, {}};
+     }},
+    {"ZeroedIndexPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // The primary key gives the rows' order only: its entries are built
+       // from the rows, the order of those it did not bring is storage order.
+       const uint32_t page = IndexPages(d, d.Table("Pedidos"), true).back();
+       d.ZeroPage(page);
+       return Expected{{}, {}, false, {page}, {}};
+     }},
+    {"IndexPageOfAnotherIndex", "ace/churn2010.accdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Pedidos");
+       const uint32_t page = IndexPages(d, table, false).back();
+       d.Write(uint64_t(page) * d.page_size(), PageBytes(d, IndexPages(d, table, true).back()));
+       Expected expected;
+       expected.loses_nothing = true;
+       return expected;
+     }},
+    {"DamagedUsageMap", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Clientes");
+       // An unknown map type: the rows come from the pages naming the table.
+       d.Write(d.RowOffset(table.owned_map), {0x7F});
+       return Expected{{}, {}, false, {table.owned_map.page}, {}};
+     }},
+    {"DamagedUsageMapWithAStrayCopyOfAPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // A copy of one of the table's pages over a page of another table:
+       // found by owner, its rows repeat the primary key and are dropped.
+       const TableDefinition table = d.Table("Clientes");
+       const uint32_t stray = d.DataPages(d.Table("Pedidos")).at(0);
+       d.Write(uint64_t(stray) * d.page_size(), PageBytes(d, d.DataPages(table).at(0)));
+       d.Write(d.RowOffset(table.owned_map), {0x7F});
+       return Expected{{stray}, {}, false, {table.owned_map.page, stray}, {}};
+     }},
+    {"DamagedTableDefinition", "jet4/test2000.mdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Table1");
+       d.ZeroPage(table.page);
+       std::set<uint32_t> lost = RowPages(d.db(), table);
+       return Expected{lost, {}, false, {table.page}, "Table1"};
+     }},
+    {"TruncatedFile", "ace/churn2010.accdb",
+     [](Damage& d) {
+       const uint32_t pages = d.db().pages().page_count();
+       const uint32_t kept = pages - 40;
+       d.TruncateAt(uint64_t(kept) * d.page_size());
+       Expected expected;
+       for (uint32_t page = kept; page < pages; ++page) expected.lost_pages.insert(page);
+       expected.nulls_values = true;
+       return expected;
+     }},
+    {"TornLastPage", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       const uint32_t last = d.db().pages().page_count() - 1;
+       d.TruncateAt(uint64_t(last) * d.page_size() + d.page_size() / 2);
+       Expected expected;
+       expected.lost_pages = {last};
+       expected.nulls_values = true;
+       return expected;
+     }},
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A row's values as text, long values left out when they may become null.
+std::string RowText(const std::vector<Value>& values, const TableDefinition& table,
+                     bool skip_long_values) {
+  std::ostringstream text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (skip_long_values && table.columns[i].long_value()) continue;
+    const Value& v = values[i];
+    text << '|';
+    if (v.null) {
+      text << "NULL";
+      continue;
+    }
+    text << v.integer << ';' << v.real << ';' << v.single << ';' << v.text << ';';
+    for (uint8_t b : v.bytes) text << int(b) << ',';
+  }
+  return text.str();
+}
+
+// Every user table's rows that lie outside what the damage may take.
+std::map<std::string, std::multiset<std::string>> RowsToKeep(const Database& db,
+                                                              const Expected& expected) {
+  std::map<std::string, std::multiset<std::string>> rows;
+  std::vector<Value> values;
+  for (const TableInfo& info : db.tables()) {
+    if (info.system || info.name == expected.dropped_table) continue;
+    TableDefinition table;
+    EXPECT_TRUE(db.OpenTable(info.id, &table).ok());
+    RowCursor cursor(db, table);
+    auto& kept = rows[info.name];
+    while (cursor.Next()) {
+      if (expected.lost_pages.contains(cursor.location().page) ||
+          expected.lost_pages.contains(cursor.data_location().page) ||
+          expected.lost_rows.contains(cursor.location()))
+        continue;
+      EXPECT_TRUE(cursor.Values(&values).ok());
+      kept.insert(RowText(values, table, expected.nulls_values));
+    }
+    EXPECT_TRUE(cursor.status().ok()) << cursor.status().ToString();
+  }
+  return rows;
+}
+
+std::map<std::string, std::multiset<std::string>> RowsOf(const Database& db, bool skip_long_values) {
+  std::map<std::string, std::multiset<std::string>> rows;
+  std::vector<Value> values;
+  for (const TableInfo& info : db.tables()) {
+    if (info.system) continue;
+    TableDefinition table;
+    EXPECT_TRUE(db.OpenTable(info.id, &table).ok());
+    RowCursor cursor(db, table);
+    while (cursor.Next()) {
+      EXPECT_TRUE(cursor.Values(&values).ok()) << info.name;
+      rows[info.name].insert(RowText(values, table, skip_long_values));
+    }
+    EXPECT_TRUE(cursor.status().ok()) << info.name << ": " << cursor.status().ToString();
+  }
+  return rows;
+}
+
+// Tables mdb-reader cannot read in `path` (it names them "unreadable").
+std::set<std::string> UnreadableInMdbReader(const std::string& path) {
+  const std::filesystem::path node_dir = VORNEL_NODE_DIR;
+  const CommandResult dump = RunCommand(
+      {"sh", "-c",
+       "cd \"$0\" && node dump_tables.mjs dump \"$1\" | jq -r 'select(.unreadable) | .table'",
+       node_dir.string(), path});
+  EXPECT_EQ(dump.exit_code, 0) << path << ": " << dump.err;
+  std::set<std::string> names;
+  std::istringstream lines(dump.out);
+  for (std::string line; std::getline(lines, line);) names.insert(line);
+  return names;
+}
+
+class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-export"), "mdb-export (mdbtools) not installed");
+  VORNEL_REQUIRE(testing::HaveProgram("node") && testing::HaveProgram("jq") &&
+                     std::filesystem::exists(std::filesystem::path(VORNEL_NODE_DIR) /
+                                             "node_modules/mdb-reader"),
+                 "node, jq or mdb-reader (npm) not installed");
+  const RepairCase& repair_case = GetParam();
+  testing::TempDir temp;
+  const std::filesystem::path original = testing::CorpusDir() / repair_case.file;
+  const std::string source = testing::CopyToTemp(original, temp.path()).string();
+
+  Expected expected;
+  std::map<std::string, std::multiset<std::string>> keep;
+  {
+    std::unique_ptr<Database> undamaged;
+    ASSERT_TRUE(Database::Open(source, "", &undamaged).ok());
+    Damage damage(source, *undamaged);
+    expected = repair_case.damage(damage);
+    keep = RowsToKeep(*undamaged, expected);
+    damage.Apply();
+  }
+  const std::set<std::string> unreadable_before = UnreadableInMdbReader(original.string());
+
+  const std::string copy = (temp.path() / "repaired.db").string();
+  const std::string damaged_bytes = ReadFile(source);
+  DBEngine engine;
+  LossRecord losses;
+  const Status repaired = engine.RepairDatabase(source, copy, "", &losses);
+  ASSERT_TRUE(repaired.ok()) << repaired.ToString();
+  EXPECT_EQ(ReadFile(source), damaged_bytes) << "the source was written";
+
+  // Each loss names the source, and the damaged places are among them.
+  EXPECT_EQ(losses.empty(), expected.loses_nothing);
+  std::set<uint32_t> named;
+  for (const Loss& loss : losses.losses()) {
+    EXPECT_EQ(loss.damage.number(), ErrorNumber::kNotDatabaseOrDamaged);
+    if (loss.damage.page()) named.insert(*loss.damage.page());
+  }
+  for (uint32_t page : expected.reported_pages)
+    EXPECT_TRUE(named.contains(page)) << "no loss names page " << page;
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(copy, "", &db).ok());
+  const CheckReport report = CheckDatabase(*db);
+  EXPECT_TRUE(report.consistent()) << report.findings.front();
+  if (!expected.dropped_table.empty()) {
+    EXPECT_EQ(db->FindTable(expected.dropped_table), nullptr);
+  }
+
+  // Every kept row is in the copy with the same values.
+  const auto rows = RowsOf(*db, expected.nulls_values);
+  for (const auto& [table, kept] : keep) {
+    SCOPED_TRACE(table);
+    const auto found = rows.find(table);
+    const std::multiset<std::string> got = found == rows.end() ? std::multiset<std::string>()
+                                                               : found->second;
+    size_t missing = 0;
+    for (const std::string& row : kept)
+      if (got.count(row) < kept.count(row)) ++missing;
+    EXPECT_EQ(missing, 0u) << "of " << kept.size() << " rows";
+  }
+
+  // Both independent readers read every table of it.
+  for (const TableInfo& info : db->tables()) {
+    const CommandResult theirs = RunCommand({"mdb-export", copy, info.name});
+    EXPECT_EQ(theirs.exit_code, 0) << info.name << ": " << theirs.err;
+  }
+  for (const std::string& table : UnreadableInMdbReader(copy))
+    EXPECT_TRUE(unreadable_before.contains(table)) << table << " unreadable in mdb-reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An undamaged database repairs to the very bytes compact writes, with no
+// loss; vornel-db repair says so, and with --report writes the CSV header only.
+TEST(RepairUndamaged, GivesTheCompactedCopy) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir temp;
+  for (const char* file : {"jet3/nwind.mdb", "jet4/churn2003.mdb", "ace/churn2010.accdb",
+                           "jet4/password2003.mdb"}) {
+    SCOPED_TRACE(file);
+    const std::string password = std::string(file).find("password") != std::string::npos
+                                     ? "password" : "";
+    const std::string source = (testing::CorpusDir() / file).string();
+    const std::string name = std::filesystem::path(file).filename().string();
+    const std::string compacted = (temp.path() / ("c-" + name)).string();
+    const std::string repaired = (temp.path() / ("r-" + name)).string();
+    const std::string report = (temp.path() / ("r-" + name + ".csv")).string();
+    DBEngine engine;
+    ASSERT_TRUE(engine.CompactDatabase(source, compacted, kGeneralLocale, {}, password).ok());
+    const CommandResult run = RunCommand({VORNEL_DB_TOOL, "--password", password, "--report",
+                                          report, "repair", source, repaired});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(compacted), ReadFile(repaired));
+    EXPECT_EQ(ReadFile(report), "ErrorCode,ErrorDescription,ErrorRecid,ErrorTable\r\n");
+  }
+}
+
+// vornel-db repair lists each loss on stderr and in the CSV report, one a
+// line, naming the table, the row and the damaged page.
+TEST(RepairCommand, ListsLossesOnStderrAndInTheReport) {
+  VORNEL_REQUIRE_CORPUS();
+  testing::TempDir temp;
+  const std::string source =
+      testing::CopyToTemp(testing::CorpusDir() / "ace/churn2010.accdb", temp.path()).string();
+  RowPointer row;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    Damage damage(source, *db);
+    TableDefinition table = damage.Table("Pedidos");
+    row = SomeRow(*db, table, 0);
+    damage.Write(damage.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+    damage.Apply();
+  }
+  const std::string copy = (temp.path() / "repaired.accdb").string();
+  const std::string report = (temp.path() / "losses.csv").string();
+  const CommandResult run =
+      RunCommand({VORNEL_DB_TOOL, "repair", "--report", report, source, copy});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("tabela \"Pedidos\", linha " + std::to_string(row.row) + " da página " +
+                         std::to_string(row.page)),
+            std::string::npos)
+      << run.err;
+  const auto records = testing::ParseCsv(ReadFile(report));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1][0], "3049");
+  EXPECT_NE(records[1][1].find("página " + std::to_string(row.page)), std::string::npos);
+  EXPECT_EQ(records[1][2], std::to_string(row.ToU32()));
+  EXPECT_EQ(records[1][3], "Pedidos");
+  EXPECT_TRUE(std::filesystem::exists(copy));
+}
+
+}  // namespace
+}  // namespace vornel::engine

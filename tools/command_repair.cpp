@@ -1,0 +1,84 @@
+// vornel-db repair [--password PW] [--report FILE] SOURCE DESTINATION:
+// writes to DESTINATION a copy of a damaged SOURCE with everything that still
+// reads, and lists what could not be read on stderr, one loss a line, and
+// with --report as CSV (ErrorCode, ErrorDescription, ErrorRecid,
+// ErrorTable). Exit 0 whether or not something was lost.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "commands.h"
+#include "engine/db_engine.h"
+
+namespace vornel::tools {
+namespace {
+
+// RFC 4180: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The row as Access's record of a repair names it: page and row in one number.
+std::string RowId(const engine::Loss& loss) {
+  return loss.row ? std::to_string(loss.row->ToU32()) : std::string();
+}
+
+std::string RowName(const engine::Loss& loss) {
+  return loss.row ? "linha " + std::to_string(loss.row->row) + " da página " +
+                        std::to_string(loss.row->page)
+                  : std::string();
+}
+
+bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "ErrorCode,ErrorDescription,ErrorRecid,ErrorTable\r\n";
+  for (const engine::Loss& loss : losses.losses()) {
+    out << static_cast<int>(loss.damage.number()) << ',' << CsvField(loss.damage.message()) << ','
+        << RowId(loss) << ',' << CsvField(loss.table) << "\r\n";
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int CommandRepair(const CommandArgs& args) {
+  if (args.operands.size() != 2) {
+    std::fprintf(stderr,
+                 "uso: vornel-db repair [--password SENHA] [--report ARQUIVO] ORIGEM DESTINO\n");
+    return kExitUsage;
+  }
+  const std::string& source = args.operands[0];
+  const std::string& destination = args.operands[1];
+  engine::DBEngine engine;
+  engine::LossRecord losses;
+  engine::Status status = engine.RepairDatabase(source, destination, args.password, &losses);
+  if (!status.ok()) {
+    ReportError(status);
+    return kExitDatabase;
+  }
+  for (const engine::Loss& loss : losses.losses()) {
+    std::string where;
+    if (!loss.table.empty()) where = "tabela \"" + loss.table + "\"";
+    if (loss.row) where += (where.empty() ? "" : ", ") + RowName(loss);
+    std::fprintf(stderr, "vornel-db: perda%s%s: %s\n", where.empty() ? "" : " (",
+                 where.empty() ? "" : (where + ")").c_str(), loss.damage.message().c_str());
+  }
+  if (!args.report.empty() && !WriteReport(args.report, losses)) {
+    std::fprintf(stderr, "vornel-db: não foi possível gravar o relatório \"%s\".\n",
+                 args.report.c_str());
+    return kExitDatabase;
+  }
+  if (losses.empty()) {
+    std::printf("Nenhum dano encontrado: a cópia é igual à compactada.\n");
+  } else {
+    std::printf("Cópia reparada gravada em \"%s\"; %zu perda(s) registrada(s).\n",
+                destination.c_str(), losses.losses().size());
+  }
+  return kExitOk;
+}
+
+}  // namespace vornel::tools
