@@ -27,6 +27,9 @@
 namespace vornel::engine {
 namespace {
 
+using testing::ReadAll;
+using testing::WriteAll;
+
 namespace fs = std::filesystem;
 using testing::CommandResult;
 using testing::CorpusDir;
@@ -37,15 +40,7 @@ using testing::TempDir;
 
 constexpr uint32_t kPageSize = 4096;
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> FolderContents(const fs::path& folder) {
   std::vector<std::string> names;

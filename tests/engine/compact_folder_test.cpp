@@ -105,7 +105,7 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
 TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   VORNEL_REQUIRE_CORPUS();
   if (!HaveProgram("node")) {
-    if (UnderCi()) FAIL() << "node is not installed (required under CI)";
+    if (InCi()) FAIL() << "node is not installed (required under CI)";
     GTEST_SKIP() << "node is not installed";
   }
   MixedFolder folder;

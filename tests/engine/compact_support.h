@@ -23,10 +23,6 @@ inline std::string PasswordFor(const std::string& file) {
                                                                                    : "";
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Where a test database lies: "fixtures/..." in the fixtures folder, any
 // other name in the corpus.

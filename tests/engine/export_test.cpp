@@ -307,7 +307,7 @@ TEST(ExportTest, EveryTableMatchesMdbReader) {
     const auto path = testing::FixturesDir() / fixture;
     if (std::filesystem::exists(path)) {
       files.push_back(path);
-    } else if (testing::UnderCi()) {
+    } else if (testing::InCi()) {
       ADD_FAILURE() << "fixture not found: " << path << " (required under CI)";
     }
   }

@@ -25,6 +25,9 @@
 namespace vornel::engine {
 namespace {
 
+using testing::ReadAll;
+using testing::WriteAll;
+
 namespace fs = std::filesystem;
 using testing::CommandResult;
 using testing::RunCommand;
@@ -50,24 +53,8 @@ fs::path Locate(const EncryptedFile& file) {
   return (file.fixture ? testing::FixturesDir() : testing::CorpusDir()) / file.name;
 }
 
-// A test file or checker that is missing skips the test, but fails it in CI.
-#define REQUIRE_OR_SKIP(present, what)                                  \
-  do {                                                                  \
-    if (!(present)) {                                                   \
-      if (::vornel::testing::UnderCi()) FAIL() << what << " (CI=true)"; \
-      GTEST_SKIP() << what;                                             \
-    }                                                                   \
-  } while (0)
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool Contains(const std::vector<uint8_t>& haystack, const std::string& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
@@ -84,7 +71,7 @@ class OfficeEncryptionTest : public ::testing::TestWithParam<EncryptedFile> {
  protected:
   void SetUp() override {
     const fs::path original = Locate(GetParam());
-    REQUIRE_OR_SKIP(fs::exists(original), "test database not found: " << original);
+    VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
     source_ = testing::CopyToTemp(original, dir_.path());
   }
 
@@ -171,7 +158,7 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
   EXPECT_EQ(fs::file_size(again), fs::file_size(copy)) << "compaction is a fixed point";
 
   const fs::path node_dir = VORNEL_NODE_DIR;
-  REQUIRE_OR_SKIP(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
+  VORNEL_REQUIRE(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
                   "node or mdb-reader (npm) not installed");
   const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
                                          source_.string(), copy.string(), "password"});
@@ -211,9 +198,9 @@ std::vector<uint8_t> EncryptedLike(std::vector<uint8_t> plain, const fs::path& l
 // encryption is the one Access and mdb-reader use, over thousands of pages.
 TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainOne) {
   const fs::path plain_original = testing::CorpusDir() / "ace/churn2010.accdb";
-  REQUIRE_OR_SKIP(fs::exists(plain_original), "test database not found: " << plain_original);
+  VORNEL_REQUIRE(fs::exists(plain_original), "test database not found: " << plain_original);
   const fs::path node_dir = VORNEL_NODE_DIR;
-  REQUIRE_OR_SKIP(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
+  VORNEL_REQUIRE(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
                   "node or mdb-reader (npm) not installed");
   const fs::path plain = testing::CopyToTemp(plain_original, dir_.path());
   const fs::path encrypted = dir_.path() / "churn-encrypted.accdb";
@@ -287,7 +274,7 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path original = Locate(kFiles[c.file]);
-    REQUIRE_OR_SKIP(fs::exists(original), "test database not found: " << original);
+    VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
     std::vector<uint8_t> bytes = ReadAll(original);
     c.edit(bytes);
     const fs::path edited = dir.path() / (std::string("edited-") + kFiles[c.file].version + ".accdb");

@@ -17,15 +17,10 @@
 namespace vornel::engine {
 namespace {
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
-void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+
 
 TEST(PageSourceTest, PagesAreTheFileBytesInOrderAndScattered) {
   VORNEL_REQUIRE_CORPUS();

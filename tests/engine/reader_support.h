@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -110,12 +111,6 @@ inline std::filesystem::path FixturesDir() {
   return std::filesystem::path(VORNEL_DEFAULT_CORPUS).parent_path() / "fixtures";
 }
 
-// In CI (CI=true) a missing test database or checker is a failure, not a skip.
-inline bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string_view(ci) == "true";
-}
-
 // Every database of the corpus, sorted by path.
 inline std::vector<std::filesystem::path> CorpusDatabases() {
   std::vector<std::filesystem::path> files;
@@ -126,6 +121,16 @@ inline std::vector<std::filesystem::path> CorpusDatabases() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A copy of a corpus file in `dir`, so tests never touch the original.
