@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/office_encryption.h"
 #include "engine/rc4.h"
@@ -41,6 +42,7 @@ OutputFile::OutputFile(std::string destination, std::string temporary_path, int 
       encoding_key_(encoding_key) {}
 
 OutputFile::~OutputFile() {
+  writer_.reset();  // its thread done with the file before it closes
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_path_.c_str());
 }
@@ -89,6 +91,7 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
 }
 
 Status OutputFile::Flush() {
+  std::vector<BackgroundWriter::Run> runs;
   for (size_t first = 0; first < window_filled_.size();) {
     if (!window_filled_[first]) {
       ++first;
@@ -96,19 +99,14 @@ Status OutputFile::Flush() {
     }
     size_t end = first;
     while (end < window_filled_.size() && window_filled_[end]) window_filled_[end++] = false;
-    const uint8_t* data = window_.data() + first * page_size_;
-    const size_t length = (end - first) * page_size_;
-    const off_t base = static_cast<off_t>(window_first_page_ + first) * page_size_;
-    for (size_t done = 0; done < length;) {
-      ssize_t written = ::pwrite(fd_, data + done, length - done, base + static_cast<off_t>(done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return WriteError(errno, "Falha ao gravar a cópia compactada");
-      if (written == 0) return WriteError(ENOSPC, "Falha ao gravar a cópia compactada");
-      done += static_cast<size_t>(written);
-    }
+    runs.push_back({first * page_size_, (end - first) * page_size_,
+                    static_cast<off_t>(window_first_page_ + first) * page_size_});
     first = end;
   }
-  return Status::Ok();
+  if (runs.empty()) return Status::Ok();
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(fd_, destination_, window_.size());
+  std::vector<uint8_t> next = writer_->TakeBuffer();
+  return writer_->Submit(std::exchange(window_, std::move(next)), std::move(runs));
 }
 
 Status OutputFile::Commit() {
@@ -118,6 +116,7 @@ Status OutputFile::Commit() {
       return Unwritten("a página " + std::to_string(page) + " foi reservada e nunca gravada");
   }
   VORNEL_RETURN_IF_ERROR(Flush());
+  if (writer_) VORNEL_RETURN_IF_ERROR(writer_->Drain());
   if (::fsync(fd_) != 0) return WriteError(errno, "Falha ao gravar no disco a cópia compactada");
   int fd = fd_;
   fd_ = -1;
