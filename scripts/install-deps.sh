@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what Vornel needs on Debian 12 (run as root). With --test it also
 # installs what the tests and benchmarks use: GoogleTest, mdbtools and
-# mdb-reader as independent readers, Xvfb, clang for the fuzzer.
+# mdb-reader as independent readers, strace (to make a chosen system call
+# fail), Xvfb, clang for the fuzzer.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libssl-dev libexpat1-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev)
+  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev strace)
   # Node.js may come from another package source that bundles npm (and then
   # conflicts with Debian's npm): install Debian's only when the command is missing.
   command -v node >/dev/null || packages+=(nodejs)

@@ -49,7 +49,7 @@ class BackgroundWriter {
   // Waits until everything submitted is written; the first failure, if any.
   Status Drain();
 
-  static constexpr size_t kBuffers = 3;
+  static constexpr size_t kBuffers = 2;
 
  private:
   struct Job {

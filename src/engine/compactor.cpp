@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <queue>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,11 +127,13 @@ class EntryList {
   void Add(std::span<const uint8_t> key, RowPointer row) {
     spans_.push_back({static_cast<uint64_t>(bytes_.size()),
                       static_cast<uint32_t>(key.size() + kEntryPointerSize)});
-    bytes_.insert(bytes_.end(), key.begin(), key.end());
-    bytes_.push_back(static_cast<uint8_t>(row.page >> 16));
-    bytes_.push_back(static_cast<uint8_t>(row.page >> 8));
-    bytes_.push_back(static_cast<uint8_t>(row.page));
-    bytes_.push_back(row.row);
+    const size_t at = bytes_.size();
+    bytes_.resize(at + key.size() + kEntryPointerSize);
+    uint8_t* p = std::copy(key.begin(), key.end(), bytes_.data() + at);
+    *p++ = static_cast<uint8_t>(row.page >> 16);
+    *p++ = static_cast<uint8_t>(row.page >> 8);
+    *p++ = static_cast<uint8_t>(row.page);
+    *p = row.row;
   }
   void Sort() {
     std::sort(spans_.begin(), spans_.end(), [this](const Span& a, const Span& b) {
@@ -430,7 +433,7 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
 class TableCopy {
  public:
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
-            RowPageWriter& map_rows, size_t sort_memory_bytes);
+            RowPageWriter& map_rows, size_t sort_memory_bytes, size_t sorting_threads);
   Status Run();
 
  private:
@@ -443,7 +446,14 @@ class TableCopy {
   // naming no copied row dropped). Unsorted.
   Status ReadIndexEntries(const RealIndex& index, bool renumber_rows,
                           const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const;
-  Status RebuildIndex(const RealIndex& index, RealIndexUpdate* update);
+  // The entries of `index` as they go into the copy (row pointers moved,
+  // entries naming no copied row dropped), sorted. Reads only what the copy
+  // of the rows left behind, so several run at once on different threads.
+  Status GatherIndexEntries(const RealIndex& index, EntrySorter* entries) const;
+  // Builds `index`'s pages from its gathered `entries`.
+  Status RebuildIndex(const RealIndex& index, EntrySorter& entries, RealIndexUpdate* update);
+  // Rebuilds every index of the table, in order.
+  Status RebuildIndexes(std::vector<RealIndexUpdate>* updates);
   // Whether `index`'s keys hold renumbered table ids; NotSupported when
   // one sits after a column whose key length is not fixed.
   Status KeyHoldsTableIds(const RealIndex& index, bool* holds) const;
@@ -459,6 +469,7 @@ class TableCopy {
   OutputFile& out_;
   RowPageWriter& map_rows_;
   const size_t sort_memory_bytes_;
+  const size_t sorting_threads_;
 
   RowPageWriter data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
@@ -473,7 +484,8 @@ class TableCopy {
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
-                     OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes)
+                     OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes,
+                     size_t sorting_threads)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -482,6 +494,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       out_(out),
       map_rows_(map_rows),
       sort_memory_bytes_(sort_memory_bytes),
+      sorting_threads_(std::max<size_t>(sorting_threads, 1)),
       data_rows_(db.format(), out, table.new_id()) {
   new_rows_.Clear();
   for (const Column& column : definition_.columns) {
@@ -617,11 +630,7 @@ Status TableCopy::WriteDefinition() {
       autonumber_ ? static_cast<uint32_t>(std::max<int64_t>(highest_autonumber_, 0))
                   : definition_.last_autonumber;
   update.renumber_table = [this](uint32_t id) { return plan_.RenumberTable(id); };
-  for (const RealIndex& index : definition_.real_indexes) {
-    RealIndexUpdate changed;
-    VORNEL_RETURN_IF_ERROR(RebuildIndex(index, &changed));
-    update.real_indexes.push_back(changed);
-  }
+  VORNEL_RETURN_IF_ERROR(RebuildIndexes(&update.real_indexes));
 
   const std::vector<uint32_t>& data_pages = data_rows_.pages();
   VORNEL_RETURN_IF_ERROR(AddMapRow(data_pages, &update.owned_map));
@@ -714,20 +723,58 @@ Status TableCopy::ReadIndexEntries(
       if (moved == 0) continue;  // names no live row: dropped
       row = RowPointer::FromU32(moved);
     }
+    if (!renumbers_keys) {
+      VORNEL_RETURN_IF_ERROR(add(cursor.key(), row));
+      continue;
+    }
     key.assign(cursor.key().begin(), cursor.key().end());
-    if (renumbers_keys) RenumberKey(index, &key);
+    RenumberKey(index, &key);
     VORNEL_RETURN_IF_ERROR(add(key, row));
   }
   return cursor.status();
 }
 
-Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
-  EntrySorter entries(sort_memory_bytes_);
+Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entries) const {
   VORNEL_RETURN_IF_ERROR(ReadIndexEntries(
       index, /*renumber_rows=*/true,
-      [&entries](std::span<const uint8_t> key, RowPointer row) { return entries.Add(key, row); }));
-  VORNEL_RETURN_IF_ERROR(entries.Finish());
+      [entries](std::span<const uint8_t> key, RowPointer row) { return entries->Add(key, row); }));
+  return entries->Finish();
+}
 
+Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
+  // Up to sorting_threads_ indexes have their entries gathered and sorted at
+  // once, the first on this thread and the others on helpers, sharing the
+  // sort memory; then they are built one after the other on this thread, so
+  // every page goes to the same index as in a one-thread run.
+  const std::vector<RealIndex>& indexes = definition_.real_indexes;
+  const size_t at_once = std::min(sorting_threads_, indexes.size());
+  for (size_t first = 0; first < indexes.size(); first += at_once) {
+    const size_t count = std::min(at_once, indexes.size() - first);
+    std::vector<std::unique_ptr<EntrySorter>> sorters;
+    std::vector<Status> gathered(count);
+    for (size_t i = 0; i < count; ++i)
+      sorters.push_back(std::make_unique<EntrySorter>(sort_memory_bytes_ / at_once));
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < count; ++i) {
+      helpers.emplace_back([this, &indexes, &sorters, &gathered, first, i] {
+        gathered[i] = GatherIndexEntries(indexes[first + i], sorters[i].get());
+      });
+    }
+    gathered[0] = GatherIndexEntries(indexes[first], sorters[0].get());
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t i = 0; i < count; ++i) {
+      VORNEL_RETURN_IF_ERROR(gathered[i]);
+      RealIndexUpdate changed;
+      VORNEL_RETURN_IF_ERROR(RebuildIndex(indexes[first + i], *sorters[i], &changed));
+      updates->push_back(changed);
+      sorters[i].reset();  // its memory back before the next is built
+    }
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
+                               RealIndexUpdate* update) {
   IndexBuilder builder(format_, out_, table_.new_id());
   uint32_t distinct = 0;
   std::vector<uint8_t> previous;
@@ -764,18 +811,19 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 // The whole copy: the plan, then each table, then pages 0 and 1.
 class Compactor {
  public:
-  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes)
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, size_t sorting_threads)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
+        sorting_threads_(sorting_threads),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, &plan));
     for (const PlannedTable& table : plan.tables()) {
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_);
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, sorting_threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
@@ -797,6 +845,7 @@ class Compactor {
   const Format& format_;
   OutputFile& out_;
   const size_t sort_memory_bytes_;
+  const size_t sorting_threads_;
   RowPageWriter map_rows_;
 };
 
@@ -839,8 +888,9 @@ Status Compactor::WriteFirstPages() {
 
 }  // namespace
 
-Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes) {
-  Compactor compactor(source, out, sort_memory_bytes);
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
+                          size_t sorting_threads) {
+  Compactor compactor(source, out, sort_memory_bytes, sorting_threads);
   return compactor.Run();
 }
 

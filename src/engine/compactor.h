@@ -27,7 +27,8 @@
 // over renumbered id columns re-encoded), row pointers moved to the rows'
 // new places, entries sorted, pages built bottom-up. Entries are sorted in
 // batches of bounded size, merged from temporary files when there are
-// several. The map from the rows' old places to their new ones is held in
+// several; the entries of several indexes of a table are gathered and sorted
+// at once on different threads, and the indexes then built in order. The map from the rows' old places to their new ones is held in
 // memory, one table at a time.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
@@ -47,7 +48,10 @@
 namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
-// `sort_memory_bytes` bounds the memory of each index's sort.
-Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes);
+// `sort_memory_bytes` bounds the memory of the index sorts, shared by the
+// `sorting_threads` indexes of a table whose entries are gathered and sorted
+// at once; the copy is the same byte for byte whatever their number.
+Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
+                          size_t sorting_threads = 2);
 
 }  // namespace vornel::engine
