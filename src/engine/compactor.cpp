@@ -148,11 +148,12 @@ class EntryList {
     return std::span<const uint8_t>(bytes_.data() + spans_[i].offset, spans_[i].length);
   }
   RowPointer row(size_t i) const { return EntryRow(entry(i)); }
-  // Memory held, roughly.
-  size_t memory() const { return bytes_.size() + spans_.size() * sizeof(Span); }
+  // Memory held, as allocated (growth by doubling leaves room unused).
+  size_t memory() const { return bytes_.capacity() + spans_.capacity() * sizeof(Span); }
+  // Empties the list and gives its memory back.
   void Clear() {
-    bytes_.clear();
-    spans_.clear();
+    bytes_ = {};
+    spans_ = {};
   }
 
  private:

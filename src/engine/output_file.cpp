@@ -13,7 +13,7 @@ namespace vornel::engine {
 namespace {
 
 // Bytes of pages gathered before they go to the file.
-constexpr size_t kWindowBytes = 4 << 20;
+constexpr size_t kWindowBytes = 2 << 20;
 
 static_assert(static_cast<int>(ErrorNumber::kFileNotFound) == files::kFileNotFound &&
                   static_cast<int>(ErrorNumber::kFileAlreadyExists) == files::kFileAlreadyExists &&
