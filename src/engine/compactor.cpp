@@ -125,7 +125,7 @@ RowPointer EntryRow(std::span<const uint8_t> entry) {
 class EntryList {
  public:
   void Add(std::span<const uint8_t> key, RowPointer row) {
-    spans_.push_back({static_cast<uint64_t>(bytes_.size()),
+    spans_.push_back({static_cast<uint32_t>(bytes_.size()),
                       static_cast<uint32_t>(key.size() + kEntryPointerSize)});
     const size_t at = bytes_.size();
     bytes_.resize(at + key.size() + kEntryPointerSize);
@@ -157,8 +157,10 @@ class EntryList {
   }
 
  private:
+  // 8 bytes an entry: a batch stays under the sorter's bound, itself under
+  // 4 GiB (see EntrySorter).
   struct Span {
-    uint64_t offset;
+    uint32_t offset;
     uint32_t length;
   };
   std::vector<uint8_t> bytes_;
@@ -170,7 +172,9 @@ class EntryList {
 // written to a temporary file as a run, and the runs are merged at the end.
 class EntrySorter {
  public:
-  explicit EntrySorter(size_t memory_bytes) : memory_bytes_(memory_bytes) {}
+  // A batch spills once it holds `memory_bytes`, so its offsets fit in 32 bits.
+  explicit EntrySorter(size_t memory_bytes)
+      : memory_bytes_(std::min<size_t>(memory_bytes, size_t{1} << 31)) {}
 
   Status Add(std::span<const uint8_t> key, RowPointer row) {
     batch_.Add(key, row);
