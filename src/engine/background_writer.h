@@ -5,8 +5,9 @@
 // Ownership: the caller fills a buffer it got from TakeBuffer(), hands it
 // over with Submit() and no longer touches it; the writer thread writes its
 // runs in order, asks the kernel to start writing them to disk, and puts the
-// buffer back in the pool. At most kBuffers buffers exist, so memory stays
-// fixed and a caller that runs ahead of the disk waits in TakeBuffer().
+// buffer back in the pool. The pool never holds more than kBuffers buffers,
+// so memory stays fixed and a caller that runs ahead of the disk waits in
+// TakeBuffer().
 // The first failed write is kept: every later Submit() is dropped and
 // Drain() returns it.
 #pragma once
