@@ -85,7 +85,9 @@ TEST(OutputFileTest, PagesWrittenAcrossManyBatchesLandInTheirPlaces) {
   };
   for (uint32_t low = 0, high = kPages - 1; low <= high; ++low, --high) {
     ASSERT_TRUE(out->WritePage(low, content(low)).ok());
-    if (high != low) ASSERT_TRUE(out->WritePage(high, content(high)).ok());
+    if (high != low) {
+      ASSERT_TRUE(out->WritePage(high, content(high)).ok());
+    }
   }
   const Status committed = out->Commit();
   ASSERT_TRUE(committed.ok()) << committed.ToString();
