@@ -15,6 +15,7 @@
 #include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
 #include "engine/data_page_builder.h"
+#include "engine/hand_off.h"
 #include "engine/index_builder.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
@@ -432,6 +433,59 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, CopyPlan* plan) {
   return Status::Ok();
 }
 
+// Long values stored outside their rows, read: each names its column,
+// where its 12-byte header sits in its row, and where its bytes lie in
+// `bytes`.
+struct OutsideValues {
+  struct Value {
+    uint16_t column_number;
+    size_t header_offset;
+    size_t offset;
+    size_t length;
+  };
+  std::vector<Value> values;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> scratch;  // one value as read
+  std::span<const uint8_t> BytesOf(const Value& value) const {
+    return std::span<const uint8_t>(bytes).subspan(value.offset, value.length);
+  }
+  void Clear() {
+    values.clear();
+    bytes.clear();
+  }
+};
+
+// Rows the primary key lists, read ahead of their placing: each row's bytes
+// (in `row_bytes`) and its long values stored outside it (values
+// first_value... of `values`), or why reading it failed.
+struct FetchedRow {
+  RowPointer location;
+  Status status;
+  bool live = false;
+  size_t row_offset = 0;
+  size_t row_length = 0;
+  size_t first_value = 0;
+  size_t value_count = 0;
+};
+struct FetchedBatch {
+  std::vector<FetchedRow> rows;
+  std::vector<uint8_t> row_bytes;
+  OutsideValues values;
+  Status walk;  // the index walk's failure, on the last batch
+
+  size_t bytes() const { return row_bytes.size() + values.bytes.size(); }
+  // Empties the batch for reuse; memory a very large value made it take is
+  // given back.
+  void Clear(size_t keep_bytes) {
+    rows.clear();
+    row_bytes.clear();
+    values.Clear();
+    walk = Status::Ok();
+    if (values.bytes.capacity() > keep_bytes) values.bytes = {};
+    if (values.scratch.capacity() > keep_bytes) values.scratch = {};
+  }
+};
+
 // The copy of one table, made fresh for each: its rows, long values and
 // indexes onto new pages, its usage-map rows onto the shared map pages, and
 // last its definition.
@@ -443,6 +497,16 @@ class TableCopy {
 
  private:
   Status CopyRow(RowPointer location, std::span<const uint8_t> raw);
+  // Adds to `values` the long values of the row `raw` stored outside it.
+  Status ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+                           OutsideValues* values) const;
+  // Places the row `raw`, its outside long values already read (`count` of
+  // `values` from `first`).
+  Status PlaceRow(RowPointer location, std::span<const uint8_t> raw, const OutsideValues& values,
+                  size_t first, size_t count);
+  // The rows the primary key lists, in key order, read (index walk, row
+  // bytes, long values) on a helper thread while this one places them.
+  Status CopyRowsReadAhead(const RealIndex& primary_key);
   // The rows the primary key lists, in the order of the copy's keys.
   Status CopyRowsInKeyOrder(const RealIndex& primary_key);
   Status CopyRowsInStorageOrder();
@@ -485,7 +549,7 @@ class TableCopy {
   int64_t highest_autonumber_ = 0;
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;
-  std::vector<uint8_t> long_value_;
+  OutsideValues outside_values_;
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
@@ -531,9 +595,16 @@ Status TableCopy::Run() {
 }
 
 Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
+  outside_values_.Clear();
+  VORNEL_RETURN_IF_ERROR(ReadOutsideValues(location, raw, &outside_values_));
+  return PlaceRow(location, raw, outside_values_, 0, outside_values_.values.size());
+}
+
+Status TableCopy::ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+                                    OutsideValues* values) const {
+  if (long_value_columns_.empty()) return Status::Ok();
   RowView view;
   VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, raw, db_.path(), location, &view));
-  row_.assign(raw.begin(), raw.end());
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
     VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
@@ -541,13 +612,28 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
     LongValueRef ref;
     VORNEL_RETURN_IF_ERROR(ParseLongValueRef(field.bytes, db_.path(), &ref));
     if (ref.kind == LongValueKind::kInline) continue;
-    VORNEL_RETURN_IF_ERROR(ReadLongValue(db_.pages(), ref, &long_value_));
-    const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
-    auto& writer = long_values_[column->number];
+    VORNEL_RETURN_IF_ERROR(ReadLongValue(db_.pages(), ref, &values->scratch));
+    values->values.push_back({column->number, static_cast<size_t>(field.bytes.data() - raw.data()),
+                              values->bytes.size(), values->scratch.size()});
+    values->bytes.insert(values->bytes.end(), values->scratch.begin(), values->scratch.end());
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
+                           const OutsideValues& values, size_t first, size_t count) {
+  RowView view;
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, raw, db_.path(), location, &view));
+  row_.assign(raw.begin(), raw.end());
+  for (size_t i = first; i < first + count; ++i) {
+    const OutsideValues::Value& value = values.values[i];
+    auto& writer = long_values_[value.column_number];
     if (!writer) writer = std::make_unique<LongValueWriter>(format_, out_);
     VORNEL_RETURN_IF_ERROR(writer->Write(
-        long_value_, std::span<uint8_t>(row_.data() + offset, kLongValueHeaderSize)));
+        values.BytesOf(value),
+        std::span<uint8_t>(row_.data() + value.header_offset, kLongValueHeaderSize)));
   }
+  FieldBytes field;
   for (const Column* column : id_columns_) {
     VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
     if (!field.present || field.null || field.bytes.size() != 4) continue;
@@ -579,11 +665,7 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   };
   bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(primary_key, &renumbers_keys));
-  if (!renumbers_keys) {
-    return ReadIndexEntries(
-        primary_key, /*renumber_rows=*/false,
-        [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); });
-  }
+  if (!renumbers_keys) return CopyRowsReadAhead(primary_key);
   // Keys holding renumbered table ids (system tables, small) change order:
   // their entries are sorted anew first.
   EntryList order;
@@ -595,6 +677,73 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   order.Sort();
   for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
   return Status::Ok();
+}
+
+Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
+  // Batches of about kBatchBytes, at most kBatchesAhead of them waiting:
+  // memory stays bounded whatever the table's size.
+  constexpr size_t kBatchBytes = 1 << 20;
+  constexpr size_t kBatchRows = 4096;
+  constexpr size_t kBatchesAhead = 2;
+  HandOff<std::unique_ptr<FetchedBatch>> full(kBatchesAhead);
+  // Batches handed back for reuse: never more than exist, so Put never waits.
+  HandOff<std::unique_ptr<FetchedBatch>> empty(kBatchesAhead + 3);
+  std::thread reader_thread([&] {
+    RowReader reader(db_, definition_.page);
+    std::vector<uint8_t> raw;
+    auto batch = std::make_unique<FetchedBatch>();
+    bool cancelled = false;
+    Status walk = ReadIndexEntries(
+        primary_key, /*renumber_rows=*/false, [&](std::span<const uint8_t>, RowPointer location) {
+          FetchedRow row;
+          row.location = location;
+          row.status = reader.Read(location, &raw, &row.live);
+          if (row.status.ok() && row.live) {
+            row.row_offset = batch->row_bytes.size();
+            row.row_length = raw.size();
+            batch->row_bytes.insert(batch->row_bytes.end(), raw.begin(), raw.end());
+            row.first_value = batch->values.values.size();
+            row.status = ReadOutsideValues(location, raw, &batch->values);
+            row.value_count = batch->values.values.size() - row.first_value;
+          }
+          batch->rows.push_back(std::move(row));
+          if (batch->bytes() < kBatchBytes && batch->rows.size() < kBatchRows) return Status::Ok();
+          if (!full.Put(std::move(batch))) {
+            cancelled = true;  // the placing failed: stop the walk
+            return Status::Corruption("");
+          }
+          if (!empty.TryTake(&batch)) batch = std::make_unique<FetchedBatch>();
+          batch->Clear(2 * kBatchBytes);
+          return Status::Ok();
+        });
+    if (!cancelled) {
+      batch->walk = walk;
+      full.Put(std::move(batch));
+    }
+    full.Close();
+  });
+
+  // Rows as a one-thread walk would copy them: a row already copied (listed
+  // twice) is skipped before its reading could fail.
+  Status status;
+  std::unique_ptr<FetchedBatch> batch;
+  while (status.ok() && full.Take(&batch)) {
+    for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
+      const FetchedRow& row = batch->rows[i];
+      if (new_rows_.Contains(row.location.ToU32())) continue;
+      if (!row.status.ok()) {
+        status = row.status;
+      } else if (row.live) {
+        const auto raw = std::span<const uint8_t>(batch->row_bytes).subspan(row.row_offset, row.row_length);
+        status = PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count);
+      }
+    }
+    if (status.ok()) status = batch->walk;
+    empty.Put(std::move(batch));
+  }
+  if (!status.ok()) full.Cancel();
+  reader_thread.join();
+  return status;
 }
 
 Status TableCopy::CopyRowsInStorageOrder() {

@@ -37,6 +37,13 @@
 // In the code: a CopyPlan (the pages of the definitions, and so every
 // table's new id) is made first; then a TableCopy, made fresh for each
 // table, moves its rows, long values and index entries.
+//
+// Threads: every page is handed out and filled on the calling thread, in
+// one order, so the copy is the same byte for byte however the work is
+// shared. Helpers only read: one walks the primary key ahead of the copy
+// (row bytes and long values, in bounded batches), others gather and sort
+// index entries; a writer thread owns the writing of filled pages (see
+// OutputFile).
 #pragma once
 
 #include <cstddef>
