@@ -492,7 +492,7 @@ struct FetchedBatch {
 class TableCopy {
  public:
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
-            RowPageWriter& map_rows, size_t sort_memory_bytes, size_t sorting_threads);
+            RowPageWriter& map_rows, size_t sort_memory_bytes, size_t threads);
   Status Run();
 
  private:
@@ -538,7 +538,7 @@ class TableCopy {
   OutputFile& out_;
   RowPageWriter& map_rows_;
   const size_t sort_memory_bytes_;
-  const size_t sorting_threads_;
+  const size_t threads_;
 
   RowPageWriter data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
@@ -554,7 +554,7 @@ class TableCopy {
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
                      OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes,
-                     size_t sorting_threads)
+                     size_t threads)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -563,7 +563,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       out_(out),
       map_rows_(map_rows),
       sort_memory_bytes_(sort_memory_bytes),
-      sorting_threads_(std::max<size_t>(sorting_threads, 1)),
+      threads_(std::max<size_t>(threads, 1)),
       data_rows_(db.format(), out, table.new_id()) {
   new_rows_.Clear();
   for (const Column& column : definition_.columns) {
@@ -665,7 +665,12 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   };
   bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(primary_key, &renumbers_keys));
-  if (!renumbers_keys) return CopyRowsReadAhead(primary_key);
+  if (!renumbers_keys && threads_ > 1) return CopyRowsReadAhead(primary_key);
+  if (!renumbers_keys) {
+    return ReadIndexEntries(
+        primary_key, /*renumber_rows=*/false,
+        [&copy_row_at](std::span<const uint8_t>, RowPointer row) { return copy_row_at(row); });
+  }
   // Keys holding renumbered table ids (system tables, small) change order:
   // their entries are sorted anew first.
   EntryList order;
@@ -896,12 +901,12 @@ Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entrie
 }
 
 Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
-  // Up to sorting_threads_ indexes have their entries gathered and sorted at
+  // Up to threads_ indexes have their entries gathered and sorted at
   // once, the first on this thread and the others on helpers, sharing the
   // sort memory; then they are built one after the other on this thread, so
   // every page goes to the same index as in a one-thread run.
   const std::vector<RealIndex>& indexes = definition_.real_indexes;
-  const size_t at_once = std::min(sorting_threads_, indexes.size());
+  const size_t at_once = std::min(threads_, indexes.size());
   for (size_t first = 0; first < indexes.size(); first += at_once) {
     const size_t count = std::min(at_once, indexes.size() - first);
     std::vector<std::unique_ptr<EntrySorter>> sorters;
@@ -965,19 +970,19 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 // The whole copy: the plan, then each table, then pages 0 and 1.
 class Compactor {
  public:
-  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, size_t sorting_threads)
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, size_t threads)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
-        sorting_threads_(sorting_threads),
+        threads_(threads),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, &plan));
     for (const PlannedTable& table : plan.tables()) {
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, sorting_threads_);
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
@@ -999,7 +1004,7 @@ class Compactor {
   const Format& format_;
   OutputFile& out_;
   const size_t sort_memory_bytes_;
-  const size_t sorting_threads_;
+  const size_t threads_;
   RowPageWriter map_rows_;
 };
 
@@ -1043,8 +1048,8 @@ Status Compactor::WriteFirstPages() {
 }  // namespace
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          size_t sorting_threads) {
-  Compactor compactor(source, out, sort_memory_bytes, sorting_threads);
+                          size_t threads) {
+  Compactor compactor(source, out, sort_memory_bytes, threads);
   return compactor.Run();
 }
 

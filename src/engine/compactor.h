@@ -56,9 +56,11 @@ namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
 // `sort_memory_bytes` bounds the memory of the index sorts, shared by the
-// `sorting_threads` indexes of a table whose entries are gathered and sorted
-// at once; the copy is the same byte for byte whatever their number.
+// indexes of a table whose entries are gathered and sorted at once, up to
+// `threads` of them. With one thread every read happens on the calling
+// thread; with more, helpers also read rows ahead. The copy is the same
+// byte for byte whatever their number.
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          size_t sorting_threads = 2);
+                          size_t threads = 2);
 
 }  // namespace vornel::engine

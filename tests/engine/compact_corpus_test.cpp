@@ -223,10 +223,10 @@ TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   EXPECT_EQ(compared.exit_code, 0) << compared.out << compared.err;
 }
 
-// Indexes' entries gathered and sorted on several threads at once, with the
-// sort memory split between them (down to runs on temporary files), give the
-// copy a single thread writes, byte for byte.
-TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheSortingThreads) {
+// Rows read ahead and indexes' entries gathered and sorted on helper
+// threads, with the sort memory split between them (down to runs on
+// temporary files), give the copy a single thread writes, byte for byte.
+TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheThreads) {
   VORNEL_REQUIRE_CORPUS();
   TempDir dir;
   const fs::path source = CopyToTemp(CorpusDir() / GetParam(), dir.path());
