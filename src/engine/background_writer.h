@@ -42,7 +42,7 @@ class BackgroundWriter {
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-  // A buffer of buffer_bytes bytes to fill (contents unspecified).
+  // A buffer of buffer_bytes bytes to fill (whatever it held before).
   std::vector<uint8_t> TakeBuffer();
   // Queues `runs` of `buffer` for writing; the first failure so far, if
   // any (then nothing more is written).
