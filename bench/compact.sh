@@ -7,9 +7,11 @@
 # folder) and the largest corpus databases, times `vornel-db compact` (which
 # writes the copy and syncs it to disk) and `cp` followed by `sync` of the
 # copy, RUNS times each in turn (default 5), and prints the median times,
-# their ratio (goal: at most 1.0) and the compaction's peak memory from
-# /usr/bin/time -v (goal: under 64 MiB whatever the file's size). The machine
-# should be otherwise idle: other work moves the ratio.
+# their ratio (goal: at most 1.0), the compaction's median CPU time (user +
+# system, all threads) and its peak memory from /usr/bin/time -v (goal: under
+# 64 MiB whatever the file's size). The machine should be otherwise idle:
+# other work moves the ratio (the load average is printed first); the CPU
+# time moves less.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,8 +39,8 @@ for name in ace/churn2010.accdb jet4/churn2003.mdb jet4/test2003.mdb jet3/nwind.
   [ -f "$corpus/$name" ] && files+=("$corpus/$name")
 done
 
-# Runs "$@" under /usr/bin/time -v; prints "seconds peak-kilobytes" (the
-# wall time read around it, finer than time's own).
+# Runs "$@" under /usr/bin/time -v; prints "seconds peak-kilobytes
+# cpu-seconds" (the wall time read around it, finer than time's own).
 measure() {
   local report="$work/time.txt" start end
   start=$(date +%s.%N)
@@ -46,27 +48,31 @@ measure() {
   end=$(date +%s.%N)
   awk -F': ' -v s="$(echo "$end - $start" | bc -l)" '
     /Maximum resident set size/ { m = $2 }
-    END { printf "%.4f %d\n", s, m }' "$report"
+    /User time|System time/ { c += $2 }
+    END { printf "%.4f %d %.2f\n", s, m, c }' "$report"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-22s %10s %10s %12s %12s %8s %10s\n' file "size MB" "copy MB" "compact s" "cp+sync s" ratio "peak MB"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-22s %10s %10s %12s %12s %8s %10s %10s\n' file "size MB" "copy MB" "compact s" "cp+sync s" ratio "cpu s" "peak MB"
 for file in "${files[@]}"; do
   name=$(basename "$file")
-  : > "$work/compact.times"; : > "$work/copy.times"; : > "$work/peaks"
+  : > "$work/compact.times"; : > "$work/copy.times"; : > "$work/peaks"; : > "$work/cpu.times"
   for ((run = 0; run < runs; run++)); do
     rm -f "$work/out.db" "$work/plain.db"
-    read -r seconds peak < <(measure "$tool" compact "$file" "$work/out.db")
+    read -r seconds peak cpu < <(measure "$tool" compact "$file" "$work/out.db")
     echo "$seconds" >> "$work/compact.times"; echo "$peak" >> "$work/peaks"
+    echo "$cpu" >> "$work/cpu.times"
     read -r seconds _ < <(measure sh -c 'cp "$1" "$2" && sync "$2"' sh "$file" "$work/plain.db")
     echo "$seconds" >> "$work/copy.times"
   done
   compact=$(median < "$work/compact.times")
   copy=$(median < "$work/copy.times")
+  cpu=$(median < "$work/cpu.times")
   peak=$(sort -n "$work/peaks" | tail -1)
-  printf '%-22s %10.1f %10.1f %12.3f %12.3f %8.2f %10.1f\n' "$name" \
+  printf '%-22s %10.1f %10.1f %12.3f %12.3f %8.2f %10.2f %10.1f\n' "$name" \
     "$(echo "$(stat -c %s "$file") / 1048576" | bc -l)" \
     "$(echo "$(stat -c %s "$work/out.db") / 1048576" | bc -l)" \
-    "$compact" "$copy" "$(echo "$compact / $copy" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+    "$compact" "$copy" "$(echo "$compact / $copy" | bc -l)" "$cpu" "$(echo "$peak / 1024" | bc -l)"
 done

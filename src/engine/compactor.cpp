@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <queue>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
 #include "engine/data_page_builder.h"
+#include "engine/hand_off.h"
 #include "engine/index_builder.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
@@ -100,13 +102,15 @@ RowPointer EntryRow(std::span<const uint8_t> entry) {
 class EntryList {
  public:
   void Add(std::span<const uint8_t> key, RowPointer row) {
-    spans_.push_back({static_cast<uint64_t>(bytes_.size()),
+    spans_.push_back({static_cast<uint32_t>(bytes_.size()),
                       static_cast<uint32_t>(key.size() + kEntryPointerSize)});
-    bytes_.insert(bytes_.end(), key.begin(), key.end());
-    bytes_.push_back(static_cast<uint8_t>(row.page >> 16));
-    bytes_.push_back(static_cast<uint8_t>(row.page >> 8));
-    bytes_.push_back(static_cast<uint8_t>(row.page));
-    bytes_.push_back(row.row);
+    const size_t at = bytes_.size();
+    bytes_.resize(at + key.size() + kEntryPointerSize);
+    uint8_t* p = std::copy(key.begin(), key.end(), bytes_.data() + at);
+    *p++ = static_cast<uint8_t>(row.page >> 16);
+    *p++ = static_cast<uint8_t>(row.page >> 8);
+    *p++ = static_cast<uint8_t>(row.page);
+    *p = row.row;
   }
   void Sort() {
     std::sort(spans_.begin(), spans_.end(), [this](const Span& a, const Span& b) {
@@ -121,16 +125,19 @@ class EntryList {
     return std::span<const uint8_t>(bytes_.data() + spans_[i].offset, spans_[i].length);
   }
   RowPointer row(size_t i) const { return EntryRow(entry(i)); }
-  // Memory held, roughly.
-  size_t memory() const { return bytes_.size() + spans_.size() * sizeof(Span); }
+  // Memory held, as allocated (growth by doubling leaves room unused).
+  size_t memory() const { return bytes_.capacity() + spans_.capacity() * sizeof(Span); }
+  // Empties the list and gives its memory back.
   void Clear() {
-    bytes_.clear();
-    spans_.clear();
+    bytes_ = {};
+    spans_ = {};
   }
 
  private:
+  // 8 bytes an entry: a batch stays under the sorter's bound, itself under
+  // 4 GiB (see EntrySorter).
   struct Span {
-    uint64_t offset;
+    uint32_t offset;
     uint32_t length;
   };
   std::vector<uint8_t> bytes_;
@@ -142,7 +149,9 @@ class EntryList {
 // written to a temporary file as a run, and the runs are merged at the end.
 class EntrySorter {
  public:
-  explicit EntrySorter(size_t memory_bytes) : memory_bytes_(memory_bytes) {}
+  // A batch spills once it holds `memory_bytes`, so its offsets fit in 32 bits.
+  explicit EntrySorter(size_t memory_bytes)
+      : memory_bytes_(std::min<size_t>(memory_bytes, size_t{1} << 31)) {}
 
   Status Add(std::span<const uint8_t> key, RowPointer row) {
     batch_.Add(key, row);
@@ -409,13 +418,69 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
   return Status::Ok();
 }
 
+// Long values stored outside their rows, read: each names its column,
+// where its 12-byte header sits in its row, and where its bytes lie in
+// `bytes`. One that did not read (a repair's) is to be made null instead:
+// its `length` is then that of its field in the row.
+struct OutsideValues {
+  struct Value {
+    uint16_t column_number;
+    size_t header_offset;
+    size_t offset;
+    size_t length;
+    bool make_null = false;
+  };
+  std::vector<Value> values;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> scratch;  // one value as read
+  std::span<const uint8_t> BytesOf(const Value& value) const {
+    return std::span<const uint8_t>(bytes).subspan(value.offset, value.length);
+  }
+  void Clear() {
+    values.clear();
+    bytes.clear();
+  }
+};
+
+// Rows the primary key lists, read ahead of their placing: each row's bytes
+// (in `row_bytes`) and its long values stored outside it (values
+// first_value... of `values`), or why reading it failed.
+struct FetchedRow {
+  RowPointer location;
+  Status status;
+  bool live = false;
+  size_t row_offset = 0;
+  size_t row_length = 0;
+  size_t first_value = 0;
+  size_t value_count = 0;
+};
+struct FetchedBatch {
+  std::vector<FetchedRow> rows;
+  std::vector<uint8_t> row_bytes;
+  OutsideValues values;
+  Status walk;  // the index walk's failure, on the last batch
+
+  size_t bytes() const { return row_bytes.size() + values.bytes.size(); }
+  // Empties the batch for reuse; memory a very large value made it take is
+  // given back.
+  void Clear(size_t keep_bytes) {
+    rows.clear();
+    row_bytes.clear();
+    values.Clear();
+    walk = Status::Ok();
+    if (values.bytes.capacity() > keep_bytes) values.bytes = {};
+    if (values.scratch.capacity() > keep_bytes) values.scratch = {};
+  }
+};
+
 // The copy of one table, made fresh for each: its rows, long values and
 // indexes onto new pages, its usage-map rows onto the shared map pages, and
 // last its definition.
 class TableCopy {
  public:
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
-            RowPageWriter& map_rows, size_t sort_memory_bytes, LossRecord* losses);
+            RowPageWriter& map_rows, size_t sort_memory_bytes, LossRecord* losses,
+            size_t threads);
   Status Run();
 
  private:
@@ -425,8 +490,24 @@ class TableCopy {
     return engine::Tolerate(losses_, table_.info.name, row, std::move(status));
   }
   Status CopyRow(RowPointer location, std::span<const uint8_t> raw);
-  // In the copy's row bytes, `column` made null (a long value that does not read).
-  void MakeNull(const RowView& view, const Column& column, const FieldBytes& field);
+  // Adds to `values` the long values of the row `raw` stored outside it. A
+  // long value that does not read is, in a repair, recorded and added as
+  // one to make null. Fails when the row does not parse (the caller then
+  // tolerates it for the whole row).
+  Status ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+                           OutsideValues* values) const;
+  // Places the row `raw`, its outside long values already read (`count` of
+  // `values` from `first`). In a repair a row that does not parse is
+  // recorded and left out; a catalog row naming a dropped table is left out.
+  Status PlaceRow(RowPointer location, std::span<const uint8_t> raw, const OutsideValues& values,
+                  size_t first, size_t count);
+  // The rows the primary key lists, in key order, read (index walk, row
+  // bytes, long values) on a helper thread while this one places them.
+  // Never in a repair: its damage is recorded on the copying thread only.
+  Status CopyRowsReadAhead(const RealIndex& primary_key);
+  // In the copy's row bytes, the column of `value` made null (a long value
+  // that does not read).
+  void MakeNull(const RowView& view, const OutsideValues::Value& value);
   // A catalog row naming a table whose definition did not read.
   bool NamesDroppedTable(const RowView& view) const;
   // The rows the primary key lists, in the order of the copy's keys.
@@ -437,7 +518,14 @@ class TableCopy {
   // naming no copied row dropped). Unsorted.
   Status ReadIndexEntries(const RealIndex& index, bool renumber_rows,
                           const std::function<Status(std::span<const uint8_t>, RowPointer)>& add) const;
-  Status RebuildIndex(const RealIndex& index, RealIndexUpdate* update);
+  // The entries of `index` as they go into the copy (row pointers moved,
+  // entries naming no copied row dropped), sorted. Reads only what the copy
+  // of the rows left behind, so several run at once on different threads.
+  Status GatherIndexEntries(const RealIndex& index, EntrySorter* entries) const;
+  // Builds `index`'s pages from its gathered `entries`.
+  Status RebuildIndex(const RealIndex& index, EntrySorter& entries, RealIndexUpdate* update);
+  // Rebuilds every index of the table, in order.
+  Status RebuildIndexes(std::vector<RealIndexUpdate>* updates);
   // Whether `index`'s keys hold renumbered table ids; NotSupported when
   // one sits after a column whose key length is not fixed.
   Status KeyHoldsTableIds(const RealIndex& index, bool* holds) const;
@@ -454,6 +542,7 @@ class TableCopy {
   RowPageWriter& map_rows_;
   const size_t sort_memory_bytes_;
   LossRecord* const losses_;
+  const size_t threads_;
 
   RowPageWriter data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
@@ -464,14 +553,14 @@ class TableCopy {
   int64_t highest_autonumber_ = 0;
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;
-  std::vector<uint8_t> long_value_;
+  OutsideValues outside_values_;
 
   std::unique_ptr<RepairIndexes> repair_indexes_;  // a repair's only
 };
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
                      OutputFile& out, RowPageWriter& map_rows, size_t sort_memory_bytes,
-                     LossRecord* losses)
+                     LossRecord* losses, size_t threads)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -481,6 +570,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       map_rows_(map_rows),
       sort_memory_bytes_(sort_memory_bytes),
       losses_(losses),
+      threads_(std::max<size_t>(threads, 1)),
       data_rows_(db.format(), out, table.new_id()) {
   new_rows_.Clear();
   for (const Column& column : definition_.columns) {
@@ -521,31 +611,61 @@ Status TableCopy::Run() {
 }
 
 Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
+  outside_values_.Clear();
+  // A row whose long values cannot be looked at is left out in a repair.
+  if (Status read = ReadOutsideValues(location, raw, &outside_values_); !read.ok())
+    return Tolerate(location, std::move(read));
+  return PlaceRow(location, raw, outside_values_, 0, outside_values_.values.size());
+}
+
+Status TableCopy::ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+                                    OutsideValues* values) const {
+  if (long_value_columns_.empty()) return Status::Ok();
   RowView view;
-  if (Status parsed = RowView::Parse(definition_, raw, db_.path(), location, &view); !parsed.ok())
-    return Tolerate(location, std::move(parsed));
-  if (!plan_.dropped_ids().empty() && NamesDroppedTable(view)) return Status::Ok();
-  row_.assign(raw.begin(), raw.end());
+  VORNEL_RETURN_IF_ERROR(RowView::Parse(definition_, raw, db_.path(), location, &view));
+  if (NamesDroppedTable(view)) return Status::Ok();  // PlaceRow leaves it out
   FieldBytes field;
   for (const Column* column : long_value_columns_) {
-    if (Status read = view.Field(*column, &field); !read.ok())
-      return Tolerate(location, std::move(read));
+    VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
     if (!field.present || field.null || field.bytes.empty()) continue;
     LongValueRef ref;
     Status read = ParseLongValueRef(field.bytes, db_.path(), &ref);
     if (read.ok() && ref.kind == LongValueKind::kInline) continue;
-    if (read.ok()) read = ReadLongValue(db_.pages(), ref, &long_value_);
+    if (read.ok()) read = ReadLongValue(db_.pages(), ref, &values->scratch);
+    const size_t header_offset = static_cast<size_t>(field.bytes.data() - raw.data());
     if (!read.ok()) {
       VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(read)));
-      MakeNull(view, *column, field);
+      values->values.push_back({column->number, header_offset, values->bytes.size(),
+                                field.bytes.size(), /*make_null=*/true});
       continue;
     }
-    const size_t offset = static_cast<size_t>(field.bytes.data() - raw.data());
-    auto& writer = long_values_[column->number];
+    values->values.push_back({column->number, header_offset, values->bytes.size(),
+                              values->scratch.size()});
+    values->bytes.insert(values->bytes.end(), values->scratch.begin(), values->scratch.end());
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
+                           const OutsideValues& values, size_t first, size_t count) {
+  RowView view;
+  if (Status parsed = RowView::Parse(definition_, raw, db_.path(), location, &view); !parsed.ok())
+    return Tolerate(location, std::move(parsed));
+  if (NamesDroppedTable(view)) return Status::Ok();
+  row_.assign(raw.begin(), raw.end());
+  for (size_t i = first; i < first + count; ++i) {
+    const OutsideValues::Value& value = values.values[i];
+    if (value.make_null) {
+      MakeNull(view, value);
+      continue;
+    }
+    auto& writer = long_values_[value.column_number];
     if (!writer) writer = std::make_unique<LongValueWriter>(format_, out_);
     VORNEL_RETURN_IF_ERROR(writer->Write(
-        long_value_, std::span<uint8_t>(row_.data() + offset, kLongValueHeaderSize)));
+        values.BytesOf(value),
+        std::span<uint8_t>(row_.data() + value.header_offset, kLongValueHeaderSize)));
   }
+  FieldBytes field;
   for (const Column* column : id_columns_) {
     if (Status read = view.Field(*column, &field); !read.ok())
       return Tolerate(location, std::move(read));
@@ -574,19 +694,18 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   return Status::Ok();
 }
 
-void TableCopy::MakeNull(const RowView& view, const Column& column, const FieldBytes& field) {
+void TableCopy::MakeNull(const RowView& view, const OutsideValues::Value& value) {
   // The null mask ends the row: bit n of it is column number n.
   const size_t mask_size = (view.column_count() + 7) / 8;
-  if (column.number >= view.column_count() || mask_size > row_.size()) return;
-  row_[row_.size() - mask_size + column.number / 8] &=
-      static_cast<uint8_t>(~(1u << (column.number % 8)));
+  if (value.column_number >= view.column_count() || mask_size > row_.size()) return;
+  row_[row_.size() - mask_size + value.column_number / 8] &=
+      static_cast<uint8_t>(~(1u << (value.column_number % 8)));
   // The stale reference to the source's pages goes too.
-  const size_t offset = static_cast<size_t>(field.bytes.data() - view.bytes().data());
-  std::fill_n(row_.begin() + static_cast<ptrdiff_t>(offset), field.bytes.size(), uint8_t{0});
+  std::fill_n(row_.begin() + static_cast<ptrdiff_t>(value.header_offset), value.length, uint8_t{0});
 }
 
 bool TableCopy::NamesDroppedTable(const RowView& view) const {
-  if (table_.info.id != kCatalogPage) return false;
+  if (plan_.dropped_ids().empty() || table_.info.id != kCatalogPage) return false;
   const Column* id = definition_.FindColumn("Id");
   FieldBytes field;
   if (!id || !view.Field(*id, &field).ok() || field.null || field.bytes.size() != 4) return false;
@@ -605,6 +724,7 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   };
   bool renumbers_keys = false;
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(primary_key, &renumbers_keys));
+  if (!renumbers_keys && threads_ > 1) return CopyRowsReadAhead(primary_key);
   if (!renumbers_keys) {
     // A primary key that does not read gives up its order: the rows it did
     // not bring come in storage order.
@@ -625,6 +745,73 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
   order.Sort();
   for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
   return Status::Ok();
+}
+
+Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
+  // Batches of about kBatchBytes, at most kBatchesAhead of them waiting:
+  // memory stays bounded whatever the table's size.
+  constexpr size_t kBatchBytes = 1 << 20;
+  constexpr size_t kBatchRows = 4096;
+  constexpr size_t kBatchesAhead = 2;
+  HandOff<std::unique_ptr<FetchedBatch>> full(kBatchesAhead);
+  // Batches handed back for reuse: never more than exist, so Put never waits.
+  HandOff<std::unique_ptr<FetchedBatch>> empty(kBatchesAhead + 3);
+  std::thread reader_thread([&] {
+    RowReader reader(db_, definition_.page);
+    std::vector<uint8_t> raw;
+    auto batch = std::make_unique<FetchedBatch>();
+    bool cancelled = false;
+    Status walk = ReadIndexEntries(
+        primary_key, /*renumber_rows=*/false, [&](std::span<const uint8_t>, RowPointer location) {
+          FetchedRow row;
+          row.location = location;
+          row.status = reader.Read(location, &raw, &row.live);
+          if (row.status.ok() && row.live) {
+            row.row_offset = batch->row_bytes.size();
+            row.row_length = raw.size();
+            batch->row_bytes.insert(batch->row_bytes.end(), raw.begin(), raw.end());
+            row.first_value = batch->values.values.size();
+            row.status = ReadOutsideValues(location, raw, &batch->values);
+            row.value_count = batch->values.values.size() - row.first_value;
+          }
+          batch->rows.push_back(std::move(row));
+          if (batch->bytes() < kBatchBytes && batch->rows.size() < kBatchRows) return Status::Ok();
+          if (!full.Put(std::move(batch))) {
+            cancelled = true;  // the placing failed: stop the walk
+            return Status::Corruption("");
+          }
+          if (!empty.TryTake(&batch)) batch = std::make_unique<FetchedBatch>();
+          batch->Clear(2 * kBatchBytes);
+          return Status::Ok();
+        });
+    if (!cancelled) {
+      batch->walk = walk;
+      full.Put(std::move(batch));
+    }
+    full.Close();
+  });
+
+  // Rows as a one-thread walk would copy them: a row already copied (listed
+  // twice) is skipped before its reading could fail.
+  Status status;
+  std::unique_ptr<FetchedBatch> batch;
+  while (status.ok() && full.Take(&batch)) {
+    for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
+      const FetchedRow& row = batch->rows[i];
+      if (new_rows_.Contains(row.location.ToU32())) continue;
+      if (!row.status.ok()) {
+        status = row.status;
+      } else if (row.live) {
+        const auto raw = std::span<const uint8_t>(batch->row_bytes).subspan(row.row_offset, row.row_length);
+        status = PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count);
+      }
+    }
+    if (status.ok()) status = batch->walk;
+    empty.Put(std::move(batch));
+  }
+  if (!status.ok()) full.Cancel();
+  reader_thread.join();
+  return status;
 }
 
 Status TableCopy::CopyRowsInStorageOrder() {
@@ -668,11 +855,7 @@ Status TableCopy::WriteDefinition() {
       autonumber_ ? static_cast<uint32_t>(std::max<int64_t>(highest_autonumber_, 0))
                   : definition_.last_autonumber;
   update.renumber_table = [this](uint32_t id) { return plan_.RenumberTable(id); };
-  for (const RealIndex& index : definition_.real_indexes) {
-    RealIndexUpdate changed;
-    VORNEL_RETURN_IF_ERROR(RebuildIndex(index, &changed));
-    update.real_indexes.push_back(changed);
-  }
+  VORNEL_RETURN_IF_ERROR(RebuildIndexes(&update.real_indexes));
 
   const std::vector<uint32_t>& data_pages = data_rows_.pages();
   VORNEL_RETURN_IF_ERROR(AddMapRow(data_pages, &update.owned_map));
@@ -765,17 +948,20 @@ Status TableCopy::ReadIndexEntries(
       if (moved == 0) continue;  // names no live row: dropped
       row = RowPointer::FromU32(moved);
     }
+    if (!renumbers_keys) {
+      VORNEL_RETURN_IF_ERROR(add(cursor.key(), row));
+      continue;
+    }
     key.assign(cursor.key().begin(), cursor.key().end());
-    if (renumbers_keys) RenumberKey(index, &key);
+    RenumberKey(index, &key);
     VORNEL_RETURN_IF_ERROR(add(key, row));
   }
   return cursor.status();
 }
 
-Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) {
-  EntrySorter entries(sort_memory_bytes_);
-  auto add = [&entries](std::span<const uint8_t> key, RowPointer row) {
-    return entries.Add(key, row);
+Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entries) const {
+  auto add = [entries](std::span<const uint8_t> key, RowPointer row) {
+    return entries->Add(key, row);
   };
   const size_t position = static_cast<size_t>(&index - definition_.real_indexes.data());
   if (repair_indexes_ && repair_indexes_->BuiltFromRows(position)) {
@@ -786,8 +972,43 @@ Status TableCopy::RebuildIndex(const RealIndex& index, RealIndexUpdate* update) 
     VORNEL_RETURN_IF_ERROR(
         Tolerate(std::nullopt, ReadIndexEntries(index, /*renumber_rows=*/true, add)));
   }
-  VORNEL_RETURN_IF_ERROR(entries.Finish());
+  return entries->Finish();
+}
 
+Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
+  // Up to threads_ indexes have their entries gathered and sorted at
+  // once, the first on this thread and the others on helpers, sharing the
+  // sort memory; then they are built one after the other on this thread, so
+  // every page goes to the same index as in a one-thread run.
+  const std::vector<RealIndex>& indexes = definition_.real_indexes;
+  const size_t at_once = std::min(threads_, indexes.size());
+  for (size_t first = 0; first < indexes.size(); first += at_once) {
+    const size_t count = std::min(at_once, indexes.size() - first);
+    std::vector<std::unique_ptr<EntrySorter>> sorters;
+    std::vector<Status> gathered(count);
+    for (size_t i = 0; i < count; ++i)
+      sorters.push_back(std::make_unique<EntrySorter>(sort_memory_bytes_ / at_once));
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < count; ++i) {
+      helpers.emplace_back([this, &indexes, &sorters, &gathered, first, i] {
+        gathered[i] = GatherIndexEntries(indexes[first + i], sorters[i].get());
+      });
+    }
+    gathered[0] = GatherIndexEntries(indexes[first], sorters[0].get());
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t i = 0; i < count; ++i) {
+      VORNEL_RETURN_IF_ERROR(gathered[i]);
+      RealIndexUpdate changed;
+      VORNEL_RETURN_IF_ERROR(RebuildIndex(indexes[first + i], *sorters[i], &changed));
+      updates->push_back(changed);
+      sorters[i].reset();  // its memory back before the next is built
+    }
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
+                               RealIndexUpdate* update) {
   IndexBuilder builder(format_, out_, table_.new_id());
   uint32_t distinct = 0;
   std::vector<uint8_t> previous;
@@ -824,19 +1045,21 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 // The whole copy: the plan, then each table, then pages 0 and 1.
 class Compactor {
  public:
-  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses)
+  Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses,
+            size_t threads)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
         losses_(losses),
+        threads_(threads),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, &plan));
     for (const PlannedTable& table : plan.tables()) {
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_);
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
@@ -859,6 +1082,7 @@ class Compactor {
   OutputFile& out_;
   const size_t sort_memory_bytes_;
   LossRecord* const losses_;
+  const size_t threads_;
   RowPageWriter map_rows_;
 };
 
@@ -903,8 +1127,10 @@ Status Compactor::WriteFirstPages() {
 }  // namespace
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses) {
-  Compactor compactor(source, out, sort_memory_bytes, losses);
+                          LossRecord* losses, size_t threads) {
+  // A repair reads on this thread only: its damage is recorded in order as
+  // the rows are read, and the copy is the same whatever `threads` says.
+  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads);
   return compactor.Run();
 }
 

@@ -27,7 +27,8 @@
 // over renumbered id columns re-encoded), row pointers moved to the rows'
 // new places, entries sorted, pages built bottom-up. Entries are sorted in
 // batches of bounded size, merged from temporary files when there are
-// several. The map from the rows' old places to their new ones is held in
+// several; the entries of several indexes of a table are gathered and sorted
+// at once on different threads, and the indexes then built in order. The map from the rows' old places to their new ones is held in
 // memory, one table at a time.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
@@ -36,6 +37,13 @@
 // In the code: a CopyPlan (the pages of the definitions, and so every
 // table's new id) is made first; then a TableCopy, made fresh for each
 // table, moves its rows, long values and index entries.
+//
+// Threads: every page is handed out and filled on the calling thread, in
+// one order, so the copy is the same byte for byte however the work is
+// shared. Helpers only read: one walks the primary key ahead of the copy
+// (row bytes and long values, in bounded batches), others gather and sort
+// index entries; a writer thread owns the writing of filled pages (see
+// OutputFile).
 #pragma once
 
 #include <cstddef>
@@ -47,15 +55,20 @@
 namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
-// `sort_memory_bytes` bounds the memory of each index's sort.
+// `sort_memory_bytes` bounds the memory of the index sorts, shared by the
+// indexes of a table whose entries are gathered and sorted at once, up to
+// `threads` of them. With one thread every read happens on the calling
+// thread; with more, helpers also read rows ahead. The copy is the same
+// byte for byte whatever their number.
 //
 // With `losses` (a repair) damage of the source is recorded there instead of
 // failing the copy, and what it concerns is left out: a page that does not
 // read, a row that does not decode (the primary key's order given up when
 // its index does not read), a long value whose chain is broken (the field
 // becomes null), a table whose definition does not read (dropped with its
-// catalog row). A source without damage gives the same copy either way.
+// catalog row). A source without damage gives the same copy either way. A
+// repair reads and sorts on the calling thread whatever `threads` says.
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses = nullptr);
+                          LossRecord* losses = nullptr, size_t threads = 2);
 
 }  // namespace vornel::engine

@@ -1,9 +1,7 @@
 #include "engine/output_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <utility>
 
 #include "engine/office_encryption.h"
 #include "engine/rc4.h"
@@ -12,7 +10,7 @@ namespace vornel::engine {
 namespace {
 
 // Bytes of pages gathered before they go to the file.
-constexpr size_t kWindowBytes = 4 << 20;
+constexpr size_t kWindowBytes = 2 << 20;
 
 static_assert(static_cast<int>(ErrorNumber::kFileNotFound) == files::kFileNotFound &&
                   static_cast<int>(ErrorNumber::kFileAlreadyExists) == files::kFileAlreadyExists &&
@@ -38,10 +36,8 @@ OutputFile::OutputFile(std::unique_ptr<files::NewFile> file, uint32_t page_size,
       page_size_(page_size),
       encoding_key_(encoding_key) {}
 
-OutputFile::~OutputFile() = default;
-
-Status OutputFile::WriteError(int error, const std::string& what) const {
-  return FileStatus(files::SystemFailure(error, destination_, what));
+OutputFile::~OutputFile() {
+  writer_.reset();  // its thread done with the file before it closes
 }
 
 Status OutputFile::Unwritten(const std::string& what) const {
@@ -84,6 +80,7 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
 }
 
 Status OutputFile::Flush() {
+  std::vector<BackgroundWriter::Run> runs;
   for (size_t first = 0; first < window_filled_.size();) {
     if (!window_filled_[first]) {
       ++first;
@@ -91,19 +88,14 @@ Status OutputFile::Flush() {
     }
     size_t end = first;
     while (end < window_filled_.size() && window_filled_[end]) window_filled_[end++] = false;
-    const uint8_t* data = window_.data() + first * page_size_;
-    const size_t length = (end - first) * page_size_;
-    const off_t base = static_cast<off_t>(window_first_page_ + first) * page_size_;
-    for (size_t done = 0; done < length;) {
-      ssize_t written = ::pwrite(file_->fd(), data + done, length - done, base + static_cast<off_t>(done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return WriteError(errno, "Falha ao gravar a cópia compactada");
-      if (written == 0) return WriteError(ENOSPC, "Falha ao gravar a cópia compactada");
-      done += static_cast<size_t>(written);
-    }
+    runs.push_back({first * page_size_, (end - first) * page_size_,
+                    static_cast<off_t>(window_first_page_ + first) * page_size_});
     first = end;
   }
-  return Status::Ok();
+  if (runs.empty()) return Status::Ok();
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(file_->fd(), destination_, window_.size());
+  std::vector<uint8_t> next = writer_->TakeBuffer();
+  return writer_->Submit(std::exchange(window_, std::move(next)), std::move(runs));
 }
 
 Status OutputFile::Commit() {
@@ -113,6 +105,7 @@ Status OutputFile::Commit() {
       return Unwritten("a página " + std::to_string(page) + " foi reservada e nunca gravada");
   }
   VORNEL_RETURN_IF_ERROR(Flush());
+  if (writer_) VORNEL_RETURN_IF_ERROR(writer_->Drain());
   files::FileError error;
   if (!file_->Publish(&error)) {
     if (error.system_error == EEXIST) return DestinationExists(destination_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/background_writer.h"
 #include "engine/status.h"
 #include "files/file_system.h"
 
@@ -60,7 +61,6 @@ class OutputFile {
  private:
   OutputFile(std::unique_ptr<files::NewFile> file, uint32_t page_size, uint32_t encoding_key);
   Status Flush();
-  Status WriteError(int error, const std::string& what) const;
   Status Unwritten(const std::string& what) const;
 
   std::unique_ptr<files::NewFile> file_;
@@ -75,8 +75,10 @@ class OutputFile {
   std::vector<bool> written_;
   // The first page write refused, if any.
   Status refused_;
-  // Pages are gathered in a window of consecutive page numbers and written
-  // in runs; a page outside the window moves it on.
+  // Pages are gathered in a window of consecutive page numbers; a page
+  // outside the window moves it on, and the filled window goes, as runs of
+  // consecutive pages, to the writer thread.
+  std::unique_ptr<BackgroundWriter> writer_;
   std::vector<uint8_t> window_;
   std::vector<bool> window_filled_;
   uint32_t window_first_page_ = 0;

@@ -35,13 +35,16 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t length, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-// Reads pages in aligned blocks of kBlockPages and keeps the last kBlocks
-// blocks, so scans in page order cost one system call per block while memory
-// stays fixed (kBlocks * kBlockPages pages) whatever the file's size.
+// Keeps the last kRuns runs of consecutive pages read. A read that
+// continues a run (asks for the page just after it) reads ahead twice as many
+// pages as that run held, up to kMaxRunPages, so a walk in page order costs
+// few system calls; any other read takes its one page, so scattered reads
+// (long values, rows in key order) copy only what they use. Memory stays fixed
+// (kRuns * kMaxRunPages pages) whatever the file's size.
 class FilePageSource final : public PageSource {
  public:
-  static constexpr uint32_t kBlockPages = 16;
-  static constexpr size_t kBlocks = 8;
+  static constexpr uint32_t kMaxRunPages = 32;
+  static constexpr size_t kRuns = 16;
 
   FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size)
       : path_(std::move(path)),
@@ -65,18 +68,25 @@ class FilePageSource final : public PageSource {
                                               std::to_string(page_count_) + " páginas)");
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t first = page - page % kBlockPages;
-    Block* block = nullptr;
-    for (Block& candidate : blocks_) {
-      if (candidate.first == first && !candidate.bytes.empty()) block = &candidate;
+    Run* run = nullptr;
+    Run* continued = nullptr;
+    for (Run& candidate : runs_) {
+      if (page >= candidate.first && page - candidate.first < candidate.count) run = &candidate;
+      if (candidate.count > 0 && candidate.first + candidate.count == page) continued = &candidate;
     }
-    if (!block) {
-      block = &blocks_[next_victim_];
-      next_victim_ = (next_victim_ + 1) % kBlocks;
-      VORNEL_RETURN_IF_ERROR(Load(first, block));
+    if (!run) {
+      uint32_t count = 1;
+      if (continued) {
+        run = continued;  // the walk has moved past its pages
+        count = std::min(2 * continued->count, kMaxRunPages);
+      } else {
+        run = &runs_[next_victim_];
+        next_victim_ = (next_victim_ + 1) % kRuns;
+      }
+      VORNEL_RETURN_IF_ERROR(Load(page, std::min(count, page_count_ - page), run));
     }
-    const size_t offset = size_t{page - first} * page_size_;
-    out->assign(block->bytes.begin() + offset, block->bytes.begin() + offset + page_size_);
+    const size_t offset = size_t{page - run->first} * page_size_;
+    out->assign(run->bytes.begin() + offset, run->bytes.begin() + offset + page_size_);
     if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
       return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
@@ -86,30 +96,29 @@ class FilePageSource final : public PageSource {
   }
 
  private:
-  struct Block {
+  struct Run {
     uint32_t first = 0;
-    std::vector<uint8_t> bytes;  // empty: not loaded
+    uint32_t count = 0;  // 0: nothing loaded
+    std::vector<uint8_t> bytes;
   };
 
-  Status Load(uint32_t first, Block* block) const {
-    const uint32_t pages = std::min(kBlockPages, page_count_ - first);
-    block->bytes.resize(size_t{pages} * page_size_);
-    const ssize_t n = ReadFully(fd_, block->bytes.data(), block->bytes.size(),
+  Status Load(uint32_t first, uint32_t pages, Run* run) const {
+    run->count = 0;
+    run->bytes.resize(size_t{pages} * page_size_);
+    const ssize_t n = ReadFully(fd_, run->bytes.data(), run->bytes.size(),
                                 static_cast<off_t>(first) * static_cast<off_t>(page_size_));
     if (n < 0) {
       const int error = errno;
-      block->bytes.clear();
       return Status::IOError(ErrorNumber::kPathAccess,
                              "Erro ao ler as páginas " + std::to_string(first) + " a " +
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
                                  "\": " + files::SystemReason(error) + ".");
     }
-    if (static_cast<size_t>(n) != block->bytes.size()) {
-      block->bytes.clear();
+    if (static_cast<size_t>(n) != run->bytes.size())
       return Status::Damaged(path_, static_cast<uint32_t>(first + n / page_size_),
                              "o arquivo terminou durante a leitura da página");
-    }
-    block->first = first;
+    run->first = first;
+    run->count = pages;
     return Status::Ok();
   }
 
@@ -121,7 +130,7 @@ class FilePageSource final : public PageSource {
   uint32_t database_key_;
   std::shared_ptr<const PageCipher> cipher_;
   mutable std::mutex mutex_;
-  mutable std::array<Block, kBlocks> blocks_;
+  mutable std::array<Run, kRuns> runs_;
   mutable size_t next_victim_ = 0;
 };
 

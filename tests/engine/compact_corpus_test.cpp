@@ -18,10 +18,12 @@
 
 #include "compact_support.h"
 #include "corpus.h"
+#include "engine/compactor.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/index_walk.h"
 #include "engine/locale.h"
+#include "engine/output_file.h"
 #include "engine/usage_map.h"
 #include "reader_support.h"
 
@@ -35,6 +37,7 @@ using testing::CorpusDir;
 using testing::CopyToTemp;
 using testing::HaveProgram;
 using testing::ParseCsv;
+using testing::PasswordFor;
 using testing::ReadAll;
 using testing::RunCommand;
 using testing::SourcePath;
@@ -237,6 +240,38 @@ TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   if (!compacted->password.empty()) command.push_back(compacted->password);
   CommandResult compared = RunCommand(command);
   EXPECT_EQ(compared.exit_code, 0) << compared.out << compared.err;
+}
+
+// Rows read ahead and indexes' entries gathered and sorted on helper
+// threads, with the sort memory split between them (down to runs on
+// temporary files), give the copy a single thread writes, byte for byte.
+TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheThreads) {
+  REQUIRE_SOURCE(GetParam());
+  TempDir dir;
+  const fs::path source = CopyToTemp(SourcePath(GetParam()), dir.path());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(source, PasswordFor(GetParam()), &db).ok());
+  struct Variant {
+    size_t threads;
+    size_t sort_memory_bytes;
+  };
+  const Variant variants[] = {{1, 32u << 20}, {3, 32u << 20}, {4, 4096}};
+  std::vector<std::vector<uint8_t>> copies;
+  for (const Variant& variant : variants) {
+    const fs::path copy = dir.path() / ("copy-" + std::to_string(copies.size()) + ".mdb");
+    const DatabaseHeader& header = db->header();
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(OutputFile::Create(copy, header.page_size,
+                                   header.encoded() ? header.database_key : 0, &out).ok());
+    if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
+    Status status = WriteCompactedCopy(*db, *out, variant.sort_memory_bytes, /*losses=*/nullptr,
+                                       variant.threads);
+    if (status.ok()) status = out->Commit();
+    ASSERT_TRUE(status.ok()) << status.ToString();
+    copies.push_back(ReadAll(copy));
+  }
+  EXPECT_EQ(copies[1], copies[0]) << "3 threads";
+  EXPECT_EQ(copies[2], copies[0]) << "4 threads sorting in runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(kCorpusFiles), TestName);

@@ -272,6 +272,22 @@ TEST_F(CompactFailureTest, ReadOnlyFolderLeavesNothing) {
                 "test2003.tmp");
 }
 
+// The copy's pages are written by a thread of their own: a write that fails
+// there (an I/O error injected into its first pwrite) must still fail the
+// compaction, with its number and the destination named, and leave nothing.
+TEST_F(CompactFailureTest, FailedWriteOnTheWriterThreadLeavesNothing) {
+  VORNEL_REQUIRE(HaveProgram("strace"), "strace not installed");
+  const auto before = FolderContents(dir_.path());
+  CommandResult result =
+      RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                  "-e", "inject=pwrite64:error=EIO:when=1", VORNEL_DB_TOOL, "compact",
+                  source_.string(), destination_.string()});
+  EXPECT_NE(result.exit_code, 0) << result.out;
+  EXPECT_NE(result.err.find("test2003.tmp"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("75"), std::string::npos) << result.err;
+  EXPECT_EQ(FolderContents(dir_.path()), before) << "no file may be left behind";
+}
+
 // Another file taking the destination's name while the copy is written is
 // never replaced.
 TEST_F(CompactFailureTest, CommitNeverReplacesAFile) {

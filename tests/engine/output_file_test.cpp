@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,41 @@ TEST(OutputFileTest, CommitsWhenEveryPageIsWrittenOnce) {
   const Status committed = out->Commit();
   ASSERT_TRUE(committed.ok()) << committed.ToString();
   EXPECT_EQ(fs::file_size(destination), 2 * kPageSize);
+}
+
+// Pages reach the file through batches handed to the writer thread: written
+// back and forth across many batches (more than the writer holds at once),
+// each page must land in its place with its own bytes.
+TEST(OutputFileTest, PagesWrittenAcrossManyBatchesLandInTheirPlaces) {
+  testing::TempDir dir;
+  const fs::path destination = dir.path() / "copy.mdb";
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(OutputFile::Create(destination.string(), kPageSize, 0, &out).ok());
+  // Six batches' worth of pages, written from both ends towards the middle,
+  // so nearly every write starts a new batch.
+  constexpr uint32_t kPages = 6 * (4u << 20) / kPageSize;
+  for (uint32_t i = 0; i < kPages; ++i) out->AllocatePage();
+  auto content = [](uint32_t page) {
+    std::vector<uint8_t> bytes(kPageSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(page * 31 + i / 512);
+    return bytes;
+  };
+  for (uint32_t low = 0, high = kPages - 1; low <= high; ++low, --high) {
+    ASSERT_TRUE(out->WritePage(low, content(low)).ok());
+    if (high != low) {
+      ASSERT_TRUE(out->WritePage(high, content(high)).ok());
+    }
+  }
+  const Status committed = out->Commit();
+  ASSERT_TRUE(committed.ok()) << committed.ToString();
+  std::ifstream in(destination, std::ios::binary);
+  std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(file.size(), size_t{kPages} * kPageSize);
+  for (uint32_t page = 0; page < kPages; ++page) {
+    const std::vector<uint8_t> expected = content(page);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + size_t{page} * kPageSize))
+        << "page " << page;
+  }
 }
 
 }  // namespace
