@@ -1,8 +1,7 @@
 // vornel-db compact [--password PW] SOURCE DESTINATION: writes a compacted
 // copy of SOURCE to DESTINATION (which must not exist) and prints the sizes
 // before and after.
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,16 +10,9 @@
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/locale.h"
+#include "files/file_system.h"
 
 namespace vornel::tools {
-namespace {
-
-long long FileLength(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-}  // namespace
 
 int CommandCompact(const CommandArgs& args) {
   if (args.operands.size() != 2) {
@@ -35,11 +27,13 @@ int CommandCompact(const CommandArgs& args) {
     ReportError(status);
     return kExitDatabase;
   }
-  const long long before = FileLength(source);
-  const long long after = FileLength(destination);
-  std::printf("Antes: %lld bytes\n", before);
-  std::printf("Depois: %lld bytes\n", after);
-  std::printf("Espaço recuperado: %lld bytes (%.1f%%)\n", before - after,
+  int64_t before = -1, after = -1;
+  files::FileError ignored;  // a length that cannot be read shows as -1
+  files::FileLength(source, &before, &ignored);
+  files::FileLength(destination, &after, &ignored);
+  std::printf("Antes: %lld bytes\n", static_cast<long long>(before));
+  std::printf("Depois: %lld bytes\n", static_cast<long long>(after));
+  std::printf("Espaço recuperado: %lld bytes (%.1f%%)\n", static_cast<long long>(before - after),
               before > 0 ? 100.0 * static_cast<double>(before - after) / static_cast<double>(before)
                          : 0.0);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -23,6 +22,7 @@
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
 #include "engine/usage_map_builder.h"
+#include "files/file_system.h"
 
 namespace vornel::engine {
 namespace {
@@ -227,8 +227,8 @@ class EntrySorter {
 
   static Status RunError(int error) {
     return Status::IOError(error == ENOSPC ? ErrorNumber::kDiskFull : ErrorNumber::kPathAccess,
-                           std::string("Falha no arquivo temporário da ordenação de um índice (") +
-                               std::strerror(error) + ").");
+                           "Falha no arquivo temporário da ordenação de um índice: " +
+                               files::SystemReason(error) + ".");
   }
 
   Status Spill() {
@@ -1063,15 +1063,8 @@ class Compactor {
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
-    VORNEL_RETURN_IF_ERROR(WriteFirstPages());
-    // Every page handed out written exactly once: a copy with a hole is
-    // never put in place.
-    if (out_.pages_written() != out_.allocated_pages() ||
-        out_.page_count() != out_.allocated_pages()) {
-      return Status::Corruption("A cópia compactada \"" + out_.destination() +
-                                "\" ficou incompleta; nada foi gravado.");
-    }
-    return Status::Ok();
+    // OutputFile::Commit refuses a copy with a page handed out but never written.
+    return WriteFirstPages();
   }
 
  private:

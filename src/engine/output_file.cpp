@@ -50,7 +50,7 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
     return Status::InvalidArgument(ErrorNumber::kNone, "Página de tamanho errado ao gravar \"" +
                                                            destination_ + "\".");
   // A refused page leaves the file wrong for good: Commit() refuses it too.
-  if (page >= allocated_pages_)
+  if (page >= allocated_pages())
     return refused_ = Unwritten("a página " + std::to_string(page) + " foi gravada sem ter sido reservada");
   if (written_[page])
     return refused_ = Unwritten("a página " + std::to_string(page) + " foi gravada duas vezes");
@@ -74,8 +74,6 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   }
   window_filled_[slot] = true;
   written_[page] = true;
-  ++pages_written_;
-  if (page + 1 > page_count_) page_count_ = page + 1;
   return Status::Ok();
 }
 
@@ -100,7 +98,7 @@ Status OutputFile::Flush() {
 
 Status OutputFile::Commit() {
   VORNEL_RETURN_IF_ERROR(refused_);
-  for (uint32_t page = 0; page < allocated_pages_; ++page) {
+  for (uint32_t page = 0; page < allocated_pages(); ++page) {
     if (!written_[page])
       return Unwritten("a página " + std::to_string(page) + " foi reservada e nunca gravada");
   }

@@ -38,13 +38,9 @@ class OutputFile {
   // with exactly the pages allocated, each written once.
   uint32_t AllocatePage() {
     written_.push_back(false);
-    return allocated_pages_++;
+    return allocated_pages() - 1;
   }
-  uint32_t allocated_pages() const { return allocated_pages_; }
-  // One more than the highest page written so far.
-  uint32_t page_count() const { return page_count_; }
-  // Pages written so far, each counted once.
-  uint64_t pages_written() const { return pages_written_; }
+  uint32_t allocated_pages() const { return static_cast<uint32_t>(written_.size()); }
 
   // Pages after page 0 are encrypted with `cipher` (an Office-encrypted
   // source's), as the source's pages are.
@@ -68,9 +64,6 @@ class OutputFile {
   uint32_t page_size_;
   uint32_t encoding_key_;
   std::shared_ptr<const PageCipher> cipher_;
-  uint32_t page_count_ = 0;
-  uint32_t allocated_pages_ = 0;
-  uint64_t pages_written_ = 0;
   // One bit per page handed out: written yet.
   std::vector<bool> written_;
   // The first page write refused, if any.
