@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine/text.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
 
@@ -26,15 +26,10 @@ using Result = DatabaseOutcome::Result;
 
 constexpr int kExitSomeSkipped = 3;
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // As a file manager shows them: by name, ignoring letter case.
 void SortByName(std::vector<std::string>* names) {
   std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-    const std::string la = Lowered(a), lb = Lowered(b);
+    const std::string la = engine::AsciiLowercase(a), lb = engine::AsciiLowercase(b);
     return la != lb ? la < lb : a < b;
   });
 }

@@ -12,15 +12,6 @@ namespace {
 
 constexpr uint32_t kIdPageMask = 0x00FFFFFF;
 
-bool EqualIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status Database::Open(const std::string& path, std::string_view password,
@@ -95,7 +86,7 @@ const TableInfo* Database::FindTable(std::string_view name) const {
   for (const TableInfo& table : tables_)
     if (table.name == name) return &table;
   for (const TableInfo& table : tables_)
-    if (EqualIgnoreCase(table.name, name)) return &table;
+    if (AsciiEqualIgnoreCase(table.name, name)) return &table;
   return nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "engine/db_engine.h"
 
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,8 +8,9 @@
 #include "engine/database.h"
 #include "engine/locale.h"
 #include "engine/output_file.h"
-#include "files/file_system.h"
+#include "engine/text.h"
 #include "engine/verify.h"
+#include "files/file_system.h"
 
 namespace vornel::engine {
 namespace {
@@ -32,17 +32,13 @@ Status CheckContract(const std::string& source, const std::string& destination) 
 
 std::string FindLockFile(const std::string& database) {
   namespace fs = std::filesystem;
-  const auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
   const fs::path path(database);
-  const bool ace = lower(path.extension().string()).starts_with(".acc");
+  const bool ace = AsciiLowercase(path.extension().string()).starts_with(".acc");
   const std::string lock_name = path.stem().string() + (ace ? ".laccdb" : ".ldb");
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (lower(it->path().filename().string()) == lower(lock_name)) return it->path().string();
+    if (AsciiEqualIgnoreCase(it->path().filename().string(), lock_name)) return it->path().string();
   }
   // An unlistable folder may still let the usual name be seen.
   const fs::path usual = folder / lock_name;

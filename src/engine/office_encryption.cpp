@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -212,8 +211,7 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
   if (key_bits == 0) {
     // Unset: 40 bits for no provider or a "Base" one, 128 otherwise.
     std::string provider = Utf16LeToUtf8(header.subspan(kHeaderProvider));
-    provider.resize(std::min(provider.size(), provider.find('\0')));
-    for (char& c : provider) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    provider = AsciiLowercase(provider.substr(0, provider.find('\0')));
     const bool blank = provider.find_first_not_of(' ') == std::string::npos;
     key_bits = blank || provider.find(" base ") != std::string::npos ? 40 : 128;
   }

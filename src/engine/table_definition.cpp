@@ -19,15 +19,6 @@ struct ColumnLayout {
 constexpr ColumnLayout kJet3Columns = {1, 3, 5, 9, 11, 11, 12, 0, 13, 0, 14, 16};
 constexpr ColumnLayout kJet4Columns = {5, 7, 9, 11, 13, 11, 12, 11, 15, 16, 21, 23};
 
-bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Walks the definition stream, failing with the offset of the first field
 // that does not fit.
 class StreamParser {

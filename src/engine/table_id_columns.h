@@ -4,12 +4,12 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 
 #include "engine/database.h"
 #include "engine/table_definition.h"
+#include "engine/text.h"
 
 namespace vornel::engine {
 
@@ -36,16 +36,10 @@ inline constexpr TableIdColumn kTableIdColumns[] = {
 // known by its page, whatever name its own row gives it) and a Long.
 inline bool HoldsTableIds(uint32_t table_id, std::string_view table_name, const Column& column) {
   const std::string_view table = table_id == kCatalogPage ? "MSysObjects" : table_name;
-  const auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   if (column.type != ColumnType::kLong) return false;
   return std::any_of(std::begin(kTableIdColumns), std::end(kTableIdColumns),
                      [&](const TableIdColumn& id) {
-                       return same(table, id.table) && same(column.name, id.column);
+                       return AsciiEqualIgnoreCase(table, id.table) && AsciiEqualIgnoreCase(column.name, id.column);
                      });
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "text.h"
 
 #include <iconv.h>
@@ -240,6 +241,22 @@ std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_pag
 std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint16_t code_page) {
   if (version == JetVersion::kJet3) return DecodeCodePageText(bytes, code_page);
   return DecodeJet4Text(bytes);
+}
+
+namespace {
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
+bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+std::string AsciiLowercase(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = AsciiLower(c);
+  return lowered;
 }
 
 }  // namespace vornel::engine

@@ -30,4 +30,10 @@ std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_pag
 // A text field of either version.
 std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint16_t code_page);
 
+// Names of tables, columns and properties compared as Access does for ASCII
+// letters: without regard to case.
+bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b);
+// `text` with its ASCII capitals lowered.
+std::string AsciiLowercase(std::string_view text);
+
 }  // namespace vornel::engine

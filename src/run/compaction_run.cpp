@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <map>
@@ -18,6 +17,7 @@
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/locale.h"
+#include "engine/text.h"
 #include "files/file_system.h"
 #include "run/journal.h"
 #include "run/recovery.h"
@@ -77,15 +77,8 @@ const char* StepName(Step step) {
   return "";
 }
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && engine::AsciiEqualIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string TrimSpaces(const std::string& text) {
@@ -169,7 +162,7 @@ Item NameItem(const std::string& path, const std::string& extension) {
   const std::string own_extension = extension_start == std::string::npos ? "" : path.substr(extension_start);
   item.temporary = base + "tmp";
   item.backup = base + "old";
-  item.final_name = EqualsIgnoringCase(own_extension, extension) ? path : base + extension;
+  item.final_name = engine::AsciiEqualIgnoreCase(own_extension, extension) ? path : base + extension;
   item.outcome.path = path;
   if (item.left_alone) item.outcome.result = DatabaseOutcome::Result::kLeftAlone;
   return item;

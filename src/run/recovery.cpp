@@ -6,23 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "engine/db_engine.h"
+#include "engine/text.h"
 #include "files/file_system.h"
 #include "run/journal.h"
 
 namespace vornel::run {
 namespace {
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 class FolderRecovery {
  public:
@@ -169,9 +164,9 @@ class FolderRecovery {
     files::FileError error;
     if (!files::FindFiles(folder_, "*", &names, &error)) return;
     std::set<std::string> lowered;
-    for (const std::string& name : names) lowered.insert(Lowered(name));
+    for (const std::string& name : names) lowered.insert(engine::AsciiLowercase(name));
     for (const std::string& name : names) {
-      const std::string lower = Lowered(name);
+      const std::string lower = engine::AsciiLowercase(name);
       if (lower.size() < 5 || !lower.ends_with(".old")) continue;
       const std::string base = lower.substr(0, lower.size() - 3);
       if (!lowered.count(base + "tmp")) continue;
