@@ -1,5 +1,6 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json]: the window's "Executar" for servers and schedules.
+// [--dry-run] [--json] [--repair]: the window's "Executar" for servers and
+// schedules.
 // The same run (names, backups, checks, messages) over the databases of DIR
 // sorted by name; a progress line on a terminal, else one line per database;
 // then a table, or the same summary as JSON.
@@ -46,8 +47,9 @@ bool ReadPasswords(const std::string& path, std::vector<std::string>* passwords)
   return true;
 }
 
-const char* ResultText(Result result) {
-  switch (result) {
+const char* ResultText(const DatabaseOutcome& outcome) {
+  if (outcome.repaired) return "reparado";
+  switch (outcome.result) {
     case Result::kCompacted: return "compactado";
     case Result::kSkipped: return "pulado";
     case Result::kLeftAlone: return "deixado (old/tmp)";
@@ -57,8 +59,9 @@ const char* ResultText(Result result) {
   return "";
 }
 
-const char* ResultKey(Result result) {
-  switch (result) {
+const char* ResultKey(const DatabaseOutcome& outcome) {
+  if (outcome.repaired) return "repaired";
+  switch (outcome.result) {
     case Result::kCompacted: return "compacted";
     case Result::kSkipped: return "skipped";
     case Result::kLeftAlone: return "left_alone";
@@ -133,11 +136,12 @@ class Progress {
                    Mebibytes(static_cast<double>(total_bytes_)).c_str(), Mebibytes(rate).c_str(),
                    left.c_str());
     } else if (lines_) {
-      std::fprintf(out_, "%s: %s", ResultText(outcome.result), outcome.path.c_str());
+      std::fprintf(out_, "%s: %s", ResultText(outcome), outcome.path.c_str());
       if (outcome.result == Result::kCompacted)
         std::fprintf(out_, " (%lld -> %lld bytes)", static_cast<long long>(outcome.size_before),
                      static_cast<long long>(outcome.size_after));
       if (outcome.result == Result::kSkipped) std::fprintf(out_, " (erro %d)", outcome.error_number);
+      if (outcome.repaired) std::fprintf(out_, " (%zu perda(s))", outcome.losses.size());
       std::fputc('\n', out_);
     }
     std::fflush(out_);
@@ -169,7 +173,7 @@ void PrintTable(const run::RunReport& report) {
     const int64_t size_after = SizeAfter(outcome);
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
-    std::string result = ResultText(outcome.result);
+    std::string result = ResultText(outcome);
     if (outcome.result == Result::kSkipped) result += " (erro " + std::to_string(outcome.error_number) + ")";
     std::printf("%-*s %14lld %14lld %14lld  %s\n", w, outcome.path.c_str(),
                 static_cast<long long>(outcome.size_before), static_cast<long long>(size_after),
@@ -180,6 +184,8 @@ void PrintTable(const run::RunReport& report) {
               report.Count(Result::kCompacted), report.databases.size());
   const std::string skipped = report.SkippedList();
   if (!skipped.empty()) std::printf("\nNão compactados:\n%s\n", skipped.c_str());
+  const std::string repaired = report.RepairedList();
+  if (!repaired.empty()) std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
 }
 
 void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run, int exit_status) {
@@ -190,13 +196,18 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     if (!databases.empty()) databases += ",\n";
-    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" + ResultKey(outcome.result) +
+    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" + ResultKey(outcome) +
                  "\", \"size_before\": " + std::to_string(outcome.size_before) +
                  ", \"size_after\": " + std::to_string(size_after) +
                  ", \"reclaimed\": " + std::to_string(outcome.size_before - size_after);
     if (outcome.result == Result::kSkipped)
       databases += ", \"error_number\": " + std::to_string(outcome.error_number) +
                    ", \"reason\": " + JsonString(outcome.reason);
+    if (outcome.repaired) {
+      std::string losses;
+      for (const std::string& loss : outcome.losses) losses += (losses.empty() ? "" : ", ") + JsonString(loss);
+      databases += ", \"losses\": [" + losses + "]";
+    }
     databases += "}";
   }
   std::printf(
@@ -220,6 +231,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   run::RunOptions options;
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
+  options.repair = args.repair;
   if (!args.password_file.empty() && !ReadPasswords(args.password_file, &options.passwords)) {
     std::fprintf(stderr, "vornel-db: não foi possível ler o arquivo de senhas '%s'.\n",
                  args.password_file.c_str());
@@ -249,9 +261,11 @@ int CommandCompactFolder(const CommandArgs& args) {
   progress.End();
   for (std::string& password : options.passwords) OPENSSL_cleanse(password.data(), password.size());
 
+  const bool any_loss = std::any_of(report.databases.begin(), report.databases.end(),
+                                    [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
   const int exit_status = !report.ok ? kExitDatabase
-                          : report.Count(Result::kSkipped) > 0 ? kExitSomeSkipped
-                                                               : kExitOk;
+                          : report.Count(Result::kSkipped) > 0 || any_loss ? kExitSomeSkipped
+                                                                           : kExitOk;
   if (args.json) {
     PrintJson(folder, report, args.dry_run, exit_status);
   } else {

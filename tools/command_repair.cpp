@@ -26,12 +26,6 @@ std::string RowId(const engine::Loss& loss) {
   return loss.row ? std::to_string(loss.row->ToU32()) : std::string();
 }
 
-std::string RowName(const engine::Loss& loss) {
-  return loss.row ? "linha " + std::to_string(loss.row->row) + " da página " +
-                        std::to_string(loss.row->page)
-                  : std::string();
-}
-
 bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "ErrorCode,ErrorDescription,ErrorRecid,ErrorTable\r\n";
@@ -60,13 +54,8 @@ int CommandRepair(const CommandArgs& args) {
     ReportError(status);
     return kExitDatabase;
   }
-  for (const engine::Loss& loss : losses.losses()) {
-    std::string where;
-    if (!loss.table.empty()) where = "tabela \"" + loss.table + "\"";
-    if (loss.row) where += (where.empty() ? "" : ", ") + RowName(loss);
-    std::fprintf(stderr, "vornel-db: perda%s%s: %s\n", where.empty() ? "" : " (",
-                 where.empty() ? "" : (where + ")").c_str(), loss.damage.message().c_str());
-  }
+  for (const engine::Loss& loss : losses.losses())
+    std::fprintf(stderr, "vornel-db: perda: %s\n", engine::DescribeLoss(loss).c_str());
   if (!args.report.empty() && !WriteReport(args.report, losses)) {
     std::fprintf(stderr, "vornel-db: não foi possível gravar o relatório \"%s\".\n",
                  args.report.c_str());

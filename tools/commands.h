@@ -23,6 +23,7 @@ struct CommandArgs {
   std::string password_file;          // --password-file FILE
   bool dry_run = false;               // --dry-run
   bool json = false;                  // --json
+  bool repair = false;                // --repair
   // repair only:
   std::string report;                 // --report FILE (repair)
 };

@@ -41,11 +41,14 @@ constexpr char kUsage[] =
     "                     tentadas em ordem nos bancos protegidos\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
     "  --json             (compact-folder) o resumo em JSON\n"
+    "  --repair           (compact-folder) repara os bancos danificados em vez\n"
+    "                     de pulá-los (o original fica como cópia de segurança)\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
-    "execução), 3 (compact-folder) algum banco de dados não foi compactado.\n";
+    "execução), 3 (compact-folder) algum banco de dados não foi compactado,\n"
+    "ou foi reparado com perdas.\n";
 
 struct Command {
   const char* name;
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
       args.dry_run = folder_options = true;
     } else if (!options_done && arg == "--json") {
       args.json = folder_options = true;
+    } else if (!options_done && arg == "--repair") {
+      args.repair = folder_options = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return UsageError("opção desconhecida: " + std::string(arg));
     } else if (command.empty()) {
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
       return UsageError("--system só vale para o comando tables.");
     }
     if (folder_options && command != "compact-folder") {
-      return UsageError("--ext, --jobs, --password-file, --dry-run e --json só valem para compact-folder.");
+      return UsageError("--ext, --jobs, --password-file, --dry-run, --json e --repair só valem para compact-folder.");
     }
     if (command == "compact-folder" && !args.password.empty()) {
       return UsageError("compact-folder lê as senhas de --password-file, não de --password.");

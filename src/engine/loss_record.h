@@ -56,4 +56,14 @@ inline Status Tolerate(LossRecord* losses, const std::string& table,
   return Status::Ok();
 }
 
+// One loss as a sentence: where (table, row) then what was wrong.
+inline std::string DescribeLoss(const Loss& loss) {
+  std::string where;
+  if (!loss.table.empty()) where = "tabela \"" + loss.table + "\"";
+  if (loss.row)
+    where += (where.empty() ? "" : ", ") + std::string("linha ") + std::to_string(loss.row->row) +
+             " da página " + std::to_string(loss.row->page);
+  return where.empty() ? loss.damage.message() : where + ": " + loss.damage.message();
+}
+
 }  // namespace vornel::engine

@@ -570,7 +570,7 @@ class Runner {
   }
 
   // False only when the failure stops the run (see StopsTheRun); a database
-  // that cannot be compacted is skipped.
+  // that cannot be compacted is skipped, or repaired when the run repairs.
   bool CompactOne(Item& item, engine::DBEngine& engine) {
     if (SkippedInUse(item)) return true;
     item.compacted_from = files::FingerprintOf(item.path);
@@ -585,6 +585,7 @@ class Runner {
         FailWith(compacted, item.path, Step::kCompaction);
         return false;
       }
+      if (RepairsInstead(compacted)) return RepairOne(item, engine);
       Skip(item, static_cast<int>(compacted.number()), ReasonOf(compacted));
       return true;
     }
@@ -596,11 +597,67 @@ class Runner {
         FailWith(verified, item.path, Step::kVerification);
         return false;
       }
+      if (RepairsInstead(verified)) return RepairOne(item, engine);
       Skip(item, static_cast<int>(verified.number()),
            "A cópia compactada de '" + item.path + "' não passou na conferência: " +
                verified.message());
       return true;
     }
+    return CopyReady(item);
+  }
+
+  bool RepairsInstead(const engine::Status& refused) const {
+    return options_.repair && refused.number() == ErrorNumber::kNotDatabaseOrDamaged;
+  }
+
+  // A damaged database's repaired copy replaces its compacted one. It cannot
+  // be compared with a source that does not read, so it must pass the full
+  // check instead.
+  bool RepairOne(Item& item, engine::DBEngine& engine) {
+    files::FileError error;
+    if (item.stage == Item::Stage::kCopied) {
+      if (!files::DeleteFile(item.temporary, &error)) {
+        FailWith(Told(error, "Não foi possível apagar a cópia '" + item.temporary + "'"), Step::kCompaction);
+        return false;
+      }
+      item.stage = Item::Stage::kListed;
+    }
+    engine::LossRecord losses;
+    const engine::Status repaired = Guarded(item.path, [&] {
+      return engine.RepairDatabase(item.path, item.temporary, item.password, &losses);
+    });
+    if (!repaired.ok()) {
+      if (files::PathExists(item.temporary)) item.stage = Item::Stage::kCopied;
+      if (StopsTheRun(static_cast<int>(repaired.number()))) {
+        FailWith(repaired, item.path, Step::kCompaction);
+        return false;
+      }
+      Skip(item, static_cast<int>(repaired.number()),
+           "'" + item.path + "' está danificado e não pôde ser reparado: " + repaired.message());
+      return true;
+    }
+    item.stage = Item::Stage::kCopied;
+    engine::CheckReport check;
+    const engine::Status opened = Guarded(item.path, [&] {
+      std::unique_ptr<engine::Database> copy;
+      engine::Status status = engine::Database::Open(item.temporary, item.password, &copy);
+      if (status.ok()) check = engine::CheckDatabase(*copy);
+      return status;
+    });
+    if (!opened.ok() || !check.consistent()) {
+      Skip(item, kDamaged,
+           "A cópia reparada de '" + item.path + "' não passou na verificação: " +
+               (opened.ok() ? check.findings.front() : opened.message()) + ".");
+      return true;
+    }
+    item.outcome.repaired = true;
+    for (const engine::Loss& loss : losses.losses()) item.outcome.losses.push_back(engine::DescribeLoss(loss));
+    return CopyReady(item);
+  }
+
+  // The copy at the temporary name passed its checks: it takes the
+  // database's owner and mode, and waits for pass 2.
+  bool CopyReady(Item& item) {
     files::FileError error;
     if (!files::CopyOwnershipAndMode(item.path, item.temporary, &error)) {
       FailWith(error, Step::kCompaction);
@@ -923,6 +980,18 @@ std::string RunReport::SkippedList() const {
     if (outcome.result != DatabaseOutcome::Result::kSkipped) continue;
     if (!list.empty()) list += "\n";
     list += outcome.path + "\n    Erro " + std::to_string(outcome.error_number) + ": " + outcome.reason;
+  }
+  return list;
+}
+
+std::string RunReport::RepairedList() const {
+  std::string list;
+  for (const DatabaseOutcome& outcome : databases) {
+    if (!outcome.repaired) continue;
+    if (!list.empty()) list += "\n";
+    list += outcome.path + " (" + std::to_string(outcome.losses.size()) +
+            (outcome.losses.size() == 1 ? " perda)" : " perdas)");
+    for (const std::string& loss : outcome.losses) list += "\n    " + loss;
   }
   return list;
 }

@@ -34,6 +34,10 @@ struct DatabaseOutcome {
   int64_t size_after = -1;  // kCompacted: the copy's length
   int error_number = 0;     // kSkipped: why, as a number and a sentence
   std::string reason;
+  // kCompacted from a repair (RunOptions::repair): what could not be read,
+  // one sentence a loss (the copy's MSysCompactError holds the same list).
+  bool repaired = false;
+  std::vector<std::string> losses;
 };
 
 struct RunReport {
@@ -61,6 +65,9 @@ struct RunReport {
   // number and reason. Empty when none was skipped.
   std::string SkippedSummary() const;
   std::string SkippedList() const;
+  // Each repaired database with what its repair could not keep; empty when
+  // none was repaired.
+  std::string RepairedList() const;
 };
 
 // What the user answers when a database asks for its password.
@@ -93,6 +100,11 @@ struct RunOptions {
   std::vector<std::string> passwords;
   // Checks and opens every database, writes nothing.
   bool dry_run = false;
+  // A damaged database (its compaction or its copy's verification fails
+  // with 3049) is repaired instead of skipped: its copy keeps everything that
+  // still reads, must pass the full check, and takes its place like any
+  // compacted copy, the original becoming its backup.
+  bool repair = false;
 };
 
 // The number of processors this process may use.

@@ -1,9 +1,11 @@
 // vornel-db compact-folder over real folders: its table, its JSON (read by
-// node), its exit status, the password file, the dry run and usage errors.
+// node), its exit status, the password file, the dry run, repair and usage
+// errors.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "damage_support.h"
 #include "reader_support.h"
 
 namespace vornel::testing {
@@ -139,6 +141,49 @@ TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
       read.out);
 }
 
+// A copy of the churn database with one data page of Clientes zeroed: it
+// cannot be compacted, but it can be repaired.
+std::string WithAZeroedDataPage(const fs::path& folder) {
+  const fs::path path = folder / "churn.mdb";
+  fs::copy_file(CorpusDir() / "jet4/churn2003.mdb", path);
+  std::unique_ptr<engine::Database> db;
+  EXPECT_TRUE(engine::Database::Open(path.string(), "", &db).ok());
+  engine::Damage damage(path.string(), *db);
+  damage.ZeroPage(damage.DataPages(damage.Table("Clientes")).at(1));
+  damage.Apply();
+  return ReadBytes(path);
+}
+
+TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
+  VORNEL_REQUIRE_CORPUS();
+  MixedFolder folder;  // its damaged.mdb has no catalog definition: beyond repair
+  TempDir scratch;
+  folder.Put("churn.mdb", WithAZeroedDataPage(scratch.path()));
+
+  const CommandResult result = CompactFolder({folder.path(), "--repair", "--json"});
+
+  EXPECT_EQ(3, result.exit_code) << result.out << result.err;
+  EXPECT_TRUE(folder.Compacted("churn.mdb")) << "the damaged original is its backup";
+  EXPECT_TRUE(folder.Compacted("a.mdb"));
+  EXPECT_TRUE(folder.Unchanged("damaged.mdb"));
+  const CommandResult check = RunCommand({VORNEL_DB_TOOL, "check", folder / "churn.mdb"});
+  EXPECT_EQ(0, check.exit_code) << check.out << check.err;
+  // The summary says which were repaired and what each lost.
+  EXPECT_NE(std::string::npos, result.out.find("\"result\": \"repaired\", ")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("\"losses\": [\"tabela \\\"Clientes\\\"")) << result.out;
+  const size_t damaged = result.out.find(folder / "damaged.mdb");
+  ASSERT_NE(std::string::npos, damaged);
+  EXPECT_NE(std::string::npos, result.out.find("\"result\": \"skipped\"", damaged)) << result.out;
+
+  // Without --repair the same database is skipped, and the table says so.
+  MixedFolder again;
+  again.Put("churn.mdb", ReadBytes(folder / "churn.old"));
+  const CommandResult skipped = CompactFolder({again.path()});
+  EXPECT_TRUE(again.Unchanged("churn.mdb"));
+  EXPECT_NE(std::string::npos, TableLine(skipped.out, again / "churn.mdb").find("pulado (erro 3049)"))
+      << skipped.out;
+}
+
 TEST(CompactFolderTest, ExitStatusForEachKindOfEnd) {
   VORNEL_REQUIRE_CORPUS();
   TempDir good;
@@ -162,6 +207,7 @@ TEST(CompactFolderTest, ExitStatusForEachKindOfEnd) {
       {"jobs zero", {good.path().string(), "--jobs", "0"}, 1},
       {"unreadable password file", {good.path().string(), "--password-file", (good.path() / "none").string()}, 1},
       {"a folder option on compact", {}, 1},
+      {"--repair on its own with a folder of good databases", {good.path().string(), "--repair"}, 0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
