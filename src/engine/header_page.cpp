@@ -63,10 +63,10 @@ std::string DatabaseHeader::VersionName() const {
   }
 }
 
-void ToggleHeaderMask(std::span<uint8_t> page, JetVersion version) {
+bool ToggleHeaderMask(std::span<uint8_t> page, JetVersion version) {
   const size_t length = MaskLength(version);
-  if (page.size() < kMaskStart + length) return;
-  Rc4Apply(kHeaderMaskKey, page.subspan(kMaskStart, length));
+  if (page.size() < kMaskStart + length) return true;
+  return Rc4Apply(kHeaderMaskKey, page.subspan(kMaskStart, length));
 }
 
 Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path,
@@ -105,7 +105,7 @@ Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path,
   }
   header.raw_page.assign(page.begin(), page.begin() + header.page_size);
   header.unmasked_page = header.raw_page;
-  ToggleHeaderMask(header.unmasked_page, header.version);
+  if (!ToggleHeaderMask(header.unmasked_page, header.version)) return Rc4Missing(path);
 
   ByteReader clear(header.unmasked_page);
   header.code_page = clear.U16LE(kCodePage);

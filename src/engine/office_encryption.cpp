@@ -3,7 +3,6 @@
 #include <expat.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 
 #include "byte_reader.h"
 #include "header_page.h"
+#include "rc4.h"
 #include "text.h"
 
 namespace vornel::engine {
@@ -116,17 +116,6 @@ bool Crypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<con
   return ok;
 }
 
-// RC4 lives in OpenSSL's "legacy" provider, loaded into a context of our own
-// so nothing else in the process sees it. Null when it cannot be loaded.
-const EVP_CIPHER* Rc4() {
-  static EVP_CIPHER* const rc4 = [] {
-    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
-    if (!context || !OSSL_PROVIDER_load(context, "legacy")) return static_cast<EVP_CIPHER*>(nullptr);
-    return EVP_CIPHER_fetch(context, "RC4", nullptr);
-  }();
-  return rc4;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", value);
@@ -180,7 +169,7 @@ class CryptoApiRc4 final : public PageCipher {
     // A 40-bit key is used as 128 bits, the rest zeros.
     key.bytes = Resized(std::move(key.bytes), key_bits_ / 8, 0);
     if (key_bits_ == 40) key.bytes.resize(16, 0);
-    return Crypt(Rc4(), key.bytes, {}, true, bytes);
+    return Rc4Apply(key.bytes, bytes);
   }
 
  private:
@@ -228,9 +217,7 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
   if (!reader.ok() || salt_length != kVerifierSaltLength || verifier_hash_length == 0 ||
       verifier_hash_length > kSha1Length)
     return Damaged(path, "tem um verificador de senha truncado ou de tamanho inválido");
-  if (!Rc4())
-    return Status::NotSupported(FileNamed(path) + " usa RC4, que o OpenSSL desta máquina não "
-                                "oferece (provedor \"legacy\" ausente).");
+  if (!Rc4Available()) return Rc4Missing(path);
 
   Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
   const EVP_MD* const sha1_md = sha1.get();  // stays alive in the cipher

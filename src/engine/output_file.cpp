@@ -66,7 +66,8 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   const size_t slot = page - window_first_page_;
   std::span<uint8_t> target(window_.data() + slot * page_size_, page_size_);
   std::copy(bytes.begin(), bytes.end(), target.begin());
-  if (page > 0 && encoding_key_ != 0) Rc4ApplyPage(encoding_key_, page, target);
+  if (page > 0 && encoding_key_ != 0 && !Rc4ApplyPage(encoding_key_, page, target))
+    return Rc4Missing(destination_);
   if (page > 0 && cipher_ && !cipher_->Encrypt(page, target)) {
     return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao cifrar a página " +
                                                    std::to_string(page) + " de \"" +

@@ -87,7 +87,7 @@ class FilePageSource final : public PageSource {
     }
     const size_t offset = size_t{page - run->first} * page_size_;
     out->assign(run->bytes.begin() + offset, run->bytes.begin() + offset + page_size_);
-    if (database_key_ != 0 && page != 0) Rc4ApplyPage(database_key_, page, *out);
+    if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out)) return Rc4Missing(path_);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
       return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
                                                      std::to_string(page) + " de \"" + path_ + "\".");

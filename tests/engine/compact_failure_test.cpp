@@ -310,15 +310,15 @@ void RewriteSource(const fs::path& path, const std::function<void(std::vector<ui
                    uint32_t encode_key = 0) {
   std::vector<uint8_t> file = ReadAll(path);
   std::vector<uint8_t> header(file.begin(), file.begin() + kPageSize);
-  ToggleHeaderMask(header, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kJet4));
   edit(header);
   if (encode_key != 0) {
     for (int i = 0; i < 4; ++i) header[0x3E + i] = static_cast<uint8_t>(encode_key >> (8 * i));
     for (size_t page = 1; page < file.size() / kPageSize; ++page)
-      Rc4ApplyPage(encode_key, static_cast<uint32_t>(page),
-                   std::span<uint8_t>(file.data() + page * kPageSize, kPageSize));
+      EXPECT_TRUE(Rc4ApplyPage(encode_key, static_cast<uint32_t>(page),
+                   std::span<uint8_t>(file.data() + page * kPageSize, kPageSize)));
   }
-  ToggleHeaderMask(header, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kJet4));
   std::copy(header.begin(), header.end(), file.begin());
   WriteAll(path, file);
 }
@@ -337,7 +337,7 @@ TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   std::vector<uint8_t> file = ReadAll(destination_);
   std::span<uint8_t> catalog(file.data() + 2 * kPageSize, kPageSize);
   EXPECT_NE(catalog[0], 0x02) << "pages are stored encoded";
-  Rc4ApplyPage(kKey, 2, catalog);
+  EXPECT_TRUE(Rc4ApplyPage(kKey, 2, catalog));
   EXPECT_EQ(catalog[0], 0x02) << "and decode with the source's key";
 
   EXPECT_TRUE(HaveProgram("mdb-export") || !testing::InCi()) << "mdbtools is required under CI";

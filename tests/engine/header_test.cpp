@@ -65,10 +65,10 @@ TEST(HeaderTest, MaskIsItsOwnInverse) {
   VORNEL_REQUIRE_CORPUS();
   std::vector<uint8_t> page = FirstPage(testing::CorpusDir() / "jet4/test2000.mdb");
   const std::vector<uint8_t> stored = page;
-  ToggleHeaderMask(page, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(page, JetVersion::kJet4));
   EXPECT_NE(page, stored);
   EXPECT_EQ(page[0x3C] | (page[0x3D] << 8), 1252);  // the code page, readable once unmasked
-  ToggleHeaderMask(page, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(page, JetVersion::kJet4));
   EXPECT_EQ(page, stored);
 }
 

@@ -174,11 +174,11 @@ std::vector<uint8_t> EncryptedLike(std::vector<uint8_t> plain, const fs::path& l
   const size_t record_end = kRecord + (model[kLength] | model[kLength + 1] << 8);
   std::copy(model.begin() + kLength, model.begin() + record_end, plain.begin() + kLength);
   std::vector<uint8_t> model_header(model.begin(), model.begin() + kPageSize);
-  ToggleHeaderMask(model_header, JetVersion::kAce);
+  EXPECT_TRUE(ToggleHeaderMask(model_header, JetVersion::kAce));
   std::span<uint8_t> header(plain.data(), kPageSize);
-  ToggleHeaderMask(header, JetVersion::kAce);
+  EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kAce));
   std::copy(model_header.begin() + 0x3E, model_header.begin() + 0x42, header.begin() + 0x3E);
-  ToggleHeaderMask(header, JetVersion::kAce);
+  EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kAce));
 
   DatabaseHeader parsed;
   std::shared_ptr<const PageCipher> cipher;

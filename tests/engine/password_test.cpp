@@ -84,12 +84,12 @@ TEST(EncodedTest, Rc4EncodedPagesReadLikeThePlainFile) {
     const size_t page_size = version == JetVersion::kJet3 ? 2048 : 4096;
     constexpr uint32_t kKey = 0x5A17C3E9;
     std::span<uint8_t> header(bytes.data(), page_size);
-    ToggleHeaderMask(header, version);
+    EXPECT_TRUE(ToggleHeaderMask(header, version));
     for (int i = 0; i < 4; ++i) header[0x3E + i] = static_cast<uint8_t>(kKey >> (8 * i));
-    ToggleHeaderMask(header, version);
+    EXPECT_TRUE(ToggleHeaderMask(header, version));
     for (size_t page = 1; page < bytes.size() / page_size; ++page) {
-      Rc4ApplyPage(kKey, static_cast<uint32_t>(page),
-                   std::span<uint8_t>(bytes.data() + page * page_size, page_size));
+      EXPECT_TRUE(Rc4ApplyPage(kKey, static_cast<uint32_t>(page),
+                   std::span<uint8_t>(bytes.data() + page * page_size, page_size)));
     }
     WriteFile(encoded, bytes);
 
