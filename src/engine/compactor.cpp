@@ -580,7 +580,8 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       autonumber_ = &column;
   }
   if (losses_)
-    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name, losses_);
+    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name,
+                                                     TextKeys::Of(db_.header()), losses_);
 }
 
 Status TableCopy::Run() {

@@ -178,7 +178,7 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     for (size_t k = 0; k < kMaxIndexColumns; ++k, at += kIndexColumnEntrySize) {
       const uint16_t number = r.U16LE(at);
       if (number == 0xFFFF) continue;
-      index.columns.push_back(IndexColumn{number, r.U8(at + 2) != 2});
+      index.columns.push_back(IndexColumn{number, (r.U8(at + 2) & kIndexColumnAscending) != 0});
     }
     index.owned_map = RowPointer::FromU32(r.U32LE(pos + blocks.real_owned_map));
     index.first_page = r.U32LE(pos + blocks.real_first_page);

@@ -100,7 +100,7 @@ struct Column {
 
 struct IndexColumn {
   uint16_t column_number = 0;  // Column::number
-  bool ascending = true;       // order byte 1 ascending, 2 descending
+  bool ascending = true;       // order byte: 0x01 set ascending (Jet 3 writes 0 descending)
 };
 
 // Real-index flags.
@@ -116,7 +116,8 @@ inline constexpr uint32_t kTdefContinuationHeaderSize = 8;
 // unused one, then the owned map and the root page; a logical-index block
 // names its real index and, for a foreign key, the other table.
 inline constexpr uint32_t kMaxIndexColumns = 10;
-inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order (2 desc)
+inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order
+inline constexpr uint8_t kIndexColumnAscending = 0x01;  // the order byte's bit
 struct IndexBlockLayout {
   uint32_t real_columns, real_owned_map, real_first_page, real_flags;
   uint32_t logical_number, logical_real_index, logical_rel_table_type, logical_rel_index_number,
