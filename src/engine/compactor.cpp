@@ -1,10 +1,12 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 
 #include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
+#include "engine/compact_error_table.h"
 #include "engine/data_page_builder.h"
 #include "engine/hand_off.h"
 #include "engine/index_builder.h"
@@ -328,6 +331,11 @@ struct PlannedTable {
 class CopyPlan {
  public:
   static Status Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan);
+  // After Make, in a repair that lost something: plans the table recording
+  // `recorded` (compact_error_table.h), its definition on the next page, when
+  // the copy can carry it.
+  void PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded);
+  const std::optional<CompactErrorTable>& error_table() const { return error_table_; }
 
   const std::vector<PlannedTable>& tables() const { return tables_; }
   uint32_t RenumberTable(uint32_t id) const {
@@ -346,7 +354,17 @@ class CopyPlan {
   std::vector<PlannedTable> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::unordered_set<uint32_t> dropped_ids_;
+  std::optional<CompactErrorTable> error_table_;
 };
+
+void CopyPlan::PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded) {
+  const uint32_t id = out.allocated_pages();
+  CompactErrorTable table;
+  if (!MakeCompactErrorTable(db, recorded, id, &table)) return;
+  [[maybe_unused]] const uint32_t page = out.AllocatePage();
+  assert(page == id && TableDefinitionPageCount(db.format(), table.definition.stream.size()) == 1);
+  error_table_ = std::move(table);
+}
 
 Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan) {
   const uint32_t header_page = out.AllocatePage();
@@ -532,6 +550,8 @@ class TableCopy {
   void RenumberKey(const RealIndex& index, std::vector<uint8_t>* key) const;
   Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
   Status WriteDefinition();
+  // A repair's catalog row for its error table, after the source's rows.
+  Status AddErrorTableRow(std::span<const uint8_t> row);
 
   const Database& db_;
   const Format& format_;
@@ -606,6 +626,8 @@ Status TableCopy::Run() {
   // order their bytes lie in the file, so a row that had overflowed to
   // another page comes where its bytes were (where other readers list it).
   VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder());
+  if (table_.info.id == kCatalogPage && plan_.error_table())
+    VORNEL_RETURN_IF_ERROR(AddErrorTableRow(plan_.error_table()->catalog_row));
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
   return WriteDefinition();
@@ -1037,6 +1059,19 @@ Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
   return AddMapRow(pages, &update->map);
 }
 
+Status TableCopy::AddErrorTableRow(std::span<const uint8_t> row) {
+  // Planned only when the catalog's indexes take its keys (every one built
+  // from rows in a repair) and no other row has its name.
+  bool keep = false;
+  VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, row, &keep));
+  assert(keep);
+  RowPointer placed;
+  VORNEL_RETURN_IF_ERROR(data_rows_.Add(row, &placed));
+  VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
+  ++row_count_;
+  return Status::Ok();
+}
+
 Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
   std::vector<uint8_t> row;
   VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, pages, out_, &row));
@@ -1047,22 +1082,25 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 class Compactor {
  public:
   Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses,
-            size_t threads)
+            size_t threads, const LossRecord* recorded)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
         losses_(losses),
         threads_(threads),
+        recorded_(recorded),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, &plan));
+    if (losses_ && recorded_ && !recorded_->empty()) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
       TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
+    if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
     // OutputFile::Commit refuses a copy with a page handed out but never written.
     return WriteFirstPages();
@@ -1070,6 +1108,8 @@ class Compactor {
 
  private:
   Status WriteFirstPages();
+  // A repair's error table: its rows, their maps and its definition.
+  Status WriteErrorTable(const CompactErrorTable& table);
 
   const Database& db_;
   const Format& format_;
@@ -1077,8 +1117,31 @@ class Compactor {
   const size_t sort_memory_bytes_;
   LossRecord* const losses_;
   const size_t threads_;
+  const LossRecord* const recorded_;
   RowPageWriter map_rows_;
 };
+
+Status Compactor::WriteErrorTable(const CompactErrorTable& table) {
+  const uint32_t id = table.definition.page;
+  RowPageWriter rows(format_, out_, id);
+  RowPointer placed;
+  for (const std::vector<uint8_t>& row : table.rows) VORNEL_RETURN_IF_ERROR(rows.Add(row, &placed));
+  VORNEL_RETURN_IF_ERROR(rows.Finish());
+  TableDefinitionUpdate update;
+  update.row_count = static_cast<uint32_t>(table.rows.size());
+  update.renumber_table = [](uint32_t table_id) { return table_id; };
+  std::vector<uint8_t> map_row;
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, rows.pages(), out_, &map_row));
+  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.owned_map));
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, std::vector<uint32_t>{rows.last_page()}, out_,
+                                          &map_row));
+  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.free_map));
+  std::vector<std::vector<uint8_t>> pages;
+  const uint32_t definition_pages[] = {id};
+  VORNEL_RETURN_IF_ERROR(
+      BuildTableDefinitionPages(format_, table.definition, update, definition_pages, &pages));
+  return out_.WritePage(id, pages.front());
+}
 
 Status Compactor::WriteFirstPages() {
   // The source's second map row, emptied; a reference map there gets an
@@ -1121,10 +1184,10 @@ Status Compactor::WriteFirstPages() {
 }  // namespace
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses, size_t threads) {
+                          LossRecord* losses, size_t threads, const LossRecord* recorded) {
   // A repair reads on this thread only: its damage is recorded in order as
   // the rows are read, and the copy is the same whatever `threads` says.
-  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads);
+  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads, recorded);
   return compactor.Run();
 }
 

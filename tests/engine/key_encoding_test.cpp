@@ -216,8 +216,9 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
     SCOPED_TRACE(original.string());
     const std::filesystem::path path = testing::CopyToTemp(original, dir.path());
     std::unique_ptr<Database> db;
-    if (!Database::Open(path.string(), "", &db).ok())
+    if (!Database::Open(path.string(), "", &db).ok()) {
       ASSERT_TRUE(Database::Open(path.string(), "password", &db).ok());
+    }
     const TextKeys text = TextKeys::Of(db->header());
     size_t checked = 0, refused = 0;
     for (const TableInfo& info : db->tables()) {

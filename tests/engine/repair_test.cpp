@@ -267,6 +267,47 @@ std::set<std::string> UnreadableInMdbReader(const std::string& path) {
   return names;
 }
 
+// The copy's record of `losses`: MSysCompactError with one row per loss
+// (code, message, row, table), the same through mdbtools and mdb-reader.
+void ExpectLossTable(const Database& copy, const std::string& path, const LossRecord& losses) {
+  const TableInfo* info = copy.FindTable("MSysCompactError");
+  if (losses.empty()) {
+    EXPECT_EQ(info, nullptr);
+    return;
+  }
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->system);
+  std::vector<std::vector<std::string>> expected;
+  for (const Loss& loss : losses.losses()) {
+    expected.push_back({std::to_string(static_cast<int>(loss.damage.number())),
+                        loss.damage.message().substr(0, 255),
+                        loss.row ? std::to_string(static_cast<int32_t>(loss.row->ToU32())) : "",
+                        loss.table});
+  }
+  std::sort(expected.begin(), expected.end());
+
+  const CommandResult exported = RunCommand({"mdb-export", "-D", "%F", path, "MSysCompactError"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  std::vector<std::vector<std::string>> theirs = testing::ParseCsv(exported.out);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(theirs.front(), (std::vector<std::string>{"ErrorCode", "ErrorDescription",
+                                                       "ErrorRecid", "ErrorTable"}));
+  theirs.erase(theirs.begin());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(theirs, expected) << "mdbtools";
+
+  const std::filesystem::path node_dir = VORNEL_NODE_DIR;
+  const CommandResult dumped = RunCommand(
+      {"sh", "-c",
+       "cd \"$0\" && node dump_tables.mjs dump \"$1\" | jq -r 'select(.table == "
+       "\"MSysCompactError\") | .rows[] | map(. // \"\" | tostring) | @csv'",
+       node_dir.string(), path});
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
+  std::vector<std::vector<std::string>> from_node = testing::ParseCsv(dumped.out);
+  std::sort(from_node.begin(), from_node.end());
+  EXPECT_EQ(from_node, expected) << "mdb-reader";
+}
+
 class RepairTest : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
@@ -339,6 +380,10 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   }
   for (const std::string& table : UnreadableInMdbReader(copy))
     EXPECT_TRUE(unreadable_before.contains(table)) << table << " unreadable in mdb-reader";
+
+  // The losses are in the copy's MSysCompactError, one row each, as both
+  // readers read it; a repair that lost nothing has no such table.
+  ExpectLossTable(*db, copy, losses);
 }
 
 INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),
