@@ -55,7 +55,6 @@ Status RepairIndexes::SourceKey(size_t position, RowPointer location, bool* foun
   *found = it != index.source_keys->end();
   if (*found) {
     index.key.bytes.assign(it->second.begin(), it->second.end());
-    ++keys_from_source_;
   }
   return Status::Ok();
 }
@@ -82,19 +81,18 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
     BuildRowKey(table_.real_indexes[i], index.columns, view, text_, &index.key);
     if (index.key.unreadable) return Drop(location, "uma coluna de índice não pôde ser lida");
     index.without_entry = false;
-    if (index.key.built == index.columns.size()) {
-      ++keys_built_;
-    } else {
+    if (index.key.built < index.columns.size()) {
       bool found = false;
       VORNEL_RETURN_IF_ERROR(SourceKey(i, location, &found));
-      const std::string why = "a chave de texto do índice " + std::to_string(i) +
-                              " não se refaz e não está nas partes legíveis do índice";
-      if (!found && !spare_rows_) return Drop(location, why);
       if (!found) {
+        const std::string why = "a chave de texto do índice " + std::to_string(i) +
+                                " não se refaz e não está nas partes legíveis do índice";
+        if (!spare_rows_) return Drop(location, why);
         // A catalog row stays, without its entry in this index.
         VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, location,
                                         Status::Damaged(path_, location.page, std::nullopt, why)));
         index.without_entry = true;
+        continue;
       }
     }
     const bool unique = table_.real_indexes[i].flags & kIndexUnique;
@@ -105,7 +103,7 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
   for (size_t i = 0; i < built_.size(); ++i) {
     BuiltIndex& index = built_[i];
     if (!index.columns.empty() && (table_.real_indexes[i].flags & kIndexUnique) &&
-        !index.key.all_null)
+        !index.key.all_null && !index.without_entry)
       index.unique_keys.emplace(index.key.bytes.begin(), index.key.bytes.end());
   }
   *keep = true;

@@ -58,9 +58,6 @@ class RepairIndexes {
   bool BuiltFromRows(size_t position) const { return !built_[position].columns.empty(); }
   // Its entries (unsorted).
   Status Entries(size_t position, const EntrySink& add) const;
-  // Keys built from rows, and those taken from the source, so far.
-  size_t keys_built() const { return keys_built_; }
-  size_t keys_from_source() const { return keys_from_source_; }
 
  private:
   struct BuiltIndex {
@@ -91,8 +88,6 @@ class RepairIndexes {
   bool spare_rows_ = false;
   std::vector<BuiltIndex> built_;
   std::vector<DamagedIndex> damaged_;
-  size_t keys_built_ = 0;
-  size_t keys_from_source_ = 0;
 };
 
 }  // namespace vornel::engine
