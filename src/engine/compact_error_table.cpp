@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/byte_builder.h"
+#include "engine/catalog_row.h"
 #include "engine/row_builder.h"
-#include "engine/row_key.h"
 #include "engine/text.h"
 
 namespace vornel::engine {
@@ -43,12 +43,6 @@ std::vector<uint8_t> TextBytes(JetVersion version, const std::string& utf8, size
   std::string utf16 = Utf8ToUtf16Le(utf8);
   utf16.resize(std::min(utf16.size(), 2 * characters));
   return std::vector<uint8_t>(utf16.begin(), utf16.end());
-}
-
-std::vector<uint8_t> LongBytes(uint32_t value) {
-  std::vector<uint8_t> bytes(4);
-  PutU32LE(bytes, 0, value);
-  return bytes;
 }
 
 // The definition stream: MSysObjects' header with no index and four
@@ -120,61 +114,6 @@ bool MakeDefinition(const Database& db, const TableDefinition& catalog, uint32_t
       .ok();
 }
 
-// The table's catalog row: MSysObjects' own row with the new Id and Name
-// and its long values null; false when that row does not read.
-bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t id,
-                    std::vector<uint8_t>* out) {
-  const CatalogRow* model = nullptr;
-  for (const CatalogRow& row : db.catalog())
-    if (row.id == kCatalogPage && row.type == kObjectTypeTable) model = &row;
-  if (!model) return false;
-  std::vector<uint8_t> page;
-  DataPage data;
-  if (!db.pages().ReadPage(model->location.page, &page).ok() ||
-      !DataPage::Parse(db.format(), page, model->location.page, db.path(), &data).ok() ||
-      model->location.row >= data.row_count())
-    return false;
-  RowView view;
-  if (!RowView::Parse(catalog, data.row_bytes(model->location.row), db.path(), model->location,
-                      &view)
-           .ok())
-    return false;
-  ColumnValues values;
-  FieldBytes field;
-  for (const Column& column : catalog.columns) {
-    if (!view.Field(column, &field).ok()) return false;
-    std::optional<std::vector<uint8_t>> value;
-    if (column.name == "Id") {
-      value = LongBytes(id);
-    } else if (column.name == "Name") {
-      value = TextBytes(db.format().version, kCompactErrorTableName, kTextCharacters);
-    } else if (column.mask_boolean()) {
-      value = std::vector<uint8_t>{static_cast<uint8_t>(field.mask_bit)};
-    } else if (!field.null && !column.long_value()) {
-      value = std::vector<uint8_t>(field.bytes.begin(), field.bytes.end());
-    }
-    values.push_back(std::move(value));
-  }
-  return BuildRow(catalog, values, out);
-}
-
-// Whether every index of the catalog is built from its rows, and the new
-// row's keys are.
-bool CatalogKeysBuilt(const Database& db, const TableDefinition& catalog,
-                      const std::vector<uint8_t>& row) {
-  const TextKeys text = TextKeys::Of(db.header());
-  RowView view;
-  if (!RowView::Parse(catalog, row, db.path(), RowPointer{}, &view).ok()) return false;
-  RowKey key;
-  for (const RealIndex& index : catalog.real_indexes) {
-    const std::vector<const Column*> columns = KeyColumns(catalog, index);
-    if (columns.empty()) return false;
-    BuildRowKey(index, columns, view, text, &key);
-    if (key.unreadable || key.built != columns.size()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_t id,
@@ -184,8 +123,8 @@ bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_
   if (!db.OpenTable(kCatalogPage, &catalog).ok()) return false;
   CompactErrorTable table;
   if (!MakeDefinition(db, catalog, id, &table.definition) ||
-      !MakeCatalogRow(db, catalog, id, &table.catalog_row) ||
-      !CatalogKeysBuilt(db, catalog, table.catalog_row))
+      !MakeCatalogRow(db, catalog, id, kCompactErrorTableName, kSystemTableFlags,
+                      &table.catalog_row))
     return false;
   table.definition.name = kCompactErrorTableName;
   const JetVersion version = db.format().version;
@@ -199,9 +138,9 @@ bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_
       characters = std::min(characters, kTextCharacters);
     }
     ColumnValues values = {
-        LongBytes(static_cast<uint32_t>(loss.damage.number())),
+        LongColumnValue(static_cast<uint32_t>(loss.damage.number())),
         TextBytes(version, loss.damage.message(), characters),
-        loss.row ? std::optional<std::vector<uint8_t>>(LongBytes(loss.row->ToU32())) : std::nullopt,
+        loss.row ? std::optional<std::vector<uint8_t>>(LongColumnValue(loss.row->ToU32())) : std::nullopt,
         table_name,
     };
     std::vector<uint8_t> row;

@@ -13,12 +13,8 @@
 //
 // The definition is made in the source's version: its header modelled on
 // MSysObjects' own, its Long and Text column blocks on MSysObjects' Id and
-// Name. The table's catalog row is a copy of MSysObjects' own row (a system
-// table in the Tables container: its ParentId, Type, Flags, Owner and
-// dates), with the new Id and Name and no long values. The catalog's
-// indexes then take the row's keys as they take every row's in a repair
-// (repair_indexes.h), so the table is written only when every catalog index
-// is built from rows and the name's keys are built (row_key.h).
+// Name; its catalog row is made by MakeCatalogRow (catalog_row.h), and the
+// table is written only when that row can be.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 
 #include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
+#include "engine/catalog_row.h"
 #include "engine/compact_error_table.h"
 #include "engine/data_page_builder.h"
 #include "engine/hand_off.h"
@@ -21,6 +22,7 @@
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
+#include "engine/recovered_tables.h"
 #include "engine/repair_indexes.h"
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
@@ -330,12 +332,20 @@ struct PlannedTable {
 // catalog's rows) and so every table's new id.
 class CopyPlan {
  public:
-  static Status Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan);
+  // `recovered`: tables no catalog row names (a repair's), copied after the
+  // others.
+  static Status Make(const Database& db, OutputFile& out, LossRecord* losses,
+                     const std::vector<RecoveredTable>& recovered, CopyPlan* plan);
   // After Make, in a repair that lost something: plans the table recording
   // `recorded` (compact_error_table.h), its definition on the next page, when
   // the copy can carry it.
   void PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded);
   const std::optional<CompactErrorTable>& error_table() const { return error_table_; }
+  // Rows the catalog's copy gains after the source's: the recovered tables'
+  // and the error table's.
+  const std::vector<std::vector<uint8_t>>& added_catalog_rows() const {
+    return added_catalog_rows_;
+  }
 
   const std::vector<PlannedTable>& tables() const { return tables_; }
   uint32_t RenumberTable(uint32_t id) const {
@@ -355,6 +365,7 @@ class CopyPlan {
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::unordered_set<uint32_t> dropped_ids_;
   std::optional<CompactErrorTable> error_table_;
+  std::vector<std::vector<uint8_t>> added_catalog_rows_;
 };
 
 void CopyPlan::PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded) {
@@ -363,10 +374,12 @@ void CopyPlan::PlanErrorTable(const Database& db, OutputFile& out, const LossRec
   if (!MakeCompactErrorTable(db, recorded, id, &table)) return;
   [[maybe_unused]] const uint32_t page = out.AllocatePage();
   assert(page == id && TableDefinitionPageCount(db.format(), table.definition.stream.size()) == 1);
+  added_catalog_rows_.push_back(table.catalog_row);
   error_table_ = std::move(table);
 }
 
-Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan) {
+Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses,
+                      const std::vector<RecoveredTable>& recovered, CopyPlan* plan) {
   const uint32_t header_page = out.AllocatePage();
   const uint32_t global_map_page = out.AllocatePage();
   if (header_page != 0 || global_map_page != kGlobalMapPage)
@@ -374,7 +387,7 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
 
   // MSysObjects first: its definition must land on page 2.
   TableInfo catalog;
-  catalog.name = "MSysObjects";
+  catalog.name = kCatalogName;
   catalog.id = kCatalogPage;
   catalog.system = true;
   for (const TableInfo& info : db.tables())
@@ -416,6 +429,14 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
     return catalog_position[a.id] < catalog_position[b.id];
   });
   infos.insert(infos.end(), others.begin(), others.end());
+  for (const RecoveredTable& table : recovered) {
+    TableInfo info;
+    info.name = table.name;
+    info.id = table.id;
+    info.flags = table.flags();
+    info.system = table.system;
+    infos.push_back(std::move(info));
+  }
 
   for (const TableInfo& info : infos) {
     PlannedTable table;
@@ -432,6 +453,19 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
     for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out.AllocatePage());
     plan->new_ids_[info.id] = table.new_id();
     plan->tables_.push_back(std::move(table));
+  }
+  if (!recovered.empty()) {
+    TableDefinition catalog;
+    VORNEL_RETURN_IF_ERROR(db.OpenTable(kCatalogPage, &catalog));
+    for (const RecoveredTable& table : recovered) {
+      if (plan->Dropped(table.id)) continue;
+      std::vector<uint8_t> row;
+      // Made once already when the table was found: it is made again.
+      [[maybe_unused]] const bool made = MakeCatalogRow(
+          db, catalog, plan->RenumberTable(table.id), table.name, table.flags(), &row);
+      assert(made);
+      plan->added_catalog_rows_.push_back(std::move(row));
+    }
   }
   return Status::Ok();
 }
@@ -550,8 +584,9 @@ class TableCopy {
   void RenumberKey(const RealIndex& index, std::vector<uint8_t>* key) const;
   Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
   Status WriteDefinition();
-  // A repair's catalog row for its error table, after the source's rows.
-  Status AddErrorTableRow(std::span<const uint8_t> row);
+  // A catalog row a repair adds (CopyPlan::added_catalog_rows), after the
+  // source's rows.
+  Status AddCatalogRow(std::span<const uint8_t> row);
 
   const Database& db_;
   const Format& format_;
@@ -626,8 +661,10 @@ Status TableCopy::Run() {
   // order their bytes lie in the file, so a row that had overflowed to
   // another page comes where its bytes were (where other readers list it).
   VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder());
-  if (table_.info.id == kCatalogPage && plan_.error_table())
-    VORNEL_RETURN_IF_ERROR(AddErrorTableRow(plan_.error_table()->catalog_row));
+  if (table_.info.id == kCatalogPage) {
+    for (const std::vector<uint8_t>& row : plan_.added_catalog_rows())
+      VORNEL_RETURN_IF_ERROR(AddCatalogRow(row));
+  }
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
   return WriteDefinition();
@@ -1059,9 +1096,9 @@ Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
   return AddMapRow(pages, &update->map);
 }
 
-Status TableCopy::AddErrorTableRow(std::span<const uint8_t> row) {
-  // Planned only when the catalog's indexes take its keys (every one built
-  // from rows in a repair) and no other row has its name.
+Status TableCopy::AddCatalogRow(std::span<const uint8_t> row) {
+  // Made only when the catalog's indexes take its keys (every one built
+  // from rows in a repair), with a name no other row has.
   bool keep = false;
   VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, row, &keep));
   assert(keep);
@@ -1094,7 +1131,13 @@ class Compactor {
 
   Status Run() {
     CopyPlan plan;
-    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, &plan));
+    // A repair whose catalog lost rows looks for the tables they named.
+    std::vector<RecoveredTable> recovered;
+    if (losses_ && recorded_ &&
+        std::any_of(recorded_->losses().begin(), recorded_->losses().end(),
+                    [](const Loss& loss) { return loss.table == kCatalogName; }))
+      recovered = FindTablesWithoutCatalogRow(db_);
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, &plan));
     if (losses_ && recorded_ && !recorded_->empty()) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
       TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);

@@ -7,6 +7,12 @@
 
 namespace vornel::engine {
 
+std::vector<uint8_t> LongColumnValue(uint32_t value) {
+  std::vector<uint8_t> bytes(4);
+  PutU32LE(bytes, 0, value);
+  return bytes;
+}
+
 bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vector<uint8_t>* row) {
   assert(values.size() == table.columns.size());
   const Format& format = Format::For(table.version);

@@ -29,6 +29,9 @@ namespace vornel::engine {
 // a fixed column's exactly its stored size, a Boolean's one byte (0 false).
 using ColumnValues = std::vector<std::optional<std::vector<uint8_t>>>;
 
+// A Long column's value.
+std::vector<uint8_t> LongColumnValue(uint32_t value);
+
 // The row's bytes; false when the row cannot be laid out (a Jet 3 row of
 // 256 bytes or more, or one longer than a Jet 4 offset reaches).
 bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vector<uint8_t>* row);

@@ -40,6 +40,8 @@ struct Expected {
   std::set<uint32_t> reported_pages;  // each must be named by a loss
   std::string dropped_table;          // a table left out whole
   bool loses_nothing = false;         // the damage lies where a repair does not read
+  std::string renamed_table;          // its catalog row lost: found as "Tabela recuperada N"
+  uint32_t renamed_id = 0;            // N, its definition's page in the source
 };
 
 struct RepairCase {
@@ -165,6 +167,21 @@ const RepairCase kCases[] = {
        d.ZeroPage(table.page);
        std::set<uint32_t> lost = RowPages(d.db(), table);
        return Expected{lost, {}, false, {table.page}, "Table1"};
+     }},
+    {"LostCatalogRow", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // The catalog row naming Table1 no longer decodes: its definition,
+       // rows and indexes are found without it.
+       const TableInfo* info = d.db().FindTable("Table1");
+       EXPECT_NE(info, nullptr);
+       RowPointer row;
+       for (const CatalogRow& catalog_row : d.db().catalog())
+         if (catalog_row.name == "Table1") row = catalog_row.location;
+       d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+       Expected expected{{}, {}, false, {row.page}, {}};
+       expected.renamed_table = "Table1";
+       expected.renamed_id = info ? info->id : 0;
+       return expected;
      }},
     {"TruncatedFile", "ace/churn2010.accdb",
      [](Damage& d) {
@@ -364,7 +381,12 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   const auto rows = RowsOf(*db, expected.nulls_values);
   for (const auto& [table, kept] : keep) {
     SCOPED_TRACE(table);
-    const auto found = rows.find(table);
+    auto found = rows.find(table);
+    if (table == expected.renamed_table) {
+      EXPECT_EQ(found, rows.end());
+      found = rows.find("Tabela recuperada " + std::to_string(expected.renamed_id));
+      EXPECT_NE(found, rows.end()) << "not recovered";
+    }
     const std::multiset<std::string> got = found == rows.end() ? std::multiset<std::string>()
                                                                : found->second;
     size_t missing = 0;
