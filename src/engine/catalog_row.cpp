@@ -1,5 +1,6 @@
 #include "engine/catalog_row.h"
 
+#include <cstring>
 #include <optional>
 
 #include "engine/row_builder.h"
@@ -32,18 +33,34 @@ bool ModelRow(const Database& db, const TableDefinition& catalog, std::vector<ui
   return false;
 }
 
+// Without a surviving row to copy: a local table in the Tables container,
+// made when the database was; every other column null.
+std::optional<std::vector<uint8_t>> UnmodelledValue(const Database& db, const Column& column) {
+  if (column.name == "ParentId" && column.type == ColumnType::kLong)
+    return LongColumnValue(kTablesContainerId);
+  if (column.name == "Type" && column.type == ColumnType::kInteger)
+    return std::vector<uint8_t>{static_cast<uint8_t>(kObjectTypeTable), 0};
+  if ((column.name == "DateCreate" || column.name == "DateUpdate") &&
+      column.type == ColumnType::kDateTime) {
+    std::vector<uint8_t> date(8);
+    std::memcpy(date.data(), &db.header().creation_date, 8);  // little-endian, as stored
+    return date;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t id,
                     const std::string& name, uint32_t flags, std::vector<uint8_t>* row) {
   std::vector<uint8_t> page;
   RowView model;
-  if (!ModelRow(db, catalog, &page, &model)) return false;
+  const bool modelled = ModelRow(db, catalog, &page, &model);
   const bool jet3 = db.format().version == JetVersion::kJet3;
   ColumnValues values;
   FieldBytes field;
   for (const Column& column : catalog.columns) {
-    if (!model.Field(column, &field).ok()) return false;
+    if (modelled && !model.Field(column, &field).ok()) return false;
     std::optional<std::vector<uint8_t>> value;
     if (column.name == "Id") {
       value = LongColumnValue(id);
@@ -52,6 +69,8 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
     } else if (column.name == "Name") {
       const std::string bytes = jet3 ? name : Utf8ToUtf16Le(name);  // names are ASCII
       value = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    } else if (!modelled) {
+      value = UnmodelledValue(db, column);
     } else if (column.mask_boolean()) {
       value = std::vector<uint8_t>{static_cast<uint8_t>(field.mask_bit)};
     } else if (!field.null && !column.long_value()) {

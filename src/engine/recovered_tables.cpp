@@ -22,7 +22,7 @@ std::vector<RecoveredTable> FindTablesWithoutCatalogRow(const Database& db) {
     for (uint32_t number : free_pages.pages)
       if (number < free.size()) free[number] = true;
   }
-  std::unordered_set<uint32_t> named;
+  std::unordered_set<uint32_t> named = {kCatalogPage};  // the catalog, whatever its rows say
   for (const CatalogRow& row : db.catalog()) {
     if (!row.id) continue;
     named.insert(*row.id);

@@ -40,8 +40,9 @@ struct Expected {
   std::set<uint32_t> reported_pages;  // each must be named by a loss
   std::string dropped_table;          // a table left out whole
   bool loses_nothing = false;         // the damage lies where a repair does not read
-  std::string renamed_table;          // its catalog row lost: found as "Tabela recuperada N"
-  uint32_t renamed_id = 0;            // N, its definition's page in the source
+  // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
+  // N (their definition's page in the source).
+  std::map<std::string, uint32_t> renamed;
 };
 
 struct RepairCase {
@@ -179,8 +180,19 @@ const RepairCase kCases[] = {
          if (catalog_row.name == "Table1") row = catalog_row.location;
        d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
        Expected expected{{}, {}, false, {row.page}, {}};
-       expected.renamed_table = "Table1";
-       expected.renamed_id = info ? info->id : 0;
+       expected.renamed["Table1"] = info ? info->id : 0;
+       return expected;
+     }},
+    {"ZeroedCatalogPage", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // Every catalog row gone, MSysObjects' own too: each table is found
+       // by its definition and named with a row made from nothing.
+       const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
+       EXPECT_EQ(pages.size(), 1u);
+       Expected expected{{}, {}, false, {pages.front()}, {}};
+       for (const TableInfo& info : d.db().tables())
+         if (!info.system) expected.renamed[info.name] = info.id;
+       d.ZeroPage(pages.front());
        return expected;
      }},
     {"TruncatedFile", "ace/churn2010.accdb",
@@ -341,12 +353,15 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
 
   Expected expected;
   std::map<std::string, std::multiset<std::string>> keep;
+  std::map<std::string, std::string> source_names;  // "Tabela recuperada N": the name it had
   {
     std::unique_ptr<Database> undamaged;
     ASSERT_TRUE(Database::Open(source, "", &undamaged).ok());
     Damage damage(source, *undamaged);
     expected = repair_case.damage(damage);
     keep = RowsToKeep(*undamaged, expected);
+    for (const TableInfo& info : undamaged->tables())
+      source_names["Tabela recuperada " + std::to_string(info.id)] = info.name;
     damage.Apply();
   }
   const std::set<std::string> unreadable_before = UnreadableInMdbReader(original.string());
@@ -381,12 +396,13 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   const auto rows = RowsOf(*db, expected.nulls_values);
   for (const auto& [table, kept] : keep) {
     SCOPED_TRACE(table);
-    auto found = rows.find(table);
-    if (table == expected.renamed_table) {
-      EXPECT_EQ(found, rows.end());
-      found = rows.find("Tabela recuperada " + std::to_string(expected.renamed_id));
-      EXPECT_NE(found, rows.end()) << "not recovered";
+    std::string name = table;
+    if (const auto renamed = expected.renamed.find(table); renamed != expected.renamed.end()) {
+      EXPECT_EQ(db->FindTable(table), nullptr);
+      name = "Tabela recuperada " + std::to_string(renamed->second);
+      EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
     }
+    const auto found = rows.find(name);
     const std::multiset<std::string> got = found == rows.end() ? std::multiset<std::string>()
                                                                : found->second;
     size_t missing = 0;
@@ -400,8 +416,12 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
     const CommandResult theirs = RunCommand({"mdb-export", copy, info.name});
     EXPECT_EQ(theirs.exit_code, 0) << info.name << ": " << theirs.err;
   }
-  for (const std::string& table : UnreadableInMdbReader(copy))
-    EXPECT_TRUE(unreadable_before.contains(table)) << table << " unreadable in mdb-reader";
+  for (const std::string& table : UnreadableInMdbReader(copy)) {
+    // A recovered table is named after its definition's page in the source.
+    const auto recovered = source_names.find(table);
+    const std::string name = recovered == source_names.end() ? table : recovered->second;
+    EXPECT_TRUE(unreadable_before.contains(name)) << table << " unreadable in mdb-reader";
+  }
 
   // The losses are in the copy's MSysCompactError, one row each, as both
   // readers read it; a repair that lost nothing has no such table.
