@@ -192,14 +192,16 @@ try {
         }
         repairSeconds += time, compactSeconds += compactTime;
         const after = rowCounts(copy) ?? new Map();
+        // A table whose catalog row was lost comes back named after its definition's page.
+        const rowsOf = (name) => after.get(name) ?? after.get(`Tabela recuperada ${ids.get(name)}`);
         let recovered = 0;
-        for (const [name, want] of perTable) recovered += Math.min(want, after.get(name) ?? 0);
+        for (const [name, want] of perTable) recovered += Math.min(want, rowsOf(name) ?? 0);
         stats.recovered += recovered, recoveredRows += recovered;
         const checked = spawnSync(tool, ["check", copy], { stdio: "ignore" }).status === 0;
         let exported = true;
         for (const name of after.keys())
           exported &&= spawnSync("mdb-export", [copy, name], { stdio: "ignore" }).status === 0;
-        const readable = [...before.keys()].every((name) => !ids.has(name) || after.has(name) ||
+        const readable = [...before.keys()].every((name) => !ids.has(name) || rowsOf(name) !== undefined ||
           !perTable.get(name));
         if (checked && exported && readable) passed++, stats.passed++;
         else if (process.env.VORNEL_KEEP_FAILED)

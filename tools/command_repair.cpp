@@ -2,7 +2,8 @@
 // writes to DESTINATION a copy of a damaged SOURCE with everything that still
 // reads, and lists what could not be read on stderr, one loss a line, and
 // with --report as CSV (ErrorCode, ErrorDescription, ErrorRecid,
-// ErrorTable). Exit 0 whether or not something was lost.
+// ErrorTable), the columns of the table MSysCompactError the copy keeps
+// the same list in. Exit 0 whether or not something was lost.
 #include <cstdio>
 #include <fstream>
 #include <string>

@@ -6,9 +6,8 @@
 #include <span>
 
 #include "engine/byte_reader.h"
-#include "engine/calculated_value.h"
-#include "engine/index_key.h"
 #include "engine/index_walk.h"
+#include "engine/row_key.h"
 
 namespace vornel::engine {
 namespace {
@@ -96,7 +95,10 @@ class LiveRows {
 class Checker {
  public:
   explicit Checker(const Database& db)
-      : db_(db), pages_(db.pages()), owners_(pages_.page_count(), kNoOwner) {}
+      : db_(db),
+        text_keys_(TextKeys::Of(db.header())),
+        pages_(db.pages()),
+        owners_(pages_.page_count(), kNoOwner) {}
 
   CheckReport Run() {
     Claim(0, Owner("cabeçalho"));
@@ -330,44 +332,10 @@ class Checker {
 
   void AddExpectedKey(const RowCursor& cursor, const RealIndex& index,
                       const std::vector<const Column*>& columns, ExpectedKeys* keys) {
-    bool all_null = true;
-    bool numeric_so_far = true;
-    FieldBytes field;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const Column& column = *columns[i];
-      if (!cursor.Field(column, &field).ok()) {  // reported when the row was decoded
-        all_null = false;
-        break;
-      }
-      // A calculated column's key encodes the data inside its wrapped value.
-      const ColumnType type = column.value_type();
-      std::span<const uint8_t> data = field.bytes;
-      if (column.calculated() && !field.null && !UnwrapCalculatedValue(field.bytes, &data)) {
-        all_null = false;
-        break;  // reported when the row was decoded
-      }
-      if (column.mask_boolean() || !field.null) all_null = false;
-      const bool is_boolean = TraitsOf(type).decoding == ValueDecoding::kBoolean;
-      numeric_so_far = numeric_so_far && IsNumericKeyType(type) &&
-                       (column.mask_boolean() || field.null || data.size() >= KeyValueSize(type));
-      if (!numeric_so_far) continue;
-      const bool ascending = index.columns[i].ascending;
-      if (column.mask_boolean()) {
-        const uint8_t boolean_value = field.mask_bit ? 1 : 0;
-        AppendKeyColumn(type, std::span<const uint8_t>(&boolean_value, 1), ascending,
-                        &keys->prefixes);
-      } else if (field.null) {
-        AppendKeyColumn(type, std::nullopt, ascending, &keys->prefixes);
-      } else if (is_boolean) {
-        const uint8_t boolean_value = data[0] != 0;
-        AppendKeyColumn(type, std::span<const uint8_t>(&boolean_value, 1), ascending,
-                        &keys->prefixes);
-      } else {
-        AppendKeyColumn(type, data.first(KeyValueSize(type)), ascending, &keys->prefixes);
-      }
-    }
+    BuildRowKey(index, columns, cursor.row(), text_keys_, &row_key_);
+    keys->prefixes.insert(keys->prefixes.end(), row_key_.bytes.begin(), row_key_.bytes.end());
     keys->ends.push_back(keys->prefixes.size());
-    keys->all_null.push_back(all_null);
+    keys->all_null.push_back(row_key_.all_null);
   }
 
   void CheckIndex(const TableDefinition& table, const RealIndex& index, const LiveRows& rows,
@@ -414,7 +382,7 @@ class Checker {
         find(name + ": índice único com a chave repetida na linha (" + RowName(row) + ")");
       }
       std::span<const uint8_t> prefix = expected.prefix(*at);
-      if (!prefix.empty()) ++report_.numeric_keys;
+      if (!prefix.empty()) ++report_.compared_keys;
       if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
         find(name + ": a chave da linha (" + RowName(row) + ") é " +
              Hex(key.first(std::min(key.size(), prefix.size()))) + ", mas os valores da linha dão " +
@@ -481,6 +449,8 @@ class Checker {
   }
 
   const Database& db_;
+  const TextKeys text_keys_;
+  RowKey row_key_;  // scratch for one row's key
   const PageSource& pages_;
   std::vector<uint32_t> owners_;          // per page: index into owner_names_
   std::vector<std::string> owner_names_;

@@ -14,8 +14,9 @@
 //     strictly ascending, leaves chained in key order, every entry naming a
 //     live row, every live row present once (apart from all-null rows in an
 //     IgnoreNulls index), no key twice in a unique index (all-null keys
-//     aside), and key columns of numeric types (up to the first column of
-//     another type) equal to the encoding of the row's values.
+//     aside), and each key equal to the key built from its row's values as
+//     far as its columns' keys are built (row_key.h: numbers, and text of
+//     the sort orders built, up to the first column or value that is not).
 // Damage becomes a finding and the check goes on with the next structure;
 // the check itself fails only when the database cannot be read at all.
 #pragma once
@@ -41,7 +42,7 @@ struct CheckReport {
   uint64_t rows = 0;
   uint32_t indexes = 0;
   uint64_t index_entries = 0;
-  uint64_t numeric_keys = 0;  // entries whose numeric key columns were compared
+  uint64_t compared_keys = 0;  // entries whose key (or its leading columns) was compared
   uint64_t long_values = 0;
 
   bool consistent() const { return findings.empty(); }

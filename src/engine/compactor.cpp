@@ -1,10 +1,12 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <unordered_map>
@@ -12,12 +14,15 @@
 
 #include "engine/byte_builder.h"
 #include "engine/byte_reader.h"
+#include "engine/catalog_row.h"
+#include "engine/compact_error_table.h"
 #include "engine/data_page_builder.h"
 #include "engine/hand_off.h"
 #include "engine/index_builder.h"
 #include "engine/index_key.h"
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
+#include "engine/recovered_tables.h"
 #include "engine/repair_indexes.h"
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
@@ -327,7 +332,20 @@ struct PlannedTable {
 // catalog's rows) and so every table's new id.
 class CopyPlan {
  public:
-  static Status Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan);
+  // `recovered`: tables no catalog row names (a repair's), copied after the
+  // others.
+  static Status Make(const Database& db, OutputFile& out, LossRecord* losses,
+                     const std::vector<RecoveredTable>& recovered, CopyPlan* plan);
+  // After Make, in a repair that lost something: plans the table recording
+  // `recorded` (compact_error_table.h), its definition on the next page, when
+  // the copy can carry it.
+  void PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded);
+  const std::optional<CompactErrorTable>& error_table() const { return error_table_; }
+  // Rows the catalog's copy gains after the source's: the recovered tables'
+  // and the error table's.
+  const std::vector<std::vector<uint8_t>>& added_catalog_rows() const {
+    return added_catalog_rows_;
+  }
 
   const std::vector<PlannedTable>& tables() const { return tables_; }
   uint32_t RenumberTable(uint32_t id) const {
@@ -346,9 +364,22 @@ class CopyPlan {
   std::vector<PlannedTable> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::unordered_set<uint32_t> dropped_ids_;
+  std::optional<CompactErrorTable> error_table_;
+  std::vector<std::vector<uint8_t>> added_catalog_rows_;
 };
 
-Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, CopyPlan* plan) {
+void CopyPlan::PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded) {
+  const uint32_t id = out.allocated_pages();
+  CompactErrorTable table;
+  if (!MakeCompactErrorTable(db, recorded, id, &table)) return;
+  [[maybe_unused]] const uint32_t page = out.AllocatePage();
+  assert(page == id && TableDefinitionPageCount(db.format(), table.definition.stream.size()) == 1);
+  added_catalog_rows_.push_back(table.catalog_row);
+  error_table_ = std::move(table);
+}
+
+Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses,
+                      const std::vector<RecoveredTable>& recovered, CopyPlan* plan) {
   const uint32_t header_page = out.AllocatePage();
   const uint32_t global_map_page = out.AllocatePage();
   if (header_page != 0 || global_map_page != kGlobalMapPage)
@@ -356,7 +387,7 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
 
   // MSysObjects first: its definition must land on page 2.
   TableInfo catalog;
-  catalog.name = "MSysObjects";
+  catalog.name = kCatalogName;
   catalog.id = kCatalogPage;
   catalog.system = true;
   for (const TableInfo& info : db.tables())
@@ -398,6 +429,14 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
     return catalog_position[a.id] < catalog_position[b.id];
   });
   infos.insert(infos.end(), others.begin(), others.end());
+  for (const RecoveredTable& table : recovered) {
+    TableInfo info;
+    info.name = table.name;
+    info.id = table.id;
+    info.flags = table.flags();
+    info.system = table.system;
+    infos.push_back(std::move(info));
+  }
 
   for (const TableInfo& info : infos) {
     PlannedTable table;
@@ -414,6 +453,19 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses, C
     for (uint32_t i = 0; i < count; ++i) table.new_pages.push_back(out.AllocatePage());
     plan->new_ids_[info.id] = table.new_id();
     plan->tables_.push_back(std::move(table));
+  }
+  if (!recovered.empty()) {
+    TableDefinition catalog;
+    VORNEL_RETURN_IF_ERROR(db.OpenTable(kCatalogPage, &catalog));
+    for (const RecoveredTable& table : recovered) {
+      if (plan->Dropped(table.id)) continue;
+      std::vector<uint8_t> row;
+      // Made once already when the table was found: it is made again.
+      [[maybe_unused]] const bool made = MakeCatalogRow(
+          db, catalog, plan->RenumberTable(table.id), table.name, table.flags(), &row);
+      assert(made);
+      plan->added_catalog_rows_.push_back(std::move(row));
+    }
   }
   return Status::Ok();
 }
@@ -532,6 +584,9 @@ class TableCopy {
   void RenumberKey(const RealIndex& index, std::vector<uint8_t>* key) const;
   Status AddMapRow(std::span<const uint32_t> pages, RowPointer* where);
   Status WriteDefinition();
+  // A catalog row a repair adds (CopyPlan::added_catalog_rows), after the
+  // source's rows.
+  Status AddCatalogRow(std::span<const uint8_t> row);
 
   const Database& db_;
   const Format& format_;
@@ -580,7 +635,8 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       autonumber_ = &column;
   }
   if (losses_)
-    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name, losses_);
+    repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name,
+                                                     TextKeys::Of(db_.header()), losses_);
 }
 
 Status TableCopy::Run() {
@@ -605,6 +661,10 @@ Status TableCopy::Run() {
   // order their bytes lie in the file, so a row that had overflowed to
   // another page comes where its bytes were (where other readers list it).
   VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder());
+  if (table_.info.id == kCatalogPage) {
+    for (const std::vector<uint8_t>& row : plan_.added_catalog_rows())
+      VORNEL_RETURN_IF_ERROR(AddCatalogRow(row));
+  }
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
   return WriteDefinition();
@@ -1036,6 +1096,19 @@ Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
   return AddMapRow(pages, &update->map);
 }
 
+Status TableCopy::AddCatalogRow(std::span<const uint8_t> row) {
+  // Made only when the catalog's indexes take its keys (every one built
+  // from rows in a repair), with a name no other row has.
+  bool keep = false;
+  VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, row, &keep));
+  assert(keep);
+  RowPointer placed;
+  VORNEL_RETURN_IF_ERROR(data_rows_.Add(row, &placed));
+  VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
+  ++row_count_;
+  return Status::Ok();
+}
+
 Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
   std::vector<uint8_t> row;
   VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, pages, out_, &row));
@@ -1046,22 +1119,31 @@ Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) 
 class Compactor {
  public:
   Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses,
-            size_t threads)
+            size_t threads, const LossRecord* recorded)
       : db_(db),
         format_(db.format()),
         out_(out),
         sort_memory_bytes_(sort_memory_bytes),
         losses_(losses),
         threads_(threads),
+        recorded_(recorded),
         map_rows_(db.format(), out, kMapRowsOwner) {}
 
   Status Run() {
     CopyPlan plan;
-    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, &plan));
+    // A repair whose catalog lost rows looks for the tables they named.
+    std::vector<RecoveredTable> recovered;
+    if (losses_ && recorded_ &&
+        std::any_of(recorded_->losses().begin(), recorded_->losses().end(),
+                    [](const Loss& loss) { return loss.table == kCatalogName; }))
+      recovered = FindTablesWithoutCatalogRow(db_);
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, &plan));
+    if (losses_ && recorded_ && !recorded_->empty()) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
       TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
+    if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
     VORNEL_RETURN_IF_ERROR(map_rows_.Finish());
     // OutputFile::Commit refuses a copy with a page handed out but never written.
     return WriteFirstPages();
@@ -1069,6 +1151,8 @@ class Compactor {
 
  private:
   Status WriteFirstPages();
+  // A repair's error table: its rows, their maps and its definition.
+  Status WriteErrorTable(const CompactErrorTable& table);
 
   const Database& db_;
   const Format& format_;
@@ -1076,8 +1160,31 @@ class Compactor {
   const size_t sort_memory_bytes_;
   LossRecord* const losses_;
   const size_t threads_;
+  const LossRecord* const recorded_;
   RowPageWriter map_rows_;
 };
+
+Status Compactor::WriteErrorTable(const CompactErrorTable& table) {
+  const uint32_t id = table.definition.page;
+  RowPageWriter rows(format_, out_, id);
+  RowPointer placed;
+  for (const std::vector<uint8_t>& row : table.rows) VORNEL_RETURN_IF_ERROR(rows.Add(row, &placed));
+  VORNEL_RETURN_IF_ERROR(rows.Finish());
+  TableDefinitionUpdate update;
+  update.row_count = static_cast<uint32_t>(table.rows.size());
+  update.renumber_table = [](uint32_t table_id) { return table_id; };
+  std::vector<uint8_t> map_row;
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, rows.pages(), out_, &map_row));
+  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.owned_map));
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, std::vector<uint32_t>{rows.last_page()}, out_,
+                                          &map_row));
+  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.free_map));
+  std::vector<std::vector<uint8_t>> pages;
+  const uint32_t definition_pages[] = {id};
+  VORNEL_RETURN_IF_ERROR(
+      BuildTableDefinitionPages(format_, table.definition, update, definition_pages, &pages));
+  return out_.WritePage(id, pages.front());
+}
 
 Status Compactor::WriteFirstPages() {
   // The source's second map row, emptied; a reference map there gets an
@@ -1120,10 +1227,10 @@ Status Compactor::WriteFirstPages() {
 }  // namespace
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses, size_t threads) {
+                          LossRecord* losses, size_t threads, const LossRecord* recorded) {
   // A repair reads on this thread only: its damage is recorded in order as
   // the rows are read, and the copy is the same whatever `threads` says.
-  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads);
+  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads, recorded);
   return compactor.Run();
 }
 

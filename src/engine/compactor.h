@@ -68,7 +68,11 @@ namespace vornel::engine {
 // becomes null), a table whose definition does not read (dropped with its
 // catalog row). A source without damage gives the same copy either way. A
 // repair reads and sorts on the calling thread whatever `threads` says.
+// `recorded`, in a repair, is the list of losses (from a first pass) the copy
+// records in its table MSysCompactError (compact_error_table.h), when not
+// empty and the copy can carry the table.
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses = nullptr, size_t threads = 2);
+                          LossRecord* losses = nullptr, size_t threads = 2,
+                          const LossRecord* recorded = nullptr);
 
 }  // namespace vornel::engine

@@ -27,7 +27,7 @@ Status Database::Open(const std::string& path, std::string_view password,
 Status Database::ReadCatalog(LossRecord* losses) {
   TableDefinition catalog;
   VORNEL_RETURN_IF_ERROR(OpenTable(kCatalogPage, &catalog));
-  catalog.name = "MSysObjects";
+  catalog.name = kCatalogName;
   const Column* id = catalog.FindColumn("Id");
   const Column* name = catalog.FindColumn("Name");
   const Column* type = catalog.FindColumn("Type");

@@ -68,15 +68,33 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
                                 std::string_view password, LossRecord* losses,
                                 const CompactOptions& options) {
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
+  LossRecord found;
   std::unique_ptr<Database> db;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, losses));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, &found));
   const DatabaseHeader& header = db->header();
+  auto create = [&](std::unique_ptr<OutputFile>* out) {
+    VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
+                                              header.encoded() ? header.database_key : 0, out));
+    if (header.page_cipher) (*out)->EncryptPagesWith(header.page_cipher);
+    return Status::Ok();
+  };
   std::unique_ptr<OutputFile> out;
-  VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
-                                            header.encoded() ? header.database_key : 0, &out));
-  if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
-  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes, losses));
-  return out->Commit();
+  VORNEL_RETURN_IF_ERROR(create(&out));
+  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes, &found));
+  if (!found.empty()) {
+    // The losses are known only once every table is read, but their table
+    // and its catalog row belong among the first pages: the copy is made
+    // again (the first is dropped unwritten), recording what the first
+    // pass lost. The second pass meets the same damage.
+    out.reset();
+    VORNEL_RETURN_IF_ERROR(create(&out));
+    LossRecord again;
+    VORNEL_RETURN_IF_ERROR(
+        WriteCompactedCopy(*db, *out, options.sort_memory_bytes, &again, 1, &found));
+  }
+  VORNEL_RETURN_IF_ERROR(out->Commit());
+  if (losses) *losses = std::move(found);
+  return Status::Ok();
 }
 
 Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::string& copy,

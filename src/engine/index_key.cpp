@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "engine/text_key_codes.h"
+
 namespace vornel::engine {
 namespace {
 
@@ -74,6 +76,45 @@ std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
   std::vector<uint8_t> key;
   AppendKeyColumn(type, value, ascending, &key);
   return key;
+}
+
+std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
+  if (header.sort_order_lcid != kGeneralSortOrder) return std::nullopt;
+  if (header.version == JetVersion::kJet3) return TextKeyOrder::kJet3General;
+  switch (header.sort_order_version) {
+    case 0: return TextKeyOrder::kGeneralLegacy;
+    case 1: return TextKeyOrder::kGeneral;
+    default: return std::nullopt;
+  }
+}
+
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
+                         bool ascending, std::vector<uint8_t>* key) {
+  if (!ascending) return false;
+  if (!text) {
+    key->push_back(kAscendingNull);
+    return true;
+  }
+  // Access leaves trailing spaces out of a key (seen in Jet 3); how far is
+  // not known, so such values are refused.
+  if (text->empty() || text->back() == ' ') return false;
+  const std::span<const TextKeyCode> codes = TextKeyCodes(order);
+  const size_t start = key->size();
+  key->push_back(kAscendingFlag);
+  for (char c : *text) {
+    const char small = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const TextKeyCode* found = nullptr;
+    for (const TextKeyCode& code : codes)
+      if (code.character == small) found = &code;
+    if (!found) {
+      key->resize(start);
+      return false;
+    }
+    key->insert(key->end(), found->bytes, found->bytes + found->size);
+  }
+  if (order != TextKeyOrder::kJet3General) key->push_back(0x01);
+  key->push_back(0x00);
+  return true;
 }
 
 }  // namespace vornel::engine

@@ -15,15 +15,29 @@
 //
 //   Long 2 ascending  = 7F 80 00 00 02      Long -2147483640 = 7F 00 00 00 08
 //
-// Text, GUID and binary keys depend on the database's sort order; their
-// bytes are reused as found, never built here.
+// Text keys depend on the database's sort order. Those built here (the
+// General order of Jet 3, "General legacy" and the 2010 "General" of Jet 4
+// and ACE, in text_key_codes.h) are, for an ascending Text column:
+//
+//   flag 0x7F, each character's code, then the end: 0x00 (Jet 3) or
+//   0x01 0x00 (Jet 4/ACE)        "Table1" legacy = 7F 6D 4A 4C 5E 51 38 01 00
+//
+// Case is ignored (a capital has its small letter's code). Only characters
+// whose codes were checked against keys Access wrote are encoded; a value
+// with any other character (accents, control characters, most punctuation:
+// their keys carry more than the characters' codes), an empty value, one
+// ending with a space (Access drops trailing spaces from keys) and a
+// descending column are refused, and such a key must be reused as found.
+// GUID, binary and Numeric keys are never built here.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "engine/header_page.h"
 #include "engine/table_definition.h"
 
 namespace vornel::engine {
@@ -55,5 +69,20 @@ std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> e
 std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
                                      std::optional<std::span<const uint8_t>> value,
                                      bool ascending);
+
+// The sort orders whose text keys are built here.
+enum class TextKeyOrder : uint8_t { kJet3General, kGeneralLegacy, kGeneral };
+
+// The order of a database's text keys; nullopt when it is not built here.
+std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header);
+
+// The sort order ("collation") every text column of a built order declares.
+inline constexpr uint16_t kGeneralSortOrder = 0x0409;
+
+// Appends the key bytes of one Text column whose value is `text` (UTF-8),
+// or nullopt for null. False, `key` untouched, when the value is refused
+// (see above).
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
+                         bool ascending, std::vector<uint8_t>* key);
 
 }  // namespace vornel::engine

@@ -1,44 +1,76 @@
 #include "engine/row_key.h"
 
-#include "engine/index_key.h"
+#include <string>
+
+#include "engine/calculated_value.h"
+#include "engine/text.h"
 
 namespace vornel::engine {
 
-std::vector<const Column*> NumericKeyColumns(const TableDefinition& table, const RealIndex& index) {
+std::vector<const Column*> KeyColumns(const TableDefinition& table, const RealIndex& index) {
   std::vector<const Column*> columns;
   for (const IndexColumn& index_column : index.columns) {
     const Column* found = nullptr;
     for (const Column& column : table.columns)
       if (column.number == index_column.column_number) found = &column;
-    if (!found || !IsNumericKeyType(found->type)) return {};
+    if (!found) return {};
     columns.push_back(found);
   }
   return columns;
 }
 
-bool BuildRowKey(const RealIndex& index, const std::vector<const Column*>& columns,
-                 const RowView& row, std::vector<uint8_t>* key, bool* all_null) {
-  key->clear();
-  *all_null = true;
+bool KeyBuildable(const Column& column, const TextKeys& text) {
+  const ColumnType type = column.value_type();
+  if (IsNumericKeyType(type)) return true;
+  return type == ColumnType::kText && !column.long_value() && text.order &&
+         column.sort_order == kGeneralSortOrder;
+}
+
+void BuildRowKey(const RealIndex& index, const std::vector<const Column*>& columns,
+                 const RowView& row, const TextKeys& text, RowKey* key) {
+  key->bytes.clear();
+  key->built = 0;
+  key->all_null = true;
+  key->unreadable = false;
+  bool building = true;
   FieldBytes field;
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
-    if (!row.Field(column, &field).ok()) return false;
-    const bool ascending = index.columns[i].ascending;
-    if (TraitsOf(column.type).decoding == ValueDecoding::kBoolean) {
-      // A Boolean's value is its null-mask bit: never null.
-      *all_null = false;
-      const uint8_t value = field.mask_bit ? 1 : 0;
-      AppendKeyColumn(column.type, std::span<const uint8_t>(&value, 1), ascending, key);
-    } else if (field.null) {
-      AppendKeyColumn(column.type, std::nullopt, ascending, key);
-    } else {
-      if (field.bytes.size() < KeyValueSize(column.type)) return false;
-      *all_null = false;
-      AppendKeyColumn(column.type, field.bytes.first(KeyValueSize(column.type)), ascending, key);
+    if (!row.Field(column, &field).ok()) {
+      key->unreadable = true;
+      key->all_null = false;
+      return;
     }
+    // A calculated column's key encodes the data inside its wrapped value.
+    std::span<const uint8_t> data = field.bytes;
+    if (column.calculated() && !field.null && !UnwrapCalculatedValue(field.bytes, &data)) {
+      key->unreadable = true;
+      key->all_null = false;
+      return;
+    }
+    // A Boolean's value is its null-mask bit: never null.
+    if (column.mask_boolean() || !field.null) key->all_null = false;
+    building = building && KeyBuildable(column, text);
+    if (!building) continue;
+    const ColumnType type = column.value_type();
+    const bool ascending = index.columns[i].ascending;
+    if (type == ColumnType::kText) {
+      std::optional<std::string> value;
+      if (!field.null) value = DecodeText(text.version, data, text.code_page);
+      building = AppendTextKeyColumn(*text.order, value, ascending, &key->bytes);
+    } else if (column.mask_boolean() || (!field.null && TraitsOf(type).key == KeyEncoding::kBoolean)) {
+      const uint8_t value = column.mask_boolean() ? field.mask_bit : (data.empty() ? 0 : data[0] != 0);
+      AppendKeyColumn(type, std::span<const uint8_t>(&value, 1), ascending, &key->bytes);
+    } else if (field.null) {
+      AppendKeyColumn(type, std::nullopt, ascending, &key->bytes);
+    } else if (data.size() < KeyValueSize(type)) {
+      key->unreadable = true;
+      return;
+    } else {
+      AppendKeyColumn(type, data.first(KeyValueSize(type)), ascending, &key->bytes);
+    }
+    if (building) ++key->built;
   }
-  return true;
 }
 
 }  // namespace vornel::engine

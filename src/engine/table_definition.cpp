@@ -12,13 +12,6 @@ namespace {
 
 
 // Column block fields that differ between the versions.
-struct ColumnLayout {
-  size_t number, var_index, column_index, sort_order, code_page, precision, scale, complex_id,
-      flags, extra_flags, fixed_offset, length;
-};
-constexpr ColumnLayout kJet3Columns = {1, 3, 5, 9, 11, 11, 12, 0, 13, 0, 14, 16};
-constexpr ColumnLayout kJet4Columns = {5, 7, 9, 11, 13, 11, 12, 11, 15, 16, 21, 23};
-
 // Walks the definition stream, failing with the offset of the first field
 // that does not fit.
 class StreamParser {
@@ -123,7 +116,7 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     pos += format.counter_block_size;
   }
 
-  const ColumnLayout& layout = jet3 ? kJet3Columns : kJet4Columns;
+  const ColumnLayout& layout = ColumnLayout::For(format.version);
   VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_block_size * size_t{column_count},
                                      "as colunas"));
   table.columns.resize(column_count);
@@ -178,7 +171,7 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
     for (size_t k = 0; k < kMaxIndexColumns; ++k, at += kIndexColumnEntrySize) {
       const uint16_t number = r.U16LE(at);
       if (number == 0xFFFF) continue;
-      index.columns.push_back(IndexColumn{number, r.U8(at + 2) != 2});
+      index.columns.push_back(IndexColumn{number, (r.U8(at + 2) & kIndexColumnAscending) != 0});
     }
     index.owned_map = RowPointer::FromU32(r.U32LE(pos + blocks.real_owned_map));
     index.first_page = r.U32LE(pos + blocks.real_first_page);

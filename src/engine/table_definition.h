@@ -100,7 +100,7 @@ struct Column {
 
 struct IndexColumn {
   uint16_t column_number = 0;  // Column::number
-  bool ascending = true;       // order byte 1 ascending, 2 descending
+  bool ascending = true;       // order byte: 0x01 set ascending (Jet 3 writes 0 descending)
 };
 
 // Real-index flags.
@@ -111,12 +111,25 @@ inline constexpr uint32_t kTdefLengthOffset = 0x08;
 // A continuation page's stream bytes start after its 8-byte header.
 inline constexpr uint32_t kTdefContinuationHeaderSize = 8;
 
+// Column blocks, offsets from a block's start (the table above).
+struct ColumnLayout {
+  size_t number, var_index, column_index, sort_order, code_page, precision, scale, complex_id,
+      flags, extra_flags, fixed_offset, length;
+
+  static const ColumnLayout& For(JetVersion version) {
+    static constexpr ColumnLayout kJet3 = {1, 3, 5, 9, 11, 11, 12, 0, 13, 0, 14, 16};
+    static constexpr ColumnLayout kJet4 = {5, 7, 9, 11, 13, 11, 12, 11, 15, 16, 21, 23};
+    return version == JetVersion::kJet3 ? kJet3 : kJet4;
+  }
+};
+
 // Index blocks, offsets from a block's start. A real-index block (Jet 4 opens
 // with 4 more bytes) holds 10 (column number, order) triples, FFFF marking an
 // unused one, then the owned map and the root page; a logical-index block
 // names its real index and, for a foreign key, the other table.
 inline constexpr uint32_t kMaxIndexColumns = 10;
-inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order (2 desc)
+inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order
+inline constexpr uint8_t kIndexColumnAscending = 0x01;  // the order byte's bit
 struct IndexBlockLayout {
   uint32_t real_columns, real_owned_map, real_first_page, real_flags;
   uint32_t logical_number, logical_real_index, logical_rel_table_type, logical_rel_index_number,

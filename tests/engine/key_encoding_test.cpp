@@ -1,15 +1,28 @@
-// Numeric key bytes: known encodings, and the property indexes rely on (key
-// bytes sort like the values).
+// Key bytes: numeric encodings and the property indexes rely on (key bytes
+// sort like the values); text keys checked against every text key Access
+// wrote in the corpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iostream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/database.h"
 #include "engine/index_key.h"
+#include "engine/index_walk.h"
+#include "engine/row_key.h"
+#include "engine/text.h"
+#include "engine/text_key_codes.h"
+#include "reader_support.h"
 
 namespace vornel::engine {
 namespace {
@@ -147,6 +160,123 @@ TEST(KeyEncoding, OnlyNumericTypesAreBuiltHere) {
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kText));
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kGuid));
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kNumeric));
+}
+
+TEST(TextKeys, KnownValuesAndRefusals) {
+  struct Case {
+    const char* name;
+    TextKeyOrder order;
+    std::optional<std::string> text;
+    bool ascending;
+    std::optional<std::vector<uint8_t>> expected;  // nullopt: refused
+  } cases[] = {
+      {"Jet 3 'Tables'", TextKeyOrder::kJet3General, "Tables", true,
+       std::vector<uint8_t>{0x7F, 0x77, 0x60, 0x61, 0x6D, 0x66, 0x76, 0x00}},
+      {"legacy 'Table1'", TextKeyOrder::kGeneralLegacy, "Table1", true,
+       std::vector<uint8_t>{0x7F, 0x6D, 0x4A, 0x4C, 0x5E, 0x51, 0x38, 0x01, 0x00}},
+      {"legacy ignores case", TextKeyOrder::kGeneralLegacy, "tABLE1", true,
+       std::vector<uint8_t>{0x7F, 0x6D, 0x4A, 0x4C, 0x5E, 0x51, 0x38, 0x01, 0x00}},
+      {"2010 'b_1'", TextKeyOrder::kGeneral, "b_1", true,
+       std::vector<uint8_t>{0x7F, 0x0E, 0x09, 0x07, 0x44, 0x0D, 0x19, 0x01, 0x00}},
+      {"null", TextKeyOrder::kGeneral, std::nullopt, true, std::vector<uint8_t>{0x00}},
+      {"accented letter", TextKeyOrder::kGeneralLegacy, "Belém", true, std::nullopt},
+      {"control character", TextKeyOrder::kGeneralLegacy, "\x03" "DirData", true, std::nullopt},
+      {"character without a checked code", TextKeyOrder::kGeneral, "a+b", true, std::nullopt},
+      {"empty", TextKeyOrder::kJet3General, "", true, std::nullopt},
+      {"trailing space", TextKeyOrder::kJet3General, "Frankfurt a.M. ", true, std::nullopt},
+      {"descending", TextKeyOrder::kGeneralLegacy, "Table1", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> key{0xAA};  // what came before stays
+    const bool built = AppendTextKeyColumn(c.order, c.text, c.ascending, &key);
+    ASSERT_EQ(built, c.expected.has_value());
+    std::vector<uint8_t> expected{0xAA};
+    if (c.expected) expected.insert(expected.end(), c.expected->begin(), c.expected->end());
+    EXPECT_EQ(key, expected);
+  }
+}
+
+// The proof of the text codes: every entry of every index with a Text
+// column, in every corpus and fixture database, is rebuilt from its row, and
+// wherever the encoder builds the whole key it must be the stored key byte
+// for byte. Every code of the tables must be met in some key so checked.
+TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
+  VORNEL_REQUIRE_CORPUS();
+  std::vector<std::filesystem::path> files = testing::CorpusDatabases();
+  if (std::filesystem::is_directory(testing::FixturesDir())) {
+    for (const auto& file : std::filesystem::recursive_directory_iterator(testing::FixturesDir()))
+      if (file.path().extension() == ".mdb" || file.path().extension() == ".accdb")
+        files.push_back(file.path());
+  }
+  std::map<TextKeyOrder, size_t> checked_by_order;
+  std::map<TextKeyOrder, std::set<char>> characters_met;
+  testing::TempDir dir;
+  for (const std::filesystem::path& original : files) {
+    SCOPED_TRACE(original.string());
+    const std::filesystem::path path = testing::CopyToTemp(original, dir.path());
+    std::unique_ptr<Database> db;
+    if (!Database::Open(path.string(), "", &db).ok()) {
+      ASSERT_TRUE(Database::Open(path.string(), "password", &db).ok());
+    }
+    const TextKeys text = TextKeys::Of(db->header());
+    size_t checked = 0, refused = 0;
+    for (const TableInfo& info : db->tables()) {
+      TableDefinition table;
+      ASSERT_TRUE(db->OpenTable(info.id, &table).ok()) << info.name;
+      std::unordered_map<uint32_t, std::vector<uint8_t>> rows;  // by listed place
+      RowCursor cursor(*db, table);
+      while (cursor.Next())
+        rows.emplace(cursor.location().ToU32(),
+                     std::vector<uint8_t>(cursor.raw_row().begin(), cursor.raw_row().end()));
+      ASSERT_TRUE(cursor.status().ok()) << cursor.status().message();
+      for (const RealIndex& index : table.real_indexes) {
+        const std::vector<const Column*> columns = KeyColumns(table, index);
+        if (std::none_of(columns.begin(), columns.end(), [](const Column* column) {
+              return column->value_type() == ColumnType::kText;
+            }))
+          continue;
+        IndexCursor entries(db->pages(), index.first_page, table.page);
+        RowKey key;
+        while (entries.Next()) {
+          const auto row = rows.find(entries.row().ToU32());
+          ASSERT_NE(row, rows.end()) << info.name << ": an entry names no live row";
+          RowView view;
+          ASSERT_TRUE(RowView::Parse(table, row->second, path.string(), entries.row(), &view).ok());
+          BuildRowKey(index, columns, view, text, &key);
+          ASSERT_FALSE(key.unreadable);
+          if (key.built < columns.size()) {
+            ++refused;
+            continue;
+          }
+          const std::vector<uint8_t> stored(entries.key().begin(), entries.key().end());
+          ASSERT_EQ(key.bytes, stored) << info.name << ", index " << index.number;
+          ++checked;
+          FieldBytes field;
+          for (const Column* column : columns) {
+            if (column->value_type() != ColumnType::kText || !view.Field(*column, &field).ok() ||
+                field.null)
+              continue;
+            for (char c : DecodeText(text.version, field.bytes, text.code_page))
+              characters_met[*text.order].insert(
+                  static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+          }
+        }
+        ASSERT_TRUE(entries.status().ok()) << entries.status().message();
+      }
+    }
+    if (text.order) checked_by_order[*text.order] += checked;
+    std::cout << "[ text keys ] " << original.filename().string() << ": " << checked
+              << " rebuilt byte for byte, " << refused << " refused\n";
+  }
+  for (TextKeyOrder order :
+       {TextKeyOrder::kJet3General, TextKeyOrder::kGeneralLegacy, TextKeyOrder::kGeneral}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    EXPECT_GT(checked_by_order[order], 0u);
+    for (const TextKeyCode& code : TextKeyCodes(order))
+      EXPECT_TRUE(characters_met[order].contains(code.character))
+          << "the code of '" << code.character << "' is in no key of the corpus";
+  }
 }
 
 }  // namespace

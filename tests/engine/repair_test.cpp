@@ -40,6 +40,9 @@ struct Expected {
   std::set<uint32_t> reported_pages;  // each must be named by a loss
   std::string dropped_table;          // a table left out whole
   bool loses_nothing = false;         // the damage lies where a repair does not read
+  // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
+  // N (their definition's page in the source).
+  std::map<std::string, uint32_t> renamed;
 };
 
 struct RepairCase {
@@ -166,6 +169,32 @@ const RepairCase kCases[] = {
        std::set<uint32_t> lost = RowPages(d.db(), table);
        return Expected{lost, {}, false, {table.page}, "Table1"};
      }},
+    {"LostCatalogRow", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // The catalog row naming Table1 no longer decodes: its definition,
+       // rows and indexes are found without it.
+       const TableInfo* info = d.db().FindTable("Table1");
+       EXPECT_NE(info, nullptr);
+       RowPointer row;
+       for (const CatalogRow& catalog_row : d.db().catalog())
+         if (catalog_row.name == "Table1") row = catalog_row.location;
+       d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+       Expected expected{{}, {}, false, {row.page}, {}};
+       expected.renamed["Table1"] = info ? info->id : 0;
+       return expected;
+     }},
+    {"ZeroedCatalogPage", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // Every catalog row gone, MSysObjects' own too: each table is found
+       // by its definition and named with a row made from nothing.
+       const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
+       EXPECT_EQ(pages.size(), 1u);
+       Expected expected{{}, {}, false, {pages.front()}, {}};
+       for (const TableInfo& info : d.db().tables())
+         if (!info.system) expected.renamed[info.name] = info.id;
+       d.ZeroPage(pages.front());
+       return expected;
+     }},
     {"TruncatedFile", "ace/churn2010.accdb",
      [](Damage& d) {
        const uint32_t pages = d.db().pages().page_count();
@@ -267,6 +296,47 @@ std::set<std::string> UnreadableInMdbReader(const std::string& path) {
   return names;
 }
 
+// The copy's record of `losses`: MSysCompactError with one row per loss
+// (code, message, row, table), the same through mdbtools and mdb-reader.
+void ExpectLossTable(const Database& copy, const std::string& path, const LossRecord& losses) {
+  const TableInfo* info = copy.FindTable("MSysCompactError");
+  if (losses.empty()) {
+    EXPECT_EQ(info, nullptr);
+    return;
+  }
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->system);
+  std::vector<std::vector<std::string>> expected;
+  for (const Loss& loss : losses.losses()) {
+    expected.push_back({std::to_string(static_cast<int>(loss.damage.number())),
+                        loss.damage.message().substr(0, 255),
+                        loss.row ? std::to_string(static_cast<int32_t>(loss.row->ToU32())) : "",
+                        loss.table});
+  }
+  std::sort(expected.begin(), expected.end());
+
+  const CommandResult exported = RunCommand({"mdb-export", "-D", "%F", path, "MSysCompactError"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  std::vector<std::vector<std::string>> theirs = testing::ParseCsv(exported.out);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(theirs.front(), (std::vector<std::string>{"ErrorCode", "ErrorDescription",
+                                                       "ErrorRecid", "ErrorTable"}));
+  theirs.erase(theirs.begin());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(theirs, expected) << "mdbtools";
+
+  const std::filesystem::path node_dir = VORNEL_NODE_DIR;
+  const CommandResult dumped = RunCommand(
+      {"sh", "-c",
+       "cd \"$0\" && node dump_tables.mjs dump \"$1\" | jq -r 'select(.table == "
+       "\"MSysCompactError\") | .rows[] | map(. // \"\" | tostring) | @csv'",
+       node_dir.string(), path});
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
+  std::vector<std::vector<std::string>> from_node = testing::ParseCsv(dumped.out);
+  std::sort(from_node.begin(), from_node.end());
+  EXPECT_EQ(from_node, expected) << "mdb-reader";
+}
+
 class RepairTest : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
@@ -283,12 +353,15 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
 
   Expected expected;
   std::map<std::string, std::multiset<std::string>> keep;
+  std::map<std::string, std::string> source_names;  // "Tabela recuperada N": the name it had
   {
     std::unique_ptr<Database> undamaged;
     ASSERT_TRUE(Database::Open(source, "", &undamaged).ok());
     Damage damage(source, *undamaged);
     expected = repair_case.damage(damage);
     keep = RowsToKeep(*undamaged, expected);
+    for (const TableInfo& info : undamaged->tables())
+      source_names["Tabela recuperada " + std::to_string(info.id)] = info.name;
     damage.Apply();
   }
   const std::set<std::string> unreadable_before = UnreadableInMdbReader(original.string());
@@ -323,7 +396,13 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   const auto rows = RowsOf(*db, expected.nulls_values);
   for (const auto& [table, kept] : keep) {
     SCOPED_TRACE(table);
-    const auto found = rows.find(table);
+    std::string name = table;
+    if (const auto renamed = expected.renamed.find(table); renamed != expected.renamed.end()) {
+      EXPECT_EQ(db->FindTable(table), nullptr);
+      name = "Tabela recuperada " + std::to_string(renamed->second);
+      EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
+    }
+    const auto found = rows.find(name);
     const std::multiset<std::string> got = found == rows.end() ? std::multiset<std::string>()
                                                                : found->second;
     size_t missing = 0;
@@ -337,8 +416,16 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
     const CommandResult theirs = RunCommand({"mdb-export", copy, info.name});
     EXPECT_EQ(theirs.exit_code, 0) << info.name << ": " << theirs.err;
   }
-  for (const std::string& table : UnreadableInMdbReader(copy))
-    EXPECT_TRUE(unreadable_before.contains(table)) << table << " unreadable in mdb-reader";
+  for (const std::string& table : UnreadableInMdbReader(copy)) {
+    // A recovered table is named after its definition's page in the source.
+    const auto recovered = source_names.find(table);
+    const std::string name = recovered == source_names.end() ? table : recovered->second;
+    EXPECT_TRUE(unreadable_before.contains(name)) << table << " unreadable in mdb-reader";
+  }
+
+  // The losses are in the copy's MSysCompactError, one row each, as both
+  // readers read it; a repair that lost nothing has no such table.
+  ExpectLossTable(*db, copy, losses);
 }
 
 INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),

@@ -196,7 +196,8 @@ TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
       ASSERT_TRUE(db->DecodeField(*id, field, &value).ok());
       if (value.null || value.integer != kCatalogPage) continue;
       ASSERT_TRUE(rows.Field(*name, &field).ok());
-      // "MSysObjects" becomes "MSysQbjects".
+      // "MSysObjects" becomes "MSysobjects": another name, the same index
+      // key (text keys ignore case), so the source stays consistent.
       auto letter = std::find(field.bytes.begin(), field.bytes.end(), 'O');
       ASSERT_NE(letter, field.bytes.end());
       name_offset = OffsetInFile(*db, rows.data_location(),
@@ -207,13 +208,14 @@ TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
   FILE* f = std::fopen(source.c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fseek(f, static_cast<long>(name_offset), SEEK_SET), 0);
-  ASSERT_NE(std::fputc('Q', f), EOF);
+  ASSERT_NE(std::fputc('o', f), EOF);
   ASSERT_EQ(std::fclose(f), 0);
   {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(source, "", &db).ok());
-    ASSERT_NE(db->FindTable("MSysQbjects"), nullptr);
-    ASSERT_EQ(db->FindTable("MSysObjects"), nullptr);
+    const TableInfo* catalog = db->FindTable("MSysObjects");
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_EQ(catalog->name, "MSysobjects");
   }
 
   const fs::path copy = dir.path() / "copy.mdb";
