@@ -11,82 +11,22 @@
 //     row is copied, and the copy then refused by the verification: a clean
 //     outcome.)
 // A compaction refused with a Status is a clean outcome.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/check.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
 #include "engine/locale.h"
+#include "work_folder.h"
 
 namespace {
 
 using namespace vornel::engine;
-
-[[noreturn]] void Finding(const std::string& what) {
-  std::fprintf(stderr, "compact_database_fuzzer: %s\n", what.c_str());
-  std::abort();
-}
-
-// A private folder for the input and its copy, on tmpfs when there is one.
-class WorkFolder {
- public:
-  WorkFolder() {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/vornel-compact-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) Finding("no temporary folder in " + std::string(base));
-    path_ = pattern;
-    input_ = path_ + "/input.mdb";
-    copy_ = path_ + "/copy.mdb";
-  }
-  ~WorkFolder() {
-    unlink(input_.c_str());
-    unlink(copy_.c_str());
-    rmdir(path_.c_str());
-  }
-
-  bool WriteInput(const uint8_t* data, size_t size) {
-    unlink(input_.c_str());
-    const int fd = open(input_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t written = 0;
-    while (written < size) {
-      const ssize_t n = write(fd, data + written, size - written);
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
-    }
-    return close(fd) == 0 && written == size;
-  }
-
-  // The names in the folder besides the input.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "input.mdb") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
-  const std::string& path() const { return path_; }
-  const std::string& input() const { return input_; }
-  const std::string& copy() const { return copy_; }
-
- private:
-  std::string path_, input_, copy_;
-};
+using vornel::fuzz::Finding;
+using vornel::fuzz::WorkFolder;
 
 // Whether every row of every table decodes, as the verification reads them,
 // and the indexes agree with the rows.
@@ -124,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The folder stays after a finding, with the input and any copy.
   const auto finding = [&](const std::string& what) {
-    Finding(what + " (kept in " + folder.path() + ")");
+    Finding("compact_database_fuzzer: " + what + " (kept in " + folder.path() + ")");
   };
   DBEngine engine;
   CompactOptions options;

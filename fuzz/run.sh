@@ -5,6 +5,7 @@
 # of the large ones.
 #   open_database_fuzzer     reads everything the input holds
 #   compact_database_fuzzer  compacts the input and verifies the copy
+#   repair_database_fuzzer   repairs the input and checks the repaired copy
 # Exits non-zero when a fuzzer finds a crash or a finding (the input is left
 # in the crash folder printed below).
 #
@@ -21,7 +22,7 @@ work="$build/fuzz-work"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Fuzz \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVORNEL_BUILD_FUZZERS=ON -DVORNEL_BUILD_GUI=OFF -DVORNEL_BUILD_TESTS=OFF > /dev/null
-fuzzers=(open_database_fuzzer compact_database_fuzzer)
+fuzzers=(open_database_fuzzer compact_database_fuzzer repair_database_fuzzer)
 cmake --build "$build" --target "${fuzzers[@]}" -j "$(nproc)"
 
 # Seeds: whole files up to 640 KiB, the first 96 KiB of larger ones. The
