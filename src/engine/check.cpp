@@ -213,22 +213,14 @@ class Checker {
     }
     std::sort(long_value_pages.begin(), long_value_pages.end());
 
-    // Which columns each index covers; an index naming a missing column is
-    // itself damage.
+    // Which columns each index covers (the definition was refused if it
+    // named a missing one).
     std::vector<std::vector<const Column*>> index_columns;
     for (const RealIndex& index : table.real_indexes) {
       std::vector<const Column*> columns;
-      for (const IndexColumn& key : index.columns) {
-        auto it = std::find_if(table.columns.begin(), table.columns.end(),
-                               [&](const Column& c) { return c.number == key.column_number; });
-        if (it == table.columns.end()) {
-          Find(IndexName(table, index) + ": cita a coluna " + std::to_string(key.column_number) +
-               ", que não existe");
-          columns.clear();
-          break;
-        }
-        columns.push_back(&*it);
-      }
+      for (const IndexColumn& key : index.columns)
+        columns.push_back(&*std::find_if(table.columns.begin(), table.columns.end(),
+                                         [&](const Column& c) { return c.number == key.column_number; }));
       index_columns.push_back(std::move(columns));
     }
 

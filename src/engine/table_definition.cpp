@@ -173,6 +173,14 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
       if (number == 0xFFFF) continue;
       index.columns.push_back(IndexColumn{number, (r.U8(at + 2) & kIndexColumnAscending) != 0});
     }
+    for (const IndexColumn& key : index.columns) {
+      const bool exists = std::any_of(table.columns.begin(), table.columns.end(),
+                                      [&](const Column& c) { return c.number == key.column_number; });
+      if (!exists)
+        return Status::Damaged(path, table.page, static_cast<uint32_t>(at),
+                               "o índice real " + std::to_string(index.number) + " cita a coluna " +
+                                   std::to_string(key.column_number) + ", que não existe");
+    }
     index.owned_map = RowPointer::FromU32(r.U32LE(pos + blocks.real_owned_map));
     index.first_page = r.U32LE(pos + blocks.real_first_page);
     index.flags = r.U8(pos + blocks.real_flags);

@@ -113,6 +113,14 @@ const DamageCase kCases[] = {
        const uint32_t page = d.DataPages(d.Table("Table1")).front();
        d.WriteU32LE(uint64_t(page) * d.page_size() + kDataPageOwnerOffset, d.Table("Table2").page);
      }},
+    {"index naming a column that does not exist", "jet4/test2003.mdb",
+     [](Damage& d) {
+       const TableDefinition table = d.Table("Table1");
+       ASSERT_FALSE(table.real_indexes.empty());
+       const size_t first_column =
+           table.real_indexes[0].block_offset + IndexBlockLayout::For(d.db().format().version).real_columns;
+       d.Write(uint64_t(table.page) * d.page_size() + first_column, {0xF0, 0x0F});
+     }},
     {"row offset past the end of the page", "jet4/test2003.mdb",
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Table1")).front();
