@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/check.h"
 #include "engine/compactor.h"
 #include "engine/database.h"
 #include "engine/locale.h"
@@ -26,6 +27,28 @@ Status CheckContract(const std::string& source, const std::string& destination) 
                            "O banco de dados \"" + source + "\" está em uso (existe o arquivo de "
                            "bloqueio \"" + lock + "\").");
   return Status::Ok();
+}
+
+// A repair hands over only a file the checker finds sound; anything else is deleted and refused, as a failed copy leaves
+// nothing behind.
+Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
+  std::string finding;
+  {
+    std::unique_ptr<Database> db;
+    const Status opened = Database::Open(copy, password, &db);
+    if (!opened.ok()) {
+      finding = opened.message();
+    } else {
+      const CheckReport report = CheckDatabase(*db);
+      if (report.consistent()) return Status::Ok();
+      finding = report.findings.front();
+    }
+  }
+  while (!finding.empty() && finding.back() == '.') finding.pop_back();
+  files::FileError ignored;
+  files::DeleteFile(copy, &ignored);
+  return Status::Corruption("A cópia reparada \"" + copy + "\" não passou na verificação e foi apagada: " +
+                            finding + ". O banco de dados está danificado demais para este reparo.");
 }
 
 }  // namespace
@@ -93,6 +116,7 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
         WriteCompactedCopy(*db, *out, options.sort_memory_bytes, &again, 1, &found));
   }
   VORNEL_RETURN_IF_ERROR(out->Commit());
+  VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password));
   if (losses) *losses = std::move(found);
   return Status::Ok();
 }

@@ -43,7 +43,8 @@ class DBEngine {
   // it (same version, page size, encoding, password and encryption); each
   // loss goes to `losses`. A source without damage gives exactly the copy
   // CompactDatabase writes, and no loss. Fails, leaving no file, when even
-  // the header, the password or the catalog's definition cannot be read.
+  // the header, the password or the catalog's definition cannot be read, or
+  // when the repaired copy does not pass the checker.
   Status RepairDatabase(const std::string& source, const std::string& destination,
                         std::string_view password, LossRecord* losses,
                         const CompactOptions& options = {});

@@ -611,8 +611,8 @@ class Runner {
   }
 
   // A damaged database's repaired copy replaces its compacted one. It cannot
-  // be compared with a source that does not read, so it must pass the full
-  // check instead.
+  // be compared with a source that does not read; the repair hands over only
+  // a copy that passes the full check.
   bool RepairOne(Item& item, engine::DBEngine& engine) {
     files::FileError error;
     if (item.stage == Item::Stage::kCopied) {
@@ -637,19 +637,6 @@ class Runner {
       return true;
     }
     item.stage = Item::Stage::kCopied;
-    engine::CheckReport check;
-    const engine::Status opened = Guarded(item.path, [&] {
-      std::unique_ptr<engine::Database> copy;
-      engine::Status status = engine::Database::Open(item.temporary, item.password, &copy);
-      if (status.ok()) check = engine::CheckDatabase(*copy);
-      return status;
-    });
-    if (!opened.ok() || !check.consistent()) {
-      Skip(item, kDamaged,
-           "A cópia reparada de '" + item.path + "' não passou na verificação: " +
-               (opened.ok() ? check.findings.front() : opened.message()) + ".");
-      return true;
-    }
     item.outcome.repaired = true;
     for (const engine::Loss& loss : losses.losses()) item.outcome.losses.push_back(engine::DescribeLoss(loss));
     return CopyReady(item);
