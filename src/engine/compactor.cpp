@@ -19,6 +19,7 @@
 #include "engine/index_walk.h"
 #include "engine/long_value_builder.h"
 #include "engine/repair_indexes.h"
+#include "engine/row_map.h"
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
 #include "engine/usage_map_builder.h"
@@ -256,63 +257,6 @@ class EntrySorter {
   std::vector<Run> runs_;
   std::priority_queue<size_t, std::vector<size_t>, RunOrder> heap_{RunOrder{&runs_}};
   std::vector<uint8_t> current_;
-};
-
-// Where each copied row went: old row pointer -> new one, both as numbers
-// (never 0: page 0 holds no rows). Open addressing over a power-of-two table
-// kept at most half full, 8 bytes a slot.
-class RowMap {
- public:
-  void Clear() {
-    slots_.assign(kInitialSlots, Slot{});
-    size_ = 0;
-  }
-  bool empty() const { return size_ == 0; }
-  bool Contains(uint32_t old_row) const { return Find(old_row) != 0; }
-  // The new place of `old_row`, 0 when it was not copied.
-  uint32_t Find(uint32_t old_row) const {
-    if (slots_.empty()) return 0;
-    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].old_row == old_row) return slots_[i].new_row;
-      if (slots_[i].old_row == 0) return 0;
-    }
-  }
-  void Insert(uint32_t old_row, uint32_t new_row) {
-    if (slots_.empty()) Clear();
-    if (2 * (size_ + 1) > slots_.size()) Grow();
-    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].old_row == 0) {
-        slots_[i] = Slot{old_row, new_row};
-        ++size_;
-        return;
-      }
-      if (slots_[i].old_row == old_row) {
-        slots_[i].new_row = new_row;
-        return;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    uint32_t old_row = 0;
-    uint32_t new_row = 0;
-  };
-  static constexpr size_t kInitialSlots = 1024;
-
-  size_t Home(uint32_t key) const {
-    return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    size_ = 0;
-    for (const Slot& slot : old)
-      if (slot.old_row != 0) Insert(slot.old_row, slot.new_row);
-  }
-
-  std::vector<Slot> slots_;
-  size_t size_ = 0;
 };
 
 struct PlannedTable {
@@ -571,8 +515,9 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       sort_memory_bytes_(sort_memory_bytes),
       losses_(losses),
       threads_(std::max<size_t>(threads, 1)),
-      data_rows_(db.format(), out, table.new_id()) {
-  new_rows_.Clear();
+      data_rows_(db.format(), out, table.new_id()),
+      // Half the sort's memory: the map is held while the sorts run.
+      new_rows_(sort_memory_bytes / 2) {
   for (const Column& column : definition_.columns) {
     if (column.long_value()) long_value_columns_.push_back(&column);
     if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);
@@ -605,6 +550,7 @@ Status TableCopy::Run() {
   // order their bytes lie in the file, so a row that had overflowed to
   // another page comes where its bytes were (where other readers list it).
   VORNEL_RETURN_IF_ERROR(CopyRowsInStorageOrder());
+  VORNEL_RETURN_IF_ERROR(new_rows_.Freeze());
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
   return WriteDefinition();
@@ -689,9 +635,8 @@ Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
   if (repair_indexes_) VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
-  new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
-  return Status::Ok();
+  return new_rows_.Insert(location.ToU32(), placed.ToU32());
 }
 
 void TableCopy::MakeNull(const RowView& view, const OutsideValues::Value& value) {
@@ -836,7 +781,7 @@ Status TableCopy::CopyRowsInStorageOrder() {
   };
   RowCursor rows(db_, definition_, losses_);
   while (rows.Next()) {
-    if (!new_rows_.empty() && new_rows_.Contains(rows.location().ToU32())) continue;
+    if (new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
       deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
       continue;
@@ -944,7 +889,8 @@ Status TableCopy::ReadIndexEntries(
   while (cursor.Next()) {
     RowPointer row = cursor.row();
     if (renumber_rows) {
-      const uint32_t moved = new_rows_.Find(row.ToU32());
+      uint32_t moved = 0;
+      VORNEL_RETURN_IF_ERROR(new_rows_.Find(row.ToU32(), &moved));
       if (moved == 0) continue;  // names no live row: dropped
       row = RowPointer::FromU32(moved);
     }

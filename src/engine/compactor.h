@@ -28,8 +28,10 @@
 // new places, entries sorted, pages built bottom-up. Entries are sorted in
 // batches of bounded size, merged from temporary files when there are
 // several; the entries of several indexes of a table are gathered and sorted
-// at once on different threads, and the indexes then built in order. The map from the rows' old places to their new ones is held in
-// memory, one table at a time.
+// at once on different threads, and the indexes then built in order. The
+// map from the rows' old places to their new ones (one table at a time, see
+// row_map.h) takes half the sort's memory at most, and spills to a
+// temporary file past it.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
 // highest value left in the table (0 when none).
@@ -57,7 +59,7 @@ namespace vornel::engine {
 // Writes every page of the copy of `source` to `out` (not committed).
 // `sort_memory_bytes` bounds the memory of the index sorts, shared by the
 // indexes of a table whose entries are gathered and sorted at once, up to
-// `threads` of them. With one thread every read happens on the calling
+// `threads` of them; half of it bounds the map of the rows' new places. With one thread every read happens on the calling
 // thread; with more, helpers also read rows ahead. The copy is the same
 // byte for byte whatever their number.
 //
