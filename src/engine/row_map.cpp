@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <queue>
+#include <span>
 
 #include "files/file_system.h"
 
@@ -49,16 +49,15 @@ Status ReadAll(int fd, void* data, size_t length, uint64_t offset) {
 // Reads one run back in order, a slice at a time.
 class RunReader {
  public:
-  static constexpr size_t kSlicePairs = 4096;
-
-  RunReader(int fd, uint64_t offset, uint64_t count) : fd_(fd), offset_(offset), left_(count) {}
+  RunReader(int fd, uint64_t offset, uint64_t count, size_t slice_pairs)
+      : fd_(fd), offset_(offset), left_(count), slice_pairs_(slice_pairs) {}
 
   // Moves to the next pair; *more is false past the last.
   Status Advance(bool* more) {
     if (++at_ >= slice_.size()) {
       *more = left_ > 0;
       if (!*more) return Status::Ok();
-      slice_.resize(std::min<uint64_t>(left_, kSlicePairs));
+      slice_.resize(std::min<uint64_t>(left_, slice_pairs_));
       VORNEL_RETURN_IF_ERROR(ReadAll(fd_, slice_.data(), slice_.size() * sizeof(uint64_t), offset_));
       offset_ += slice_.size() * sizeof(uint64_t);
       left_ -= slice_.size();
@@ -73,9 +72,17 @@ class RunReader {
   const int fd_;
   uint64_t offset_;
   uint64_t left_;
+  const size_t slice_pairs_;
   std::vector<uint64_t> slice_;
   size_t at_ = SIZE_MAX;
 };
+
+// The pair of `old_row` among `pairs` (sorted), if there.
+uint32_t NewPlaceIn(std::span<const uint64_t> pairs, uint32_t old_row) {
+  const uint64_t first = uint64_t{old_row} << 32;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), first);
+  return it != pairs.end() && (*it >> 32) == old_row ? static_cast<uint32_t>(*it) : 0;
+}
 
 }  // namespace
 
@@ -86,31 +93,24 @@ Status RowMap::Insert(uint32_t old_row, uint32_t new_row) {
   assert(!frozen_ && !Contains(old_row));
   const uint32_t page = old_row >> 8;
   const size_t block = page / kPagesPerBlock;
-  if (block >= blocks_.size()) blocks_.resize(block + 1);
-  if (!blocks_[block]) blocks_[block] = std::make_unique<Block>();
+  if (block >= copied_.size()) copied_.resize(block + 1);
+  if (!copied_[block]) copied_[block] = std::make_unique<Block>();
   const uint32_t bit = (page % kPagesPerBlock) * 256 + (old_row & 0xFF);
-  blocks_[block]->bits[bit / 64] |= uint64_t{1} << (bit % 64);
+  (*copied_[block])[bit / 64] |= uint64_t{1} << (bit % 64);
+  // Grown by hand so that it never holds more than the bound.
+  if (pairs_.size() == pairs_.capacity())
+    pairs_.reserve(std::min(std::max<size_t>(2 * pairs_.capacity(), 1024), memory_pairs_));
   pairs_.push_back(uint64_t{old_row} << 32 | new_row);
   return pairs_.size() >= memory_pairs_ ? SpillPairs() : Status::Ok();
 }
 
 bool RowMap::Contains(uint32_t old_row) const {
+  assert(!frozen_);
   const uint32_t page = old_row >> 8;
   const size_t block = page / kPagesPerBlock;
-  if (block >= blocks_.size() || !blocks_[block]) return false;
+  if (block >= copied_.size() || !copied_[block]) return false;
   const uint32_t bit = (page % kPagesPerBlock) * 256 + (old_row & 0xFF);
-  return (blocks_[block]->bits[bit / 64] >> (bit % 64)) & 1;
-}
-
-uint64_t RowMap::Rank(uint32_t old_row) const {
-  const uint32_t page = old_row >> 8;
-  const Block& block = *blocks_[page / kPagesPerBlock];
-  const uint32_t page_in_block = page % kPagesPerBlock;
-  const uint64_t* words = block.bits + page_in_block * kWordsPerPage;
-  const uint32_t row = old_row & 0xFF;
-  uint64_t rank = block.rows_before[page_in_block];
-  for (uint32_t i = 0; i < row / 64; ++i) rank += std::popcount(words[i]);
-  return rank + std::popcount(words[row / 64] & ((uint64_t{1} << (row % 64)) - 1));
+  return ((*copied_[block])[bit / 64] >> (bit % 64)) & 1;
 }
 
 Status RowMap::SpillPairs() {
@@ -130,33 +130,30 @@ Status RowMap::SpillPairs() {
 Status RowMap::Freeze() {
   assert(!frozen_);
   frozen_ = true;
-  uint64_t rows = 0;
-  for (const std::unique_ptr<Block>& block : blocks_) {
-    if (!block) continue;
-    for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
-      // The running count fits: a source holds far fewer than 2^32 rows.
-      block->rows_before[page] = static_cast<uint32_t>(rows);
-      for (uint32_t i = 0; i < kWordsPerPage; ++i)
-        rows += std::popcount(block->bits[page * kWordsPerPage + i]);
-    }
-  }
-  if (runs_.empty()) {
-    // Sorted by old place, the pairs' new halves are the new places by rank.
-    std::sort(pairs_.begin(), pairs_.end());
-    new_places_.resize(pairs_.size());
-    for (size_t i = 0; i < pairs_.size(); ++i) new_places_[i] = static_cast<uint32_t>(pairs_[i]);
+  copied_ = std::vector<std::unique_ptr<Block>>();
+  if (!runs_.empty()) {
+    if (!pairs_.empty()) VORNEL_RETURN_IF_ERROR(SpillPairs());
     pairs_ = {};
-    return Status::Ok();
+    return MergeRuns();
   }
-  if (!pairs_.empty()) VORNEL_RETURN_IF_ERROR(SpillPairs());
-  pairs_ = {};
-  return MergeRuns();
+  std::sort(pairs_.begin(), pairs_.end());
+  if (pairs_.empty()) return Status::Ok();
+  first_page_ = static_cast<uint32_t>(pairs_.front() >> 40);
+  const uint32_t last_page = static_cast<uint32_t>(pairs_.back() >> 40);
+  page_starts_.resize(size_t{last_page} - first_page_ + 2);
+  size_t at = 0;
+  for (size_t i = 0; i < page_starts_.size(); ++i) {
+    // The first pair of page first_page_ + i or later (the end after the last).
+    while (at < pairs_.size() && (pairs_[at] >> 40) < first_page_ + i) ++at;
+    page_starts_[i] = static_cast<uint32_t>(at);
+  }
+  return Status::Ok();
 }
 
 Status RowMap::MergeRuns() {
   const int fd = fileno(file_.get());
   std::vector<RunReader> readers;
-  for (const Run& run : runs_) readers.emplace_back(fd, run.offset, run.count);
+  for (const Run& run : runs_) readers.emplace_back(fd, run.offset, run.count, kSlicePairs);
   // Runs by their current pairs, smallest on top.
   auto later = [&readers](size_t a, size_t b) { return readers[a].pair() > readers[b].pair(); };
   std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
@@ -165,20 +162,22 @@ Status RowMap::MergeRuns() {
     VORNEL_RETURN_IF_ERROR(readers[i].Advance(&more));
     if (more) heap.push(i);
   }
-  new_places_offset_ = file_end_;
-  std::vector<uint32_t> out;
-  out.reserve(RunReader::kSlicePairs);
+  merged_offset_ = file_end_;
+  std::vector<uint64_t> slice;
+  slice.reserve(kSlicePairs);
   while (!heap.empty()) {
     const size_t i = heap.top();
     heap.pop();
-    out.push_back(static_cast<uint32_t>(readers[i].pair()));
+    slice.push_back(readers[i].pair());
     bool more = false;
     VORNEL_RETURN_IF_ERROR(readers[i].Advance(&more));
     if (more) heap.push(i);
-    if (out.size() == RunReader::kSlicePairs || heap.empty()) {
-      VORNEL_RETURN_IF_ERROR(WriteAll(fd, out.data(), out.size() * sizeof(uint32_t), file_end_));
-      file_end_ += out.size() * sizeof(uint32_t);
-      out.clear();
+    if (slice.size() == kSlicePairs || heap.empty()) {
+      VORNEL_RETURN_IF_ERROR(WriteAll(fd, slice.data(), slice.size() * sizeof(uint64_t), file_end_));
+      file_end_ += slice.size() * sizeof(uint64_t);
+      merged_count_ += slice.size();
+      slice_firsts_.push_back(slice.front());
+      slice.clear();
     }
   }
   return Status::Ok();
@@ -187,14 +186,28 @@ Status RowMap::MergeRuns() {
 Status RowMap::Find(uint32_t old_row, uint32_t* new_row) const {
   assert(frozen_);
   *new_row = 0;
-  if (!Contains(old_row)) return Status::Ok();
-  const uint64_t rank = Rank(old_row);
-  if (runs_.empty()) {
-    *new_row = new_places_[rank];
+  if (!runs_.empty()) return FindInFile(old_row, new_row);
+  const uint32_t page = old_row >> 8;
+  if (page < first_page_ || size_t{page} - first_page_ + 1 >= page_starts_.size())
     return Status::Ok();
-  }
-  return ReadAll(fileno(file_.get()), new_row, sizeof(uint32_t),
-                 new_places_offset_ + rank * sizeof(uint32_t));
+  const size_t begin = page_starts_[page - first_page_];
+  const size_t end = page_starts_[page - first_page_ + 1];
+  *new_row = NewPlaceIn(std::span<const uint64_t>(pairs_).subspan(begin, end - begin), old_row);
+  return Status::Ok();
+}
+
+Status RowMap::FindInFile(uint32_t old_row, uint32_t* new_row) const {
+  // The slice whose first pair is the last at or before old_row's.
+  auto after = std::upper_bound(slice_firsts_.begin(), slice_firsts_.end(),
+                                uint64_t{old_row} << 32 | UINT32_MAX);
+  if (after == slice_firsts_.begin()) return Status::Ok();
+  const uint64_t slice = static_cast<uint64_t>(after - slice_firsts_.begin() - 1);
+  uint64_t pairs[kSlicePairs];
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(kSlicePairs, merged_count_ - slice * kSlicePairs));
+  VORNEL_RETURN_IF_ERROR(ReadAll(fileno(file_.get()), pairs, count * sizeof(uint64_t),
+                                 merged_offset_ + slice * kSlicePairs * sizeof(uint64_t)));
+  *new_row = NewPlaceIn(std::span<const uint64_t>(pairs, count), old_row);
+  return Status::Ok();
 }
 
 }  // namespace vornel::engine

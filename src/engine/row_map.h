@@ -1,25 +1,23 @@
 // Where each copied row of a table went: its old place in the source to its
 // new place in the copy, both as RowPointer::ToU32 numbers (page << 8 | row).
+// Memory does not grow with the number of rows past a bound:
 //
-// Two parts, so that memory does not grow with the number of rows past a
-// bound:
-//   which old places were copied   one bit per possible row of a source page
-//                                  (256 a page: 32 bytes), with the count of
-//                                  bits before the page (4 bytes), in blocks
-//                                  of 64 pages made on first use; so at most
-//                                  36 bytes per page holding the table's rows,
-//                                  under 1/100 of the file's size
-//   the new places                 4 bytes a row, ordered by old place: the
-//                                  new place of an old one is entry k, k the
-//                                  number of bits set before the old one's
+//   while rows are copied   a bit per possible row of a source page (256 a
+//                           page: 32 bytes), in blocks of 64 pages made on
+//                           first use, answers Contains(); the pairs
+//                           (old << 32 | new, 8 bytes) gather in memory and,
+//                           once they take `memory_bytes`, are sorted and
+//                           written to a temporary file as a run
+//   once frozen             the pairs sorted by old place: in memory with the
+//                           position of each page's first pair (4 bytes a
+//                           page of the table's span), or, after runs, merged
+//                           into one sorted file of which memory keeps the
+//                           first pair of each slice of kSlicePairs
 //
-// While rows are copied the pairs (old, new) gather in memory, 8 bytes each;
-// once they take `memory_bytes` they are sorted by old place and written to
-// a temporary file as a run. Freeze() ends the copying: with no run the new
-// places stay in memory, else the runs are merged into a file of new places
-// that Find() reads back.
+// The bits go at Freeze(): the sorts that follow have the memory they took.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +34,7 @@ class RowMap {
 
   // Records that the row at `old_row`, not recorded before, went to `new_row`.
   Status Insert(uint32_t old_row, uint32_t new_row);
+  // Whether `old_row` was recorded; until Freeze().
   bool Contains(uint32_t old_row) const;
 
   // Ends the inserts; Find() answers from then on.
@@ -47,10 +46,9 @@ class RowMap {
  private:
   static constexpr uint32_t kPagesPerBlock = 64;
   static constexpr uint32_t kWordsPerPage = 256 / 64;
-  struct Block {
-    uint64_t bits[kPagesPerBlock * kWordsPerPage] = {};
-    uint32_t rows_before[kPagesPerBlock] = {};  // set by Freeze()
-  };
+  // Pairs read at once from a run or the merged file.
+  static constexpr size_t kSlicePairs = 512;
+  using Block = std::array<uint64_t, kPagesPerBlock * kWordsPerPage>;
   struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
   };
@@ -59,20 +57,26 @@ class RowMap {
     uint64_t count;   // pairs
   };
 
-  // The number of copied rows before `old_row`, which must be copied.
-  uint64_t Rank(uint32_t old_row) const;
   Status SpillPairs();
   Status MergeRuns();
+  Status FindInFile(uint32_t old_row, uint32_t* new_row) const;
 
   const size_t memory_pairs_;
-  std::vector<std::unique_ptr<Block>> blocks_;  // by page / kPagesPerBlock
-  std::vector<uint64_t> pairs_;                 // old << 32 | new
-  std::vector<uint32_t> new_places_;            // by rank, once frozen in memory
-  std::unique_ptr<FILE, FileCloser> file_;      // runs, then the new places
+  bool frozen_ = false;
+  std::vector<std::unique_ptr<Block>> copied_;  // by page / kPagesPerBlock; until frozen
+  std::vector<uint64_t> pairs_;                 // old << 32 | new, sorted once frozen
+  // Frozen in memory: the first pair of page first_page_ + i is
+  // pairs_[page_starts_[i]], the pairs of later pages after it.
+  uint32_t first_page_ = 0;
+  std::vector<uint32_t> page_starts_;
+  std::unique_ptr<FILE, FileCloser> file_;  // runs, then the merged pairs
   std::vector<Run> runs_;
   uint64_t file_end_ = 0;
-  uint64_t new_places_offset_ = 0;  // in the file, once frozen from runs
-  bool frozen_ = false;
+  // Frozen from runs: the merged pairs at merged_offset_, merged_count_ of
+  // them; slice_firsts_[i] the first pair of slice i.
+  uint64_t merged_offset_ = 0;
+  uint64_t merged_count_ = 0;
+  std::vector<uint64_t> slice_firsts_;
 };
 
 }  // namespace vornel::engine
