@@ -387,12 +387,14 @@ struct OutsideValues {
 };
 
 // Rows the primary key lists, read ahead of their placing: each row's bytes
-// (in `row_bytes`) and its long values stored outside it (values
-// first_value... of `values`), or why reading it failed.
+// (in `row_bytes`) and, unless left to the placing thread, its long values
+// stored outside it (values first_value... of `values`), or why reading it
+// failed.
 struct FetchedRow {
   RowPointer location;
   Status status;
   bool live = false;
+  bool values_read = false;
   size_t row_offset = 0;
   size_t row_length = 0;
   size_t first_value = 0;
@@ -698,6 +700,10 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
   constexpr size_t kBatchBytes = 1 << 20;
   constexpr size_t kBatchRows = 4096;
   constexpr size_t kBatchesAhead = 2;
+  // Reading long values is most of the walk's work, and placing a row less
+  // than it: the placing thread reads those of one row in three itself, so
+  // neither thread waits long for the other.
+  constexpr size_t kPlacingThreadReadsOneIn = 3;
   HandOff<std::unique_ptr<FetchedBatch>> full(kBatchesAhead);
   // Batches handed back for reuse: never more than exist, so Put never waits.
   HandOff<std::unique_ptr<FetchedBatch>> empty(kBatchesAhead + 3);
@@ -705,6 +711,7 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
     RowReader reader(db_, definition_.page);
     std::vector<uint8_t> raw;
     auto batch = std::make_unique<FetchedBatch>();
+    size_t listed = 0;
     bool cancelled = false;
     Status walk = ReadIndexEntries(
         primary_key, /*renumber_rows=*/false, [&](std::span<const uint8_t>, RowPointer location) {
@@ -715,9 +722,12 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
             row.row_offset = batch->row_bytes.size();
             row.row_length = raw.size();
             batch->row_bytes.insert(batch->row_bytes.end(), raw.begin(), raw.end());
-            row.first_value = batch->values.values.size();
-            row.status = ReadOutsideValues(location, raw, &batch->values);
-            row.value_count = batch->values.values.size() - row.first_value;
+            row.values_read = ++listed % kPlacingThreadReadsOneIn != 0;
+            if (row.values_read) {
+              row.first_value = batch->values.values.size();
+              row.status = ReadOutsideValues(location, raw, &batch->values);
+              row.value_count = batch->values.values.size() - row.first_value;
+            }
           }
           batch->rows.push_back(std::move(row));
           if (batch->bytes() < kBatchBytes && batch->rows.size() < kBatchRows) return Status::Ok();
@@ -748,7 +758,9 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
         status = row.status;
       } else if (row.live) {
         const auto raw = std::span<const uint8_t>(batch->row_bytes).subspan(row.row_offset, row.row_length);
-        status = PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count);
+        status = row.values_read
+                     ? PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count)
+                     : CopyRow(row.location, raw);
       }
     }
     if (status.ok()) status = batch->walk;
@@ -922,35 +934,57 @@ Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entrie
 }
 
 Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
-  // Up to threads_ indexes have their entries gathered and sorted at
-  // once, the first on this thread and the others on helpers, sharing the
-  // sort memory; then they are built one after the other on this thread, so
-  // every page goes to the same index as in a one-thread run.
+  // Indexes are built one after the other on this thread, so every page goes
+  // to the same index as in a one-thread run. With helpers, this thread
+  // gathers the first index's entries while a helper gathers the next ones
+  // in turn, each handed over sorted: the helper gathers index i + 1 while
+  // index i is built. At most two sorts live at once, each with half the
+  // sort memory.
   const std::vector<RealIndex>& indexes = definition_.real_indexes;
-  const size_t at_once = std::min(threads_, indexes.size());
-  for (size_t first = 0; first < indexes.size(); first += at_once) {
-    const size_t count = std::min(at_once, indexes.size() - first);
-    std::vector<std::unique_ptr<EntrySorter>> sorters;
-    std::vector<Status> gathered(count);
-    for (size_t i = 0; i < count; ++i)
-      sorters.push_back(std::make_unique<EntrySorter>(sort_memory_bytes_ / at_once));
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < count; ++i) {
-      helpers.emplace_back([this, &indexes, &sorters, &gathered, first, i] {
-        gathered[i] = GatherIndexEntries(indexes[first + i], sorters[i].get());
-      });
-    }
-    gathered[0] = GatherIndexEntries(indexes[first], sorters[0].get());
-    for (std::thread& helper : helpers) helper.join();
-    for (size_t i = 0; i < count; ++i) {
-      VORNEL_RETURN_IF_ERROR(gathered[i]);
-      RealIndexUpdate changed;
-      VORNEL_RETURN_IF_ERROR(RebuildIndex(indexes[first + i], *sorters[i], &changed));
-      updates->push_back(changed);
-      sorters[i].reset();  // its memory back before the next is built
-    }
+  const bool helped = threads_ > 1 && indexes.size() > 1;
+  const size_t sort_bytes = helped ? sort_memory_bytes_ / 2 : sort_memory_bytes_;
+  struct Gathered {
+    std::unique_ptr<EntrySorter> entries;
+    Status status;
+  };
+  auto gather = [&](const RealIndex& index) {
+    Gathered gathered{std::make_unique<EntrySorter>(sort_bytes), Status()};
+    gathered.status = GatherIndexEntries(index, gathered.entries.get());
+    return gathered;
+  };
+  HandOff<Gathered> sorted(1);
+  HandOff<bool> room(2);  // one item for each sort that may start
+  room.Put(true);  // the helper's; this thread's sort of the first index needs none
+  std::thread helper;
+  if (helped) {
+    helper = std::thread([&] {
+      bool start = false;
+      for (size_t i = 1; i < indexes.size() && room.Take(&start); ++i)
+        if (!sorted.Put(gather(indexes[i]))) break;  // the building failed
+      sorted.Close();
+    });
   }
-  return Status::Ok();
+  Status status;
+  for (size_t i = 0; i < indexes.size() && status.ok(); ++i) {
+    Gathered gathered;
+    if (i == 0 || !helped) {
+      gathered = gather(indexes[i]);
+    } else if (!sorted.Take(&gathered)) {
+      break;  // not reached: the helper hands over every index until cancelled
+    }
+    status = gathered.status;
+    RealIndexUpdate changed;
+    if (status.ok()) status = RebuildIndex(indexes[i], *gathered.entries, &changed);
+    if (status.ok()) updates->push_back(changed);
+    gathered.entries.reset();  // its memory back before the next sort starts
+    if (helped) room.Put(true);
+  }
+  if (!status.ok()) {
+    sorted.Cancel();
+    room.Close();
+  }
+  if (helper.joinable()) helper.join();
+  return status;
 }
 
 Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
