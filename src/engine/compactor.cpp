@@ -387,14 +387,12 @@ struct OutsideValues {
 };
 
 // Rows the primary key lists, read ahead of their placing: each row's bytes
-// (in `row_bytes`) and, unless left to the placing thread, its long values
-// stored outside it (values first_value... of `values`), or why reading it
-// failed.
+// (in `row_bytes`) and its long values stored outside it (values
+// first_value... of `values`), or why reading it failed.
 struct FetchedRow {
   RowPointer location;
   Status status;
   bool live = false;
-  bool values_read = false;
   size_t row_offset = 0;
   size_t row_length = 0;
   size_t first_value = 0;
@@ -700,10 +698,6 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
   constexpr size_t kBatchBytes = 1 << 20;
   constexpr size_t kBatchRows = 4096;
   constexpr size_t kBatchesAhead = 2;
-  // Reading long values is most of the walk's work, and placing a row less
-  // than it: the placing thread reads those of one row in three itself, so
-  // neither thread waits long for the other.
-  constexpr size_t kPlacingThreadReadsOneIn = 3;
   HandOff<std::unique_ptr<FetchedBatch>> full(kBatchesAhead);
   // Batches handed back for reuse: never more than exist, so Put never waits.
   HandOff<std::unique_ptr<FetchedBatch>> empty(kBatchesAhead + 3);
@@ -711,7 +705,6 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
     RowReader reader(db_, definition_.page);
     std::vector<uint8_t> raw;
     auto batch = std::make_unique<FetchedBatch>();
-    size_t listed = 0;
     bool cancelled = false;
     Status walk = ReadIndexEntries(
         primary_key, /*renumber_rows=*/false, [&](std::span<const uint8_t>, RowPointer location) {
@@ -722,12 +715,9 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
             row.row_offset = batch->row_bytes.size();
             row.row_length = raw.size();
             batch->row_bytes.insert(batch->row_bytes.end(), raw.begin(), raw.end());
-            row.values_read = ++listed % kPlacingThreadReadsOneIn != 0;
-            if (row.values_read) {
-              row.first_value = batch->values.values.size();
-              row.status = ReadOutsideValues(location, raw, &batch->values);
-              row.value_count = batch->values.values.size() - row.first_value;
-            }
+            row.first_value = batch->values.values.size();
+            row.status = ReadOutsideValues(location, raw, &batch->values);
+            row.value_count = batch->values.values.size() - row.first_value;
           }
           batch->rows.push_back(std::move(row));
           if (batch->bytes() < kBatchBytes && batch->rows.size() < kBatchRows) return Status::Ok();
@@ -758,9 +748,7 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
         status = row.status;
       } else if (row.live) {
         const auto raw = std::span<const uint8_t>(batch->row_bytes).subspan(row.row_offset, row.row_length);
-        status = row.values_read
-                     ? PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count)
-                     : CopyRow(row.location, raw);
+        status = PlaceRow(row.location, raw, batch->values, row.first_value, row.value_count);
       }
     }
     if (status.ok()) status = batch->walk;
