@@ -91,11 +91,10 @@ RowMap::RowMap(size_t memory_bytes)
 
 Status RowMap::Insert(uint32_t old_row, uint32_t new_row) {
   assert(!frozen_ && !Contains(old_row));
-  const uint32_t page = old_row >> 8;
-  const size_t block = page / kPagesPerBlock;
+  const size_t block = BlockOf(old_row);
   if (block >= copied_.size()) copied_.resize(block + 1);
   if (!copied_[block]) copied_[block] = std::make_unique<Block>();
-  const uint32_t bit = (page % kPagesPerBlock) * 256 + (old_row & 0xFF);
+  const uint32_t bit = BitInBlock(old_row);
   (*copied_[block])[bit / 64] |= uint64_t{1} << (bit % 64);
   // Grown by hand so that it never holds more than the bound.
   if (pairs_.size() == pairs_.capacity())
@@ -106,10 +105,9 @@ Status RowMap::Insert(uint32_t old_row, uint32_t new_row) {
 
 bool RowMap::Contains(uint32_t old_row) const {
   assert(!frozen_);
-  const uint32_t page = old_row >> 8;
-  const size_t block = page / kPagesPerBlock;
+  const size_t block = BlockOf(old_row);
   if (block >= copied_.size() || !copied_[block]) return false;
-  const uint32_t bit = (page % kPagesPerBlock) * 256 + (old_row & 0xFF);
+  const uint32_t bit = BitInBlock(old_row);
   return ((*copied_[block])[bit / 64] >> (bit % 64)) & 1;
 }
 

@@ -49,6 +49,10 @@ class RowMap {
   // Pairs read at once from a run or the merged file.
   static constexpr size_t kSlicePairs = 512;
   using Block = std::array<uint64_t, kPagesPerBlock * kWordsPerPage>;
+  static size_t BlockOf(uint32_t old_row) { return (old_row >> 8) / kPagesPerBlock; }
+  static uint32_t BitInBlock(uint32_t old_row) {
+    return (old_row >> 8) % kPagesPerBlock * 256 + (old_row & 0xFF);
+  }
   struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
   };
