@@ -516,8 +516,9 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       losses_(losses),
       threads_(std::max<size_t>(threads, 1)),
       data_rows_(db.format(), out, table.new_id()),
-      // Half the sort's memory: the map is held while the sorts run.
-      new_rows_(sort_memory_bytes / 2) {
+      // A quarter of the sort memory: the map is held while the sorts run
+      // (8 MiB by default, a million rows; past that it spills).
+      new_rows_(sort_memory_bytes / 4) {
   for (const Column& column : definition_.columns) {
     if (column.long_value()) long_value_columns_.push_back(&column);
     if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);

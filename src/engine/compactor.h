@@ -30,7 +30,7 @@
 // several; while one index of a table is built, a helper gathers and sorts
 // the entries of the next, and the indexes are built in order. The
 // map from the rows' old places to their new ones (one table at a time, see
-// row_map.h) takes half the sort's memory at most, and spills to a
+// row_map.h) takes a quarter of the sort memory at most, and spills to a
 // temporary file past it.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
@@ -58,7 +58,7 @@ namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
 // `sort_memory_bytes` bounds the memory of the index sorts, shared by the
-// two that run at once with more than one thread; half of it bounds the map
+// two that run at once with more than one thread; a quarter of it bounds the map
 // of the rows' new places. With one thread every read happens on the calling
 // thread; with more, helpers also read rows ahead and gather index entries.
 // The copy is the same byte for byte whatever their number.
