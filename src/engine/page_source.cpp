@@ -123,10 +123,12 @@ class FilePageSource final : public PageSource {
     out->assign(run.bytes.begin() + offset, run.bytes.begin() + offset + page_size_);
   }
 
-  // Reads `pages` pages from `first` into `bytes`.
+  // Reads `pages` pages from `first` into the start of `bytes`, grown if
+  // short but never shrunk: growing clears the new bytes, a cost paid once.
   Status Load(uint32_t first, uint32_t pages, std::vector<uint8_t>* bytes) const {
-    bytes->resize(size_t{pages} * page_size_);
-    const ssize_t n = ReadFully(fd_, bytes->data(), bytes->size(),
+    const size_t length = size_t{pages} * page_size_;
+    if (bytes->size() < length) bytes->resize(length);
+    const ssize_t n = ReadFully(fd_, bytes->data(), length,
                                 static_cast<off_t>(first) * static_cast<off_t>(page_size_));
     if (n < 0) {
       const int error = errno;
@@ -135,7 +137,7 @@ class FilePageSource final : public PageSource {
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
                                  "\": " + files::SystemReason(error) + ".");
     }
-    if (static_cast<size_t>(n) != bytes->size())
+    if (static_cast<size_t>(n) != length)
       return Status::Damaged(path_, static_cast<uint32_t>(first + n / page_size_),
                              "o arquivo terminou durante a leitura da página");
     return Status::Ok();
