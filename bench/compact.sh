@@ -4,7 +4,7 @@
 #   bench/compact.sh [VORNEL_DB] [RUNS]
 #
 # For the 135 MB and 1 GB benchmark databases (unpacked to a temporary
-# folder) and the largest corpus databases, times `vornel-db compact` (which
+# folder, or used in place when VORNEL_BENCH_DATA holds them unpacked) and the largest corpus databases, times `vornel-db compact` (which
 # writes the copy and syncs it to disk) and `cp` followed by `sync` of the
 # copy, RUNS times each in turn (default 5), and prints the median times,
 # their ratio (goal: at most 1.0), the compaction's median CPU time (user +
@@ -28,7 +28,9 @@ trap 'rm -rf "$work"' EXIT
 
 files=()
 for packed in churn-big2003.mdb.xz churn-1g2003.mdb.xz; do
-  if [ -f "$bench_data/$packed" ]; then
+  if [ -f "$bench_data/${packed%.xz}" ]; then
+    files+=("$bench_data/${packed%.xz}")  # already unpacked there
+  elif [ -f "$bench_data/$packed" ]; then
     xz -dc "$bench_data/$packed" > "$work/${packed%.xz}"
     files+=("$work/${packed%.xz}")
   else

@@ -50,7 +50,7 @@ class BackgroundWriter {
   // Waits until everything submitted is written; the first failure, if any.
   Status Drain();
 
-  static constexpr size_t kBuffers = 2;
+  static constexpr size_t kBuffers = 4;
 
  private:
   struct Job {

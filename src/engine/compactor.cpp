@@ -24,6 +24,7 @@
 #include "engine/long_value_builder.h"
 #include "engine/recovered_tables.h"
 #include "engine/repair_indexes.h"
+#include "engine/row_map.h"
 #include "engine/table_definition_builder.h"
 #include "engine/table_id_columns.h"
 #include "engine/usage_map_builder.h"
@@ -261,63 +262,6 @@ class EntrySorter {
   std::vector<Run> runs_;
   std::priority_queue<size_t, std::vector<size_t>, RunOrder> heap_{RunOrder{&runs_}};
   std::vector<uint8_t> current_;
-};
-
-// Where each copied row went: old row pointer -> new one, both as numbers
-// (never 0: page 0 holds no rows). Open addressing over a power-of-two table
-// kept at most half full, 8 bytes a slot.
-class RowMap {
- public:
-  void Clear() {
-    slots_.assign(kInitialSlots, Slot{});
-    size_ = 0;
-  }
-  bool empty() const { return size_ == 0; }
-  bool Contains(uint32_t old_row) const { return Find(old_row) != 0; }
-  // The new place of `old_row`, 0 when it was not copied.
-  uint32_t Find(uint32_t old_row) const {
-    if (slots_.empty()) return 0;
-    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].old_row == old_row) return slots_[i].new_row;
-      if (slots_[i].old_row == 0) return 0;
-    }
-  }
-  void Insert(uint32_t old_row, uint32_t new_row) {
-    if (slots_.empty()) Clear();
-    if (2 * (size_ + 1) > slots_.size()) Grow();
-    for (size_t i = Home(old_row);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].old_row == 0) {
-        slots_[i] = Slot{old_row, new_row};
-        ++size_;
-        return;
-      }
-      if (slots_[i].old_row == old_row) {
-        slots_[i].new_row = new_row;
-        return;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    uint32_t old_row = 0;
-    uint32_t new_row = 0;
-  };
-  static constexpr size_t kInitialSlots = 1024;
-
-  size_t Home(uint32_t key) const {
-    return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    size_ = 0;
-    for (const Slot& slot : old)
-      if (slot.old_row != 0) Insert(slot.old_row, slot.new_row);
-  }
-
-  std::vector<Slot> slots_;
-  size_t size_ = 0;
 };
 
 struct PlannedTable {
@@ -626,8 +570,10 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       sort_memory_bytes_(sort_memory_bytes),
       losses_(losses),
       threads_(std::max<size_t>(threads, 1)),
-      data_rows_(db.format(), out, table.new_id()) {
-  new_rows_.Clear();
+      data_rows_(db.format(), out, table.new_id()),
+      // A quarter of the sort memory: the map is held while the sorts run
+      // (8 MiB by default, a million rows; past that it spills).
+      new_rows_(sort_memory_bytes / 4) {
   for (const Column& column : definition_.columns) {
     if (column.long_value()) long_value_columns_.push_back(&column);
     if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);
@@ -665,6 +611,7 @@ Status TableCopy::Run() {
     for (const std::vector<uint8_t>& row : plan_.added_catalog_rows())
       VORNEL_RETURN_IF_ERROR(AddCatalogRow(row));
   }
+  VORNEL_RETURN_IF_ERROR(new_rows_.Freeze());
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
   return WriteDefinition();
@@ -749,9 +696,8 @@ Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));
   if (repair_indexes_) VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));
-  new_rows_.Insert(location.ToU32(), placed.ToU32());
   ++row_count_;
-  return Status::Ok();
+  return new_rows_.Insert(location.ToU32(), placed.ToU32());
 }
 
 void TableCopy::MakeNull(const RowView& view, const OutsideValues::Value& value) {
@@ -896,7 +842,7 @@ Status TableCopy::CopyRowsInStorageOrder() {
   };
   RowCursor rows(db_, definition_, losses_);
   while (rows.Next()) {
-    if (!new_rows_.empty() && new_rows_.Contains(rows.location().ToU32())) continue;
+    if (new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
       deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
       continue;
@@ -1004,7 +950,8 @@ Status TableCopy::ReadIndexEntries(
   while (cursor.Next()) {
     RowPointer row = cursor.row();
     if (renumber_rows) {
-      const uint32_t moved = new_rows_.Find(row.ToU32());
+      uint32_t moved = 0;
+      VORNEL_RETURN_IF_ERROR(new_rows_.Find(row.ToU32(), &moved));
       if (moved == 0) continue;  // names no live row: dropped
       row = RowPointer::FromU32(moved);
     }
@@ -1036,35 +983,57 @@ Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entrie
 }
 
 Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
-  // Up to threads_ indexes have their entries gathered and sorted at
-  // once, the first on this thread and the others on helpers, sharing the
-  // sort memory; then they are built one after the other on this thread, so
-  // every page goes to the same index as in a one-thread run.
+  // Indexes are built one after the other on this thread, so every page goes
+  // to the same index as in a one-thread run. With helpers, this thread
+  // gathers the first index's entries while a helper gathers the next ones
+  // in turn, each handed over sorted: the helper gathers index i + 1 while
+  // index i is built. At most two sorts live at once, each with half the
+  // sort memory.
   const std::vector<RealIndex>& indexes = definition_.real_indexes;
-  const size_t at_once = std::min(threads_, indexes.size());
-  for (size_t first = 0; first < indexes.size(); first += at_once) {
-    const size_t count = std::min(at_once, indexes.size() - first);
-    std::vector<std::unique_ptr<EntrySorter>> sorters;
-    std::vector<Status> gathered(count);
-    for (size_t i = 0; i < count; ++i)
-      sorters.push_back(std::make_unique<EntrySorter>(sort_memory_bytes_ / at_once));
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < count; ++i) {
-      helpers.emplace_back([this, &indexes, &sorters, &gathered, first, i] {
-        gathered[i] = GatherIndexEntries(indexes[first + i], sorters[i].get());
-      });
-    }
-    gathered[0] = GatherIndexEntries(indexes[first], sorters[0].get());
-    for (std::thread& helper : helpers) helper.join();
-    for (size_t i = 0; i < count; ++i) {
-      VORNEL_RETURN_IF_ERROR(gathered[i]);
-      RealIndexUpdate changed;
-      VORNEL_RETURN_IF_ERROR(RebuildIndex(indexes[first + i], *sorters[i], &changed));
-      updates->push_back(changed);
-      sorters[i].reset();  // its memory back before the next is built
-    }
+  const bool helped = threads_ > 1 && indexes.size() > 1;
+  const size_t sort_bytes = helped ? sort_memory_bytes_ / 2 : sort_memory_bytes_;
+  struct Gathered {
+    std::unique_ptr<EntrySorter> entries;
+    Status status;
+  };
+  auto gather = [&](const RealIndex& index) {
+    Gathered gathered{std::make_unique<EntrySorter>(sort_bytes), Status()};
+    gathered.status = GatherIndexEntries(index, gathered.entries.get());
+    return gathered;
+  };
+  HandOff<Gathered> sorted(1);
+  HandOff<bool> room(2);  // one item for each sort that may start
+  room.Put(true);  // the helper's; this thread's sort of the first index needs none
+  std::thread helper;
+  if (helped) {
+    helper = std::thread([&] {
+      bool start = false;
+      for (size_t i = 1; i < indexes.size() && room.Take(&start); ++i)
+        if (!sorted.Put(gather(indexes[i]))) break;  // the building failed
+      sorted.Close();
+    });
   }
-  return Status::Ok();
+  Status status;
+  for (size_t i = 0; i < indexes.size() && status.ok(); ++i) {
+    Gathered gathered;
+    if (i == 0 || !helped) {
+      gathered = gather(indexes[i]);
+    } else if (!sorted.Take(&gathered)) {
+      break;  // not reached: the helper hands over every index until cancelled
+    }
+    status = gathered.status;
+    RealIndexUpdate changed;
+    if (status.ok()) status = RebuildIndex(indexes[i], *gathered.entries, &changed);
+    if (status.ok()) updates->push_back(changed);
+    gathered.entries.reset();  // its memory back before the next sort starts
+    if (helped) room.Put(true);
+  }
+  if (!status.ok()) {
+    sorted.Cancel();
+    room.Close();
+  }
+  if (helper.joinable()) helper.join();
+  return status;
 }
 
 Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
@@ -1098,10 +1067,12 @@ Status TableCopy::RebuildIndex(const RealIndex& index, EntrySorter& entries,
 
 Status TableCopy::AddCatalogRow(std::span<const uint8_t> row) {
   // Made only when the catalog's indexes take its keys (every one built
-  // from rows in a repair), with a name no other row has.
+  // from rows in a repair), with a name no other row has. A damaged
+  // catalog may still refuse it (an index whose walk met damage, a key a
+  // garbled row already took): the table then stays out of the catalog.
   bool keep = false;
   VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, row, &keep));
-  assert(keep);
+  if (!keep) return Status::Ok();
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row, &placed));
   VORNEL_RETURN_IF_ERROR(repair_indexes_->Placed(placed));

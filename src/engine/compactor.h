@@ -27,9 +27,11 @@
 // over renumbered id columns re-encoded), row pointers moved to the rows'
 // new places, entries sorted, pages built bottom-up. Entries are sorted in
 // batches of bounded size, merged from temporary files when there are
-// several; the entries of several indexes of a table are gathered and sorted
-// at once on different threads, and the indexes then built in order. The map from the rows' old places to their new ones is held in
-// memory, one table at a time.
+// several; while one index of a table is built, a helper gathers and sorts
+// the entries of the next, and the indexes are built in order. The
+// map from the rows' old places to their new ones (one table at a time, see
+// row_map.h) takes a quarter of the sort memory at most, and spills to a
+// temporary file past it.
 //
 // AutoNumber: an incrementing Long AutoNumber's last value becomes the
 // highest value left in the table (0 when none).
@@ -41,8 +43,8 @@
 // Threads: every page is handed out and filled on the calling thread, in
 // one order, so the copy is the same byte for byte however the work is
 // shared. Helpers only read: one walks the primary key ahead of the copy
-// (row bytes and long values, in bounded batches), others gather and sort
-// index entries; a writer thread owns the writing of filled pages (see
+// (row bytes and long values, in bounded batches), another gathers and
+// sorts index entries; a writer thread owns the writing of filled pages (see
 // OutputFile).
 #pragma once
 
@@ -56,10 +58,10 @@ namespace vornel::engine {
 
 // Writes every page of the copy of `source` to `out` (not committed).
 // `sort_memory_bytes` bounds the memory of the index sorts, shared by the
-// indexes of a table whose entries are gathered and sorted at once, up to
-// `threads` of them. With one thread every read happens on the calling
-// thread; with more, helpers also read rows ahead. The copy is the same
-// byte for byte whatever their number.
+// two that run at once with more than one thread; a quarter of it bounds the map
+// of the rows' new places. With one thread every read happens on the calling
+// thread; with more, helpers also read rows ahead and gather index entries.
+// The copy is the same byte for byte whatever their number.
 //
 // With `losses` (a repair) damage of the source is recorded there instead of
 // failing the copy, and what it concerns is left out: a page that does not

@@ -67,14 +67,16 @@ class FilePageSource final : public PageSource {
       return Status::Damaged(path_, page, "a página fica além do fim do arquivo (" +
                                               std::to_string(page_count_) + " páginas)");
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Run* run = nullptr;
     Run* continued = nullptr;
     for (Run& candidate : runs_) {
       if (page >= candidate.first && page - candidate.first < candidate.count) run = &candidate;
       if (candidate.count > 0 && candidate.first + candidate.count == page) continued = &candidate;
     }
-    if (!run) {
+    if (run) {
+      CopyPage(*run, page, out);
+    } else {
       uint32_t count = 1;
       if (continued) {
         run = continued;  // the walk has moved past its pages
@@ -83,10 +85,24 @@ class FilePageSource final : public PageSource {
         run = &runs_[next_victim_];
         next_victim_ = (next_victim_ + 1) % kRuns;
       }
-      VORNEL_RETURN_IF_ERROR(Load(page, std::min(count, page_count_ - page), run));
+      // The read runs unlocked, so threads reading at once wait only for
+      // each other's copying: the run is emptied while its bytes are away.
+      std::vector<uint8_t> bytes = std::move(run->bytes);
+      run->count = 0;
+      lock.unlock();
+      count = std::min(count, page_count_ - page);
+      Status read = Load(page, count, &bytes);
+      if (!read.ok()) return read;
+      out->assign(bytes.begin(), bytes.begin() + page_size_);
+      lock.lock();
+      // Another thread may have taken the slot meanwhile: the bytes then go.
+      if (run->count == 0 && run->bytes.empty()) {
+        run->bytes = std::move(bytes);
+        run->first = page;
+        run->count = count;
+      }
     }
-    const size_t offset = size_t{page - run->first} * page_size_;
-    out->assign(run->bytes.begin() + offset, run->bytes.begin() + offset + page_size_);
+    lock.unlock();
     if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out)) return Rc4Missing(path_);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
       return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
@@ -102,10 +118,17 @@ class FilePageSource final : public PageSource {
     std::vector<uint8_t> bytes;
   };
 
-  Status Load(uint32_t first, uint32_t pages, Run* run) const {
-    run->count = 0;
-    run->bytes.resize(size_t{pages} * page_size_);
-    const ssize_t n = ReadFully(fd_, run->bytes.data(), run->bytes.size(),
+  void CopyPage(const Run& run, uint32_t page, std::vector<uint8_t>* out) const {
+    const size_t offset = size_t{page - run.first} * page_size_;
+    out->assign(run.bytes.begin() + offset, run.bytes.begin() + offset + page_size_);
+  }
+
+  // Reads `pages` pages from `first` into the start of `bytes`, grown if
+  // short but never shrunk: growing clears the new bytes, a cost paid once.
+  Status Load(uint32_t first, uint32_t pages, std::vector<uint8_t>* bytes) const {
+    const size_t length = size_t{pages} * page_size_;
+    if (bytes->size() < length) bytes->resize(length);
+    const ssize_t n = ReadFully(fd_, bytes->data(), length,
                                 static_cast<off_t>(first) * static_cast<off_t>(page_size_));
     if (n < 0) {
       const int error = errno;
@@ -114,11 +137,9 @@ class FilePageSource final : public PageSource {
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
                                  "\": " + files::SystemReason(error) + ".");
     }
-    if (static_cast<size_t>(n) != run->bytes.size())
+    if (static_cast<size_t>(n) != length)
       return Status::Damaged(path_, static_cast<uint32_t>(first + n / page_size_),
                              "o arquivo terminou durante a leitura da página");
-    run->first = first;
-    run->count = pages;
     return Status::Ok();
   }
 

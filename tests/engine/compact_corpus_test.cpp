@@ -337,14 +337,16 @@ TEST(CompactCorpus, RowsInKeyOrderAndAutoNumberReset) {
 }
 
 // Index entries beyond the sort's memory are sorted in runs on temporary
-// files and merged: the copy is the same, byte for byte.
+// files and merged, and the map of the rows' new places spills to one too:
+// the copy is the same, byte for byte.
 TEST(CompactCorpus, SortingInRunsGivesTheSameCopy) {
   VORNEL_REQUIRE_CORPUS();
   TempDir dir;
   const fs::path source = CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir.path());
   ASSERT_TRUE(DBEngine().CompactDatabase(source, dir.path() / "memory.mdb", kGeneralLocale).ok());
   CompactOptions small_memory;
-  small_memory.sort_memory_bytes = 4096;  // hundreds of runs for the larger indexes
+  // Hundreds of runs for the larger indexes and for the row maps of both tables.
+  small_memory.sort_memory_bytes = 4096;
   Status status = DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kGeneralLocale, small_memory);
   ASSERT_TRUE(status.ok()) << status.ToString();
   EXPECT_EQ(ReadAll(dir.path() / "runs.mdb"), ReadAll(dir.path() / "memory.mdb"));
