@@ -39,11 +39,11 @@ bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vec
     if (bit) mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
     if (!value || column.mask_boolean()) continue;
     if (column.fixed()) {
-      assert(value->size() == FixedSizeOf(column.type));
+      if (value->size() != FixedSizeOf(column.type)) return false;
       std::copy(value->begin(), value->end(),
                 bytes.begin() + static_cast<ptrdiff_t>(format.row_count_size + column.fixed_offset));
     } else {
-      assert(column.var_index < variable.size());
+      if (column.var_index >= variable.size()) return false;
       variable[column.var_index] = &*value;
     }
   }

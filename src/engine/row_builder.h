@@ -33,7 +33,8 @@ using ColumnValues = std::vector<std::optional<std::vector<uint8_t>>>;
 std::vector<uint8_t> LongColumnValue(uint32_t value);
 
 // The row's bytes; false when the row cannot be laid out (a Jet 3 row of
-// 256 bytes or more, or one longer than a Jet 4 offset reaches).
+// 256 bytes or more, one longer than a Jet 4 offset reaches, or values that
+// do not fit the columns of a definition read from a damaged file).
 bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vector<uint8_t>* row);
 
 }  // namespace vornel::engine
