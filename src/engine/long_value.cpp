@@ -62,11 +62,10 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
   out->reserve(ref.length);
   std::vector<uint8_t> buffer;
   RowPointer at = ref.first;
-  std::unordered_set<uint32_t> visited;  // a chain that comes back on itself is damage
+  // A chain that comes back on itself is damage; most values take one row,
+  // so the set is filled only once a chain goes on.
+  std::unordered_set<uint32_t> visited;
   for (;;) {
-    if (!visited.insert(at.ToU32()).second) {
-      return Damaged(path, at, "a cadeia volta a uma linha já lida (ciclo)");
-    }
     if (at.page == 0) return Damaged(path, at, "ponteiro nulo no meio da cadeia");
     VORNEL_RETURN_IF_ERROR(pages.ReadPage(at.page, &buffer));
     DataPage page;
@@ -98,6 +97,9 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
       return Damaged(path, at, "a cadeia termina com " + std::to_string(out->size()) + " de " +
                                    std::to_string(ref.length) + " bytes");
     }
+    if (visited.empty()) visited.insert(at.ToU32());
+    if (!visited.insert(next.ToU32()).second)
+      return Damaged(path, next, "a cadeia volta a uma linha já lida (ciclo)");
     at = next;
   }
 }
