@@ -103,13 +103,13 @@ const RepairCase kCases[] = {
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Clientes")).at(1);
        d.ZeroPage(page);
-       return Expected{{page}, {}, false, {page}, {}};
+       return Expected{.lost_pages = {page}, .reported_pages = {page}};
      }},
     {"ZeroedDataPageJet3", "jet3/nwind.mdb",
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Orders")).at(2);
        d.ZeroPage(page);
-       return Expected{{page}, {}, false, {page}, {}};
+       return Expected{.lost_pages = {page}, .reported_pages = {page}};
      }},
     {"FlippedBytesInsideARow", "ace/churn2010.accdb",
      [](Damage& d) {
@@ -118,7 +118,7 @@ const RepairCase kCases[] = {
        // The column count and the first fixed bytes turned to ones: the
        // null mask would lie before the row's start.
        d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
-       return Expected{{}, {row}, false, {row.page}, {}};
+       return Expected{.lost_rows = {row}, .reported_pages = {row.page}};
      }},
     {"BrokenLongValueChain", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -126,7 +126,7 @@ const RepairCase kCases[] = {
        EXPECT_TRUE(chain.has_value());
        // The chain's first row emptied: its page stays, its value does not read.
        d.ZeroPage(chain->first.page);
-       return Expected{{}, {}, true, {chain->first.page}, {}};
+       return Expected{.nulls_values = true, .reported_pages = {chain->first.page}};
      }},
     {"ZeroedIndexPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -134,7 +134,7 @@ const RepairCase kCases[] = {
        // from the rows, the order of those it did not bring is storage order.
        const uint32_t page = IndexPages(d, d.Table("Pedidos"), true).back();
        d.ZeroPage(page);
-       return Expected{{}, {}, false, {page}, {}};
+       return Expected{.reported_pages = {page}};
      }},
     {"IndexPageOfAnotherIndex", "ace/churn2010.accdb",
      [](Damage& d) {
@@ -150,7 +150,7 @@ const RepairCase kCases[] = {
        const TableDefinition table = d.Table("Clientes");
        // An unknown map type: the rows come from the pages naming the table.
        d.Write(d.RowOffset(table.owned_map), {0x7F});
-       return Expected{{}, {}, false, {table.owned_map.page}, {}};
+       return Expected{.reported_pages = {table.owned_map.page}};
      }},
     {"DamagedUsageMapWithAStrayCopyOfAPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -160,14 +160,14 @@ const RepairCase kCases[] = {
        const uint32_t stray = d.DataPages(d.Table("Pedidos")).at(0);
        d.Write(uint64_t(stray) * d.page_size(), PageBytes(d, d.DataPages(table).at(0)));
        d.Write(d.RowOffset(table.owned_map), {0x7F});
-       return Expected{{stray}, {}, false, {table.owned_map.page, stray}, {}};
+       return Expected{.lost_pages = {stray}, .reported_pages = {table.owned_map.page, stray}};
      }},
     {"DamagedTableDefinition", "jet4/test2000.mdb",
      [](Damage& d) {
        const TableDefinition table = d.Table("Table1");
        d.ZeroPage(table.page);
        std::set<uint32_t> lost = RowPages(d.db(), table);
-       return Expected{lost, {}, false, {table.page}, "Table1"};
+       return Expected{.lost_pages = lost, .reported_pages = {table.page}, .dropped_table = "Table1"};
      }},
     {"LostCatalogRow", "jet4/test2000.mdb",
      [](Damage& d) {
