@@ -34,15 +34,15 @@ using testing::RunCommand;
 // What a damage may take away: whole pages and single rows, and (for long
 // values) values that become null while their rows stay.
 struct Expected {
-  std::set<uint32_t> lost_pages;
-  std::set<RowPointer> lost_rows;
+  std::set<uint32_t> lost_pages{};
+  std::set<RowPointer> lost_rows{};
   bool nulls_values = false;
-  std::set<uint32_t> reported_pages;  // each must be named by a loss
-  std::string dropped_table;          // a table left out whole
+  std::set<uint32_t> reported_pages{};  // each must be named by a loss
+  std::string dropped_table{};        // a table left out whole
   bool loses_nothing = false;         // the damage lies where a repair does not read
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
-  std::map<std::string, uint32_t> renamed;
+  std::map<std::string, uint32_t> renamed{};
 };
 
 struct RepairCase {
