@@ -35,6 +35,32 @@ class StreamParser {
   uint32_t page_;
 };
 
+// Each fixed column has bytes of its own in a row's fixed area; two that
+// share bytes would read each other's values, and renumbering one in a copy
+// would change the other.
+Status CheckFixedColumnsApart(const TableDefinition& table, const std::string& path) {
+  struct Extent {
+    size_t start, end;
+    const Column* column;
+  };
+  std::vector<Extent> extents;
+  for (const Column& column : table.columns) {
+    if (!column.fixed() || column.mask_boolean()) continue;
+    const uint32_t stored = TraitsOf(column.type).stored_size;
+    const size_t size = stored ? stored : column.length;
+    if (size > 0) extents.push_back({column.fixed_offset, size_t{column.fixed_offset} + size, &column});
+  }
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].start < extents[i - 1].end)
+      return Status::Damaged(path, table.page, extents[i].column->block_offset,
+                             "as colunas fixas \"" + extents[i - 1].column->name + "\" e \"" +
+                                 extents[i].column->name + "\" ocupam os mesmos bytes das linhas");
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 std::vector<const Column*> TableDefinition::ColumnsInOrder() const {
@@ -161,6 +187,8 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
   for (Column& column : table.columns) {
     VORNEL_RETURN_IF_ERROR(read_name("um nome de coluna", &column.name));
   }
+
+  VORNEL_RETURN_IF_ERROR(CheckFixedColumnsApart(table, path));
 
   VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.real_index_block_size * size_t{real_count},
                                      "os índices reais"));

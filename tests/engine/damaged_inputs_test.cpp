@@ -121,6 +121,15 @@ const DamageCase kCases[] = {
            table.real_indexes[0].block_offset + IndexBlockLayout::For(d.db().format().version).real_columns;
        d.Write(uint64_t(table.page) * d.page_size() + first_column, {0xF0, 0x0F});
      }},
+    {"two fixed columns sharing bytes", "ace/withdeletedcol.accdb",
+     [](Damage& d) {
+       // The catalog's DateCreate moved onto its Id and ParentId.
+       const TableDefinition catalog = d.Table("MSysObjects");
+       const Column* date = catalog.FindColumn("DateCreate");
+       ASSERT_NE(date, nullptr);
+       const size_t offset = date->block_offset + ColumnLayout::For(catalog.version).fixed_offset;
+       d.Write(uint64_t(catalog.page) * d.page_size() + offset, {0x00, 0x00});
+     }},
     {"row offset past the end of the page", "jet4/test2003.mdb",
      [](Damage& d) {
        const uint32_t page = d.DataPages(d.Table("Table1")).front();
