@@ -56,7 +56,6 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
   std::vector<uint8_t> page;
   RowView model;
   const bool modelled = ModelRow(db, catalog, &page, &model);
-  const bool jet3 = db.format().version == JetVersion::kJet3;
   ColumnValues values;
   FieldBytes field;
   for (const Column& column : catalog.columns) {
@@ -67,7 +66,7 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
     } else if (column.name == "Flags") {
       value = LongColumnValue(flags);
     } else if (column.name == "Name") {
-      const std::string bytes = jet3 ? name : Utf8ToUtf16Le(name);  // names are ASCII
+      const std::string bytes = EncodeText(db.format().version, name, db.header().code_page);
       value = std::vector<uint8_t>(bytes.begin(), bytes.end());
     } else if (!modelled) {
       value = UnmodelledValue(db, column);

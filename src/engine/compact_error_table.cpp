@@ -17,32 +17,12 @@ constexpr size_t kTextCharacters = 255;
 // the counts, offsets and mask, and the table's name.
 constexpr size_t kJet3RowBudget = 240;
 
-// UTF-8 to Latin-1 (= code page 1252 for these letters), '?' for the rest.
-std::string ToLatin1(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if ((c & 0xE0) == 0xC0 && c <= 0xC3 && i + 1 < utf8.size()) {
-      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      out += '?';
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
-
-// A text value as the version stores it, at most `characters` long.
-std::vector<uint8_t> TextBytes(JetVersion version, const std::string& utf8, size_t characters) {
-  if (version == JetVersion::kJet3) {
-    std::string latin1 = ToLatin1(utf8).substr(0, characters);
-    return std::vector<uint8_t>(latin1.begin(), latin1.end());
-  }
-  std::string utf16 = Utf8ToUtf16Le(utf8);
-  utf16.resize(std::min(utf16.size(), 2 * characters));
-  return std::vector<uint8_t>(utf16.begin(), utf16.end());
+// A text value as the file stores it, at most `characters` long.
+std::vector<uint8_t> TextBytes(const Database& db, const std::string& utf8, size_t characters) {
+  const JetVersion version = db.format().version;
+  std::string bytes = EncodeText(version, utf8, db.header().code_page);
+  bytes.resize(std::min(bytes.size(), version == JetVersion::kJet3 ? characters : 2 * characters));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The definition stream: MSysObjects' header with no index and four
@@ -97,7 +77,7 @@ bool MakeDefinition(const Database& db, const TableDefinition& catalog, uint32_t
     stream.insert(stream.end(), block.begin(), block.end());
   }
   for (const Planned& column : planned) {
-    const std::vector<uint8_t> name = TextBytes(format.version, column.name, kTextCharacters);
+    const std::vector<uint8_t> name = TextBytes(db, column.name, kTextCharacters);
     if (jet3) {
       stream.push_back(static_cast<uint8_t>(name.size()));
     } else {
@@ -130,7 +110,7 @@ bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_
   const JetVersion version = db.format().version;
   for (const Loss& loss : losses.losses()) {
     std::optional<std::vector<uint8_t>> table_name;
-    if (!loss.table.empty()) table_name = TextBytes(version, loss.table, kTextCharacters);
+    if (!loss.table.empty()) table_name = TextBytes(db, loss.table, kTextCharacters);
     size_t characters = kTextCharacters;
     if (version == JetVersion::kJet3) {
       const size_t used = table_name ? table_name->size() : 0;
@@ -139,7 +119,7 @@ bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_
     }
     ColumnValues values = {
         LongColumnValue(static_cast<uint32_t>(loss.damage.number())),
-        TextBytes(version, loss.damage.message(), characters),
+        TextBytes(db, loss.damage.message(), characters),
         loss.row ? std::optional<std::vector<uint8_t>>(LongColumnValue(loss.row->ToU32())) : std::nullopt,
         table_name,
     };

@@ -243,6 +243,33 @@ std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint1
   return DecodeJet4Text(bytes);
 }
 
+std::string EncodeText(JetVersion version, std::string_view utf8, uint16_t code_page) {
+  if (version != JetVersion::kJet3) return Utf8ToUtf16Le(utf8);
+  const std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
+  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("CP1252", "UTF-8");
+  std::string input(utf8), out;
+  char* in_ptr = input.data();
+  size_t in_left = input.size();
+  std::string chunk(input.size() + 16, '\0');
+  while (in_left > 0) {
+    char* out_ptr = chunk.data();
+    size_t out_left = chunk.size();
+    const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+    out.append(chunk.data(), chunk.size() - out_left);
+    if (result == static_cast<size_t>(-1) && in_left > 0 && errno != E2BIG) {
+      // A character the code page lacks (or a broken sequence): one '?'.
+      out += '?';
+      do {
+        ++in_ptr;
+        --in_left;
+      } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
+    }
+  }
+  iconv_close(converter);
+  return out;
+}
+
 namespace {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 }  // namespace

@@ -30,6 +30,11 @@ std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_pag
 // A text field of either version.
 std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint16_t code_page);
 
+// UTF-8 text as a field of `version` stores it: plain UTF-16LE (Jet 4/ACE),
+// or bytes of code page `code_page` through iconv (Jet 3), '?' standing for
+// a character the code page lacks.
+std::string EncodeText(JetVersion version, std::string_view utf8, uint16_t code_page);
+
 // Names of tables, columns and properties compared as Access does for ASCII
 // letters: without regard to case.
 bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b);
