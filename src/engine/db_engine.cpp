@@ -29,8 +29,8 @@ Status CheckContract(const std::string& source, const std::string& destination) 
   return Status::Ok();
 }
 
-// A repair hands over only a file the checker finds sound; anything else is deleted and refused, as a failed copy leaves
-// nothing behind.
+// A repair hands over only a file the checker finds sound; anything else is
+// deleted and refused, as a failed copy leaves nothing behind.
 Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
   std::string finding;
   {
