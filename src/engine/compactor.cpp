@@ -1,6 +1,7 @@
 #include "engine/compactor.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -414,27 +415,32 @@ Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses,
   return Status::Ok();
 }
 
-// Long values stored outside their rows, read: each names its column,
-// where its 12-byte header sits in its row, and where its bytes lie in
-// `bytes`. One that did not read (a repair's) is to be made null instead:
-// its `length` is then that of its field in the row.
+// Long values stored outside their rows: each names its column, where its
+// 12-byte header sits in its row and what the header says. Listed first,
+// read later (on another thread when read ahead): once read, its bytes lie
+// in `bytes`. One whose header did not parse (`unread`) or whose bytes did
+// not read is, in a repair, to be made null instead.
 struct OutsideValues {
   struct Value {
     uint16_t column_number;
     size_t header_offset;
-    size_t offset;
-    size_t length;
+    size_t field_length;
+    LongValueRef ref;
+    Status unread;
+    size_t offset = 0;
+    size_t length = 0;
     bool make_null = false;
   };
   std::vector<Value> values;
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> scratch;  // one value as read
+  uint64_t listed_bytes = 0;  // the lengths the listed headers declare
   std::span<const uint8_t> BytesOf(const Value& value) const {
     return std::span<const uint8_t>(bytes).subspan(value.offset, value.length);
   }
   void Clear() {
     values.clear();
     bytes.clear();
+    listed_bytes = 0;
   }
 };
 
@@ -456,7 +462,8 @@ struct FetchedBatch {
   OutsideValues values;
   Status walk;  // the index walk's failure, on the last batch
 
-  size_t bytes() const { return row_bytes.size() + values.bytes.size(); }
+  // The bytes it will hold once its long values are read.
+  uint64_t bytes() const { return row_bytes.size() + values.listed_bytes; }
   // Empties the batch for reuse; memory a very large value made it take is
   // given back.
   void Clear(size_t keep_bytes) {
@@ -465,7 +472,6 @@ struct FetchedBatch {
     values.Clear();
     walk = Status::Ok();
     if (values.bytes.capacity() > keep_bytes) values.bytes = {};
-    if (values.scratch.capacity() > keep_bytes) values.scratch = {};
   }
 };
 
@@ -486,20 +492,25 @@ class TableCopy {
     return engine::Tolerate(losses_, table_.info.name, row, std::move(status));
   }
   Status CopyRow(RowPointer location, std::span<const uint8_t> raw);
-  // Adds to `values` the long values of the row `raw` stored outside it. A
-  // long value that does not read is, in a repair, recorded and added as
-  // one to make null. Fails when the row does not parse (the caller then
-  // tolerates it for the whole row).
-  Status ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+  // Adds to `values` the long values of the row `raw` stored outside it,
+  // unread. Fails when the row does not parse (the caller then tolerates it
+  // for the whole row).
+  Status ListOutsideValues(RowPointer location, std::span<const uint8_t> raw,
                            OutsideValues* values) const;
+  // Reads `count` listed values of `values` from `first`, the row at
+  // `location`'s. A value that does not read is, in a repair, recorded and
+  // marked to be made null.
+  Status ReadOutsideValues(RowPointer location, OutsideValues* values, size_t first,
+                           size_t count) const;
   // Places the row `raw`, its outside long values already read (`count` of
   // `values` from `first`). In a repair a row that does not parse is
   // recorded and left out; a catalog row naming a dropped table is left out.
   Status PlaceRow(RowPointer location, std::span<const uint8_t> raw, const OutsideValues& values,
                   size_t first, size_t count);
-  // The rows the primary key lists, in key order, read (index walk, row
-  // bytes, long values) on a helper thread while this one places them.
-  // Never in a repair: its damage is recorded on the copying thread only.
+  // The rows the primary key lists, in key order, read ahead while this
+  // thread places them: a helper walks the index and reads the rows, two
+  // more read their long values. Never in a repair: its damage is recorded
+  // on the copying thread only.
   Status CopyRowsReadAhead(const RealIndex& primary_key);
   // In the copy's row bytes, the column of `value` made null (a long value
   // that does not read).
@@ -620,12 +631,13 @@ Status TableCopy::Run() {
 Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   outside_values_.Clear();
   // A row whose long values cannot be looked at is left out in a repair.
-  if (Status read = ReadOutsideValues(location, raw, &outside_values_); !read.ok())
-    return Tolerate(location, std::move(read));
+  Status read = ListOutsideValues(location, raw, &outside_values_);
+  if (read.ok()) read = ReadOutsideValues(location, &outside_values_, 0, outside_values_.values.size());
+  if (!read.ok()) return Tolerate(location, std::move(read));
   return PlaceRow(location, raw, outside_values_, 0, outside_values_.values.size());
 }
 
-Status TableCopy::ReadOutsideValues(RowPointer location, std::span<const uint8_t> raw,
+Status TableCopy::ListOutsideValues(RowPointer location, std::span<const uint8_t> raw,
                                     OutsideValues* values) const {
   if (long_value_columns_.empty()) return Status::Ok();
   RowView view;
@@ -635,20 +647,32 @@ Status TableCopy::ReadOutsideValues(RowPointer location, std::span<const uint8_t
   for (const Column* column : long_value_columns_) {
     VORNEL_RETURN_IF_ERROR(view.Field(*column, &field));
     if (!field.present || field.null || field.bytes.empty()) continue;
-    LongValueRef ref;
-    Status read = ParseLongValueRef(field.bytes, db_.path(), &ref);
-    if (read.ok() && ref.kind == LongValueKind::kInline) continue;
-    if (read.ok()) read = ReadLongValue(db_.pages(), ref, &values->scratch);
-    const size_t header_offset = static_cast<size_t>(field.bytes.data() - raw.data());
+    OutsideValues::Value value;
+    value.column_number = column->number;
+    value.header_offset = static_cast<size_t>(field.bytes.data() - raw.data());
+    value.field_length = field.bytes.size();
+    value.unread = ParseLongValueRef(field.bytes, db_.path(), &value.ref);
+    if (value.unread.ok() && value.ref.kind == LongValueKind::kInline) continue;
+    value.ref.inline_data = {};  // points into `raw`, which may move
+    if (value.unread.ok()) values->listed_bytes += value.ref.length;
+    values->values.push_back(std::move(value));
+  }
+  return Status::Ok();
+}
+
+Status TableCopy::ReadOutsideValues(RowPointer location, OutsideValues* values, size_t first,
+                                    size_t count) const {
+  for (size_t i = first; i < first + count; ++i) {
+    OutsideValues::Value& value = values->values[i];
+    value.offset = values->bytes.size();
+    Status read = std::move(value.unread);
+    if (read.ok()) read = AppendLongValue(db_.pages(), value.ref, &values->bytes);
+    value.length = values->bytes.size() - value.offset;
     if (!read.ok()) {
+      values->bytes.resize(value.offset);
       VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(read)));
-      values->values.push_back({column->number, header_offset, values->bytes.size(),
-                                field.bytes.size(), /*make_null=*/true});
-      continue;
+      value.make_null = true;
     }
-    values->values.push_back({column->number, header_offset, values->bytes.size(),
-                              values->scratch.size()});
-    values->bytes.insert(values->bytes.end(), values->scratch.begin(), values->scratch.end());
   }
   return Status::Ok();
 }
@@ -707,7 +731,8 @@ void TableCopy::MakeNull(const RowView& view, const OutsideValues::Value& value)
   row_[row_.size() - mask_size + value.column_number / 8] &=
       static_cast<uint8_t>(~(1u << (value.column_number % 8)));
   // The stale reference to the source's pages goes too.
-  std::fill_n(row_.begin() + static_cast<ptrdiff_t>(value.header_offset), value.length, uint8_t{0});
+  std::fill_n(row_.begin() + static_cast<ptrdiff_t>(value.header_offset), value.field_length,
+              uint8_t{0});
 }
 
 bool TableCopy::NamesDroppedTable(const RowView& view) const {
@@ -754,18 +779,28 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
 }
 
 Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
-  // Batches of about kBatchBytes, at most kBatchesAhead of them waiting:
-  // memory stays bounded whatever the table's size.
-  constexpr size_t kBatchBytes = 1 << 20;
-  constexpr size_t kBatchRows = 4096;
-  constexpr size_t kBatchesAhead = 2;
-  HandOff<std::unique_ptr<FetchedBatch>> full(kBatchesAhead);
-  // Batches handed back for reuse: never more than exist, so Put never waits.
-  HandOff<std::unique_ptr<FetchedBatch>> empty(kBatchesAhead + 3);
-  std::thread reader_thread([&] {
+  // Batches of about kBatchBytes, each stage holding one and handing on at
+  // most one: memory stays bounded whatever the table's size. Batch k's
+  // long values are read in lane k % kLanes, and this thread takes the
+  // batches back from the lanes in turn, so rows keep the walk's order.
+  constexpr size_t kBatchBytes = 512 << 10;
+  constexpr size_t kBatchRows = 2048;
+  constexpr size_t kLanes = 2;
+  using Batch = std::unique_ptr<FetchedBatch>;
+  struct Lane {
+    HandOff<Batch> listed{1};
+    HandOff<Batch> read{1};
+  };
+  std::array<Lane, kLanes> lanes;
+  // Batches handed back for reuse: never more than exist (one in each stage
+  // and each hand-off), so Put never waits.
+  HandOff<Batch> empty(2 + 3 * kLanes);
+
+  std::thread walker([&] {
     RowReader reader(db_, definition_.page);
     std::vector<uint8_t> raw;
     auto batch = std::make_unique<FetchedBatch>();
+    size_t handed = 0;
     bool cancelled = false;
     Status walk = ReadIndexEntries(
         primary_key, /*renumber_rows=*/false, [&](std::span<const uint8_t>, RowPointer location) {
@@ -777,12 +812,12 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
             row.row_length = raw.size();
             batch->row_bytes.insert(batch->row_bytes.end(), raw.begin(), raw.end());
             row.first_value = batch->values.values.size();
-            row.status = ReadOutsideValues(location, raw, &batch->values);
+            row.status = ListOutsideValues(location, raw, &batch->values);
             row.value_count = batch->values.values.size() - row.first_value;
           }
           batch->rows.push_back(std::move(row));
           if (batch->bytes() < kBatchBytes && batch->rows.size() < kBatchRows) return Status::Ok();
-          if (!full.Put(std::move(batch))) {
+          if (!lanes[handed++ % kLanes].listed.Put(std::move(batch))) {
             cancelled = true;  // the placing failed: stop the walk
             return Status::Corruption("");
           }
@@ -792,16 +827,34 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
         });
     if (!cancelled) {
       batch->walk = walk;
-      full.Put(std::move(batch));
+      lanes[handed % kLanes].listed.Put(std::move(batch));
     }
-    full.Close();
+    for (Lane& lane : lanes) lane.listed.Close();
   });
+  std::vector<std::thread> value_readers;
+  for (Lane& lane : lanes) {
+    value_readers.emplace_back([this, &lane] {
+      Batch batch;
+      while (lane.listed.Take(&batch)) {
+        for (FetchedRow& row : batch->rows) {
+          if (row.status.ok() && row.live)
+            row.status = ReadOutsideValues(row.location, &batch->values, row.first_value,
+                                           row.value_count);
+        }
+        if (!lane.read.Put(std::move(batch))) {
+          lane.listed.Cancel();  // the placing failed: the walk stops
+          return;
+        }
+      }
+      lane.read.Close();
+    });
+  }
 
   // Rows as a one-thread walk would copy them: a row already copied (listed
   // twice) is skipped before its reading could fail.
   Status status;
-  std::unique_ptr<FetchedBatch> batch;
-  while (status.ok() && full.Take(&batch)) {
+  Batch batch;
+  for (size_t taken = 0; status.ok() && lanes[taken % kLanes].read.Take(&batch); ++taken) {
     for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
       const FetchedRow& row = batch->rows[i];
       if (new_rows_.Contains(row.location.ToU32())) continue;
@@ -815,8 +868,11 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
     if (status.ok()) status = batch->walk;
     empty.Put(std::move(batch));
   }
-  if (!status.ok()) full.Cancel();
-  reader_thread.join();
+  if (!status.ok()) {
+    for (Lane& lane : lanes) lane.read.Cancel();
+  }
+  walker.join();
+  for (std::thread& value_reader : value_readers) value_reader.join();
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "long_value.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "byte_reader.h"
@@ -47,9 +48,14 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
                      std::vector<RowPointer>* rows) {
   out->clear();
+  return AppendLongValue(pages, ref, out, rows);
+}
+
+Status AppendLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
+                       std::vector<RowPointer>* rows) {
   if (rows) rows->clear();
   if (ref.kind == LongValueKind::kInline) {
-    out->assign(ref.inline_data.begin(), ref.inline_data.end());
+    out->insert(out->end(), ref.inline_data.begin(), ref.inline_data.end());
     return Status::Ok();
   }
   const Format& format = Format::For(pages.version());
@@ -59,7 +65,11 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
     return Damaged(path, ref.first,
                    "declara " + std::to_string(ref.length) + " bytes, mais que o arquivo");
   }
-  out->reserve(ref.length);
+  const size_t start = out->size();
+  // Grown at least twofold, so values appended one after another cost
+  // linear time.
+  if (out->capacity() - start < ref.length)
+    out->reserve(std::max(start + ref.length, 2 * out->capacity()));
   std::vector<uint8_t> buffer;
   RowPointer at = ref.first;
   // A chain that comes back on itself is damage; most values take one row,
@@ -81,21 +91,21 @@ Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vect
         return Damaged(path, at, "a linha tem " + std::to_string(data.size()) + " bytes e o valor " +
                                      std::to_string(ref.length));
       }
-      out->assign(data.begin(), data.begin() + ref.length);
+      out->insert(out->end(), data.begin(), data.begin() + ref.length);
       return Status::Ok();
     }
     if (data.size() < kLongValueNextPointerSize) return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
     const RowPointer next = RowPointer::FromU32(ByteReader(data).U32LE(0));
     data = data.subspan(kLongValueNextPointerSize);
-    const size_t wanted = ref.length - out->size();
+    const size_t wanted = ref.length - (out->size() - start);
     if (data.size() >= wanted) {
       out->insert(out->end(), data.begin(), data.begin() + wanted);
       return Status::Ok();
     }
     out->insert(out->end(), data.begin(), data.end());
     if (next.null()) {
-      return Damaged(path, at, "a cadeia termina com " + std::to_string(out->size()) + " de " +
-                                   std::to_string(ref.length) + " bytes");
+      return Damaged(path, at, "a cadeia termina com " + std::to_string(out->size() - start) +
+                                   " de " + std::to_string(ref.length) + " bytes");
     }
     if (visited.empty()) visited.insert(at.ToU32());
     if (!visited.insert(next.ToU32()).second)

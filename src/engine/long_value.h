@@ -43,11 +43,15 @@ struct LongValueRef {
 Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path,
                          LongValueRef* out);
 
-// Reads the whole value. The chain walk is bounded: a row visited twice (a
-// cycle) is damage and no more bytes than the declared length are taken;
-// LVAL rows must be live rows of LVAL pages. `rows`, when given, receives
-// every LVAL row visited in chain order (for the compactor, which moves them).
+// Reads the whole value into *out. The chain walk is bounded: a row visited
+// twice (a cycle) is damage and no more bytes than the declared length are
+// taken; LVAL rows must be live rows of LVAL pages. `rows`, when given,
+// receives every LVAL row visited in chain order (for the checker).
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref,
                      std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
+// The same, adding the value after what *out holds (the compactor gathers
+// many values in one buffer); on failure *out holds part of it.
+Status AppendLongValue(const PageSource& pages, const LongValueRef& ref,
+                       std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
 
 }  // namespace vornel::engine
