@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,17 @@ class Status {
  public:
   enum class Kind { kOk, kCorruption, kIOError, kNotSupported, kInvalidArgument };
 
+  // Success holds nothing, so passing and returning it costs a pointer.
   Status() = default;
+  Status(const Status& other)
+      : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+  Status& operator=(const Status& other) {
+    if (this != &other) state_ = other.state_ ? std::make_unique<State>(*other.state_) : nullptr;
+    return *this;
+  }
+  Status(Status&&) noexcept = default;
+  Status& operator=(Status&&) noexcept = default;
+
   static Status Ok() { return Status(); }
   static Status Corruption(std::string message) {
     return Status(Kind::kCorruption, ErrorNumber::kNotDatabaseOrDamaged, std::move(message));
@@ -44,11 +55,12 @@ class Status {
   static Status Damaged(std::string file, std::optional<uint32_t> page,
                         std::optional<uint32_t> offset, std::string what) {
     Status status(Kind::kCorruption, ErrorNumber::kNotDatabaseOrDamaged, {});
-    status.file_ = std::move(file);
-    status.page_ = page;
-    status.offset_ = offset;
-    status.what_ = std::move(what);
-    status.message_ = status.WordDamage();
+    State& state = *status.state_;
+    state.file = std::move(file);
+    state.page = page;
+    state.offset = offset;
+    state.what = std::move(what);
+    state.message = state.WordDamage();
     return status;
   }
   static Status Damaged(std::string file, uint32_t page, std::string what) {
@@ -64,42 +76,54 @@ class Status {
     return Status(Kind::kInvalidArgument, number, std::move(message));
   }
 
-  bool ok() const { return kind_ == Kind::kOk; }
-  Kind kind() const { return kind_; }
-  ErrorNumber number() const { return number_; }
+  bool ok() const { return state_ == nullptr; }
+  Kind kind() const { return state_ ? state_->kind : Kind::kOk; }
+  ErrorNumber number() const { return state_ ? state_->number : ErrorNumber::kNone; }
   // The file at fault; empty when the status was given as a sentence only.
-  const std::string& file() const { return file_; }
-  std::optional<uint32_t> page() const { return page_; }
-  std::optional<uint32_t> offset() const { return offset_; }
+  const std::string& file() const { return state_ ? state_->file : Empty(); }
+  std::optional<uint32_t> page() const { return state_ ? state_->page : std::nullopt; }
+  std::optional<uint32_t> offset() const { return state_ ? state_->offset : std::nullopt; }
   // What was wrong, without the place; the whole message when unstructured.
-  const std::string& what() const { return what_.empty() ? message_ : what_; }
+  const std::string& what() const {
+    if (!state_) return Empty();
+    return state_->what.empty() ? state_->message : state_->what;
+  }
   // The full sentence shown to users.
-  const std::string& message() const { return message_; }
+  const std::string& message() const { return state_ ? state_->message : Empty(); }
   // "3049: <message>", the form shown to users.
   std::string ToString() const {
     if (ok()) return "OK";
-    return std::to_string(static_cast<int>(number_)) + ": " + message_;
+    return std::to_string(static_cast<int>(state_->number)) + ": " + state_->message;
   }
 
  private:
-  Status(Kind kind, ErrorNumber number, std::string message)
-      : kind_(kind), number_(number), message_(std::move(message)) {}
+  struct State {
+    Kind kind;
+    ErrorNumber number;
+    std::string file;
+    std::optional<uint32_t> page;
+    std::optional<uint32_t> offset;
+    std::string what;
+    std::string message;
 
-  std::string WordDamage() const {
-    std::string place;
-    if (page_) place = " (página " + std::to_string(*page_);
-    if (page_ && offset_) place += ", deslocamento " + std::to_string(*offset_);
-    if (page_) place += ")";
-    return "O arquivo \"" + file_ + "\" está danificado" + place + ": " + what_ + ".";
+    std::string WordDamage() const {
+      std::string place;
+      if (page) place = " (página " + std::to_string(*page);
+      if (page && offset) place += ", deslocamento " + std::to_string(*offset);
+      if (page) place += ")";
+      return "O arquivo \"" + file + "\" está danificado" + place + ": " + what + ".";
+    }
+  };
+
+  Status(Kind kind, ErrorNumber number, std::string message)
+      : state_(std::make_unique<State>(State{kind, number, {}, {}, {}, {}, std::move(message)})) {}
+
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
   }
 
-  Kind kind_ = Kind::kOk;
-  ErrorNumber number_ = ErrorNumber::kNone;
-  std::string file_;
-  std::optional<uint32_t> page_;
-  std::optional<uint32_t> offset_;
-  std::string what_;
-  std::string message_;
+  std::unique_ptr<State> state_;
 };
 
 // Returns early from the calling function when `expr` yields a failed Status.
