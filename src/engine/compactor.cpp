@@ -497,11 +497,11 @@ class TableCopy {
   // for the whole row).
   Status ListOutsideValues(RowPointer location, std::span<const uint8_t> raw,
                            OutsideValues* values) const;
-  // Reads `count` listed values of `values` from `first`, the row at
-  // `location`'s. A value that does not read is, in a repair, recorded and
-  // marked to be made null.
-  Status ReadOutsideValues(RowPointer location, OutsideValues* values, size_t first,
-                           size_t count) const;
+  // Reads with `reader` `count` listed values of `values` from `first`, the
+  // row at `location`'s. A value that does not read is, in a repair,
+  // recorded and marked to be made null.
+  Status ReadOutsideValues(LongValueReader& reader, RowPointer location, OutsideValues* values,
+                           size_t first, size_t count) const;
   // Places the row `raw`, its outside long values already read (`count` of
   // `values` from `first`). In a repair a row that does not parse is
   // recorded and left out; a catalog row naming a dropped table is left out.
@@ -564,6 +564,7 @@ class TableCopy {
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;
   OutsideValues outside_values_;
+  LongValueReader long_value_reader_;
 
   std::unique_ptr<RepairIndexes> repair_indexes_;  // a repair's only
 };
@@ -584,7 +585,8 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       data_rows_(db.format(), out, table.new_id()),
       // A quarter of the sort memory: the map is held while the sorts run
       // (8 MiB by default, a million rows; past that it spills).
-      new_rows_(sort_memory_bytes / 4) {
+      new_rows_(sort_memory_bytes / 4),
+      long_value_reader_(db.pages()) {
   for (const Column& column : definition_.columns) {
     if (column.long_value()) long_value_columns_.push_back(&column);
     if (CopyPlan::IsIdColumn(table_, column)) id_columns_.push_back(&column);
@@ -632,7 +634,10 @@ Status TableCopy::CopyRow(RowPointer location, std::span<const uint8_t> raw) {
   outside_values_.Clear();
   // A row whose long values cannot be looked at is left out in a repair.
   Status read = ListOutsideValues(location, raw, &outside_values_);
-  if (read.ok()) read = ReadOutsideValues(location, &outside_values_, 0, outside_values_.values.size());
+  if (read.ok()) {
+    read = ReadOutsideValues(long_value_reader_, location, &outside_values_, 0,
+                             outside_values_.values.size());
+  }
   if (!read.ok()) return Tolerate(location, std::move(read));
   return PlaceRow(location, raw, outside_values_, 0, outside_values_.values.size());
 }
@@ -660,13 +665,13 @@ Status TableCopy::ListOutsideValues(RowPointer location, std::span<const uint8_t
   return Status::Ok();
 }
 
-Status TableCopy::ReadOutsideValues(RowPointer location, OutsideValues* values, size_t first,
-                                    size_t count) const {
+Status TableCopy::ReadOutsideValues(LongValueReader& reader, RowPointer location,
+                                    OutsideValues* values, size_t first, size_t count) const {
   for (size_t i = first; i < first + count; ++i) {
     OutsideValues::Value& value = values->values[i];
     value.offset = values->bytes.size();
     Status read = std::move(value.unread);
-    if (read.ok()) read = AppendLongValue(db_.pages(), value.ref, &values->bytes);
+    if (read.ok()) read = reader.Append(value.ref, &values->bytes);
     value.length = values->bytes.size() - value.offset;
     if (!read.ok()) {
       values->bytes.resize(value.offset);
@@ -834,11 +839,12 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
   std::vector<std::thread> value_readers;
   for (Lane& lane : lanes) {
     value_readers.emplace_back([this, &lane] {
+      LongValueReader reader(db_.pages());
       Batch batch;
       while (lane.listed.Take(&batch)) {
         for (FetchedRow& row : batch->rows) {
           if (row.status.ok() && row.live)
-            row.status = ReadOutsideValues(row.location, &batch->values, row.first_value,
+            row.status = ReadOutsideValues(reader, row.location, &batch->values, row.first_value,
                                            row.value_count);
         }
         if (!lane.read.Put(std::move(batch))) {

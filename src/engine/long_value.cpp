@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "byte_reader.h"
-#include "data_page.h"
 
 namespace vornel::engine {
 namespace {
@@ -48,20 +47,31 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
                      std::vector<RowPointer>* rows) {
   out->clear();
-  return AppendLongValue(pages, ref, out, rows);
+  return LongValueReader(pages).Append(ref, out, rows);
 }
 
-Status AppendLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
-                       std::vector<RowPointer>* rows) {
+LongValueReader::LongValueReader(const PageSource& pages)
+    : pages_(pages), format_(Format::For(pages.version())) {}
+
+Status LongValueReader::Load(uint32_t page) {
+  if (loaded_ && page_.page_number() == page) return Status::Ok();
+  loaded_ = false;
+  VORNEL_RETURN_IF_ERROR(pages_.ReadPage(page, &buffer_));
+  VORNEL_RETURN_IF_ERROR(DataPage::Parse(format_, buffer_, page, pages_.path(), &page_));
+  loaded_ = true;
+  return Status::Ok();
+}
+
+Status LongValueReader::Append(const LongValueRef& ref, std::vector<uint8_t>* out,
+                               std::vector<RowPointer>* rows) {
   if (rows) rows->clear();
   if (ref.kind == LongValueKind::kInline) {
     out->insert(out->end(), ref.inline_data.begin(), ref.inline_data.end());
     return Status::Ok();
   }
-  const Format& format = Format::For(pages.version());
-  const std::string& path = pages.path();
+  const std::string& path = pages_.path();
   // A value cannot be larger than the file that holds it.
-  if (uint64_t{ref.length} > uint64_t{pages.page_count()} * pages.page_size()) {
+  if (uint64_t{ref.length} > uint64_t{pages_.page_count()} * pages_.page_size()) {
     return Damaged(path, ref.first,
                    "declara " + std::to_string(ref.length) + " bytes, mais que o arquivo");
   }
@@ -70,22 +80,19 @@ Status AppendLongValue(const PageSource& pages, const LongValueRef& ref, std::ve
   // linear time.
   if (out->capacity() - start < ref.length)
     out->reserve(std::max(start + ref.length, 2 * out->capacity()));
-  std::vector<uint8_t> buffer;
   RowPointer at = ref.first;
   // A chain that comes back on itself is damage; most values take one row,
   // so the set is filled only once a chain goes on.
   std::unordered_set<uint32_t> visited;
   for (;;) {
     if (at.page == 0) return Damaged(path, at, "ponteiro nulo no meio da cadeia");
-    VORNEL_RETURN_IF_ERROR(pages.ReadPage(at.page, &buffer));
-    DataPage page;
-    VORNEL_RETURN_IF_ERROR(DataPage::Parse(format, buffer, at.page, path, &page));
-    if (!page.is_long_value_page()) return Damaged(path, at, "a página não é de valores longos");
-    if (at.row >= page.row_count() || page.slot(at.row).deleted()) {
+    VORNEL_RETURN_IF_ERROR(Load(at.page));
+    if (!page_.is_long_value_page()) return Damaged(path, at, "a página não é de valores longos");
+    if (at.row >= page_.row_count() || page_.slot(at.row).deleted()) {
       return Damaged(path, at, "a linha não existe ou foi excluída");
     }
     if (rows) rows->push_back(at);
-    std::span<const uint8_t> data = page.row_bytes(at.row);
+    std::span<const uint8_t> data = page_.row_bytes(at.row);
     if (ref.kind == LongValueKind::kSingleRow) {
       if (data.size() < ref.length) {
         return Damaged(path, at, "a linha tem " + std::to_string(data.size()) + " bytes e o valor " +

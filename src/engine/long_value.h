@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "data_page.h"
 #include "format.h"
 #include "page_source.h"
 #include "status.h"
@@ -49,9 +50,26 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
 // receives every LVAL row visited in chain order (for the checker).
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref,
                      std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
-// The same, adding the value after what *out holds (the compactor gathers
-// many values in one buffer); on failure *out holds part of it.
-Status AppendLongValue(const PageSource& pages, const LongValueRef& ref,
-                       std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
+
+// Reads long values one after another, as ReadLongValue does, keeping the
+// last LVAL page read: values written one after another share pages.
+class LongValueReader {
+ public:
+  explicit LongValueReader(const PageSource& pages);
+
+  // Adds the value after what *out holds (the compactor gathers many values
+  // in one buffer); on failure *out holds part of it.
+  Status Append(const LongValueRef& ref, std::vector<uint8_t>* out,
+                std::vector<RowPointer>* rows = nullptr);
+
+ private:
+  Status Load(uint32_t page);
+
+  const PageSource& pages_;
+  const Format& format_;
+  std::vector<uint8_t> buffer_;
+  DataPage page_;  // parsed from buffer_ when loaded_
+  bool loaded_ = false;
+};
 
 }  // namespace vornel::engine
