@@ -41,12 +41,37 @@ constexpr uint32_t kGlobalMapOwner = 1;
 // Usage-map rows live on data pages owned by no table.
 constexpr uint32_t kMapRowsOwner = 0;
 
+// Of each page of a table that rows were read from by location, how many
+// rows its offset table lists (slots not deleted, as the table scan counts
+// them): once every one of them is copied, the scan need not read the page.
+class ListedRows {
+ public:
+  explicit ListedRows(uint32_t page_count) : page_count_(page_count) {}
+  void Note(const DataPage& page) {
+    if (counts_.empty()) counts_.assign(page_count_, kUnknown);  // most tables never need it
+    uint16_t count = 0;
+    for (size_t row = 0; row < page.row_count(); ++row) count += !page.slot(row).deleted();
+    counts_[page.page_number()] = count;
+  }
+  // Whether `page` was noted with `copied` rows listed.
+  bool AllCopied(uint32_t page, uint32_t copied) const {
+    return page < counts_.size() && counts_[page] == copied;
+  }
+
+ private:
+  static constexpr uint16_t kUnknown = UINT16_MAX;
+  const uint32_t page_count_;
+  std::vector<uint16_t> counts_;  // by page number
+};
+
 // Reads live rows by location, as an index names them, keeping the last page
 // read: rows in key order often share pages. Like the table scan, a deleted
 // slot holds no row and an overflow slot points (one hop) at the row's bytes.
+// The table's pages it reads are noted in `listed`.
 class RowReader {
  public:
-  RowReader(const Database& db, uint32_t owner) : db_(db), owner_(owner) {}
+  RowReader(const Database& db, uint32_t owner, ListedRows& listed)
+      : db_(db), owner_(owner), listed_(listed) {}
 
   // The bytes of the live row listed at `where` into `row`; *live is false
   // when no live row of the table is listed there.
@@ -86,11 +111,13 @@ class RowReader {
     VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), buffer_, page, db_.path(), &page_));
     page_number_ = page;
     loaded_ = true;
+    if (page_.owner() == owner_) listed_.Note(page_);
     return Status::Ok();
   }
 
   const Database& db_;
   const uint32_t owner_;
+  ListedRows& listed_;
   std::vector<uint8_t> buffer_;
   DataPage page_;
   uint32_t page_number_ = 0;
@@ -391,6 +418,7 @@ class TableCopy {
   RowPageWriter data_rows_;
   std::unordered_map<uint16_t, std::unique_ptr<LongValueWriter>> long_values_;
   RowMap new_rows_;
+  ListedRows listed_rows_;
   std::vector<const Column*> long_value_columns_;
   std::vector<const Column*> id_columns_;
   const Column* autonumber_ = nullptr;
@@ -420,6 +448,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       // A quarter of the sort memory: the map is held while the sorts run
       // (8 MiB by default, a million rows; past that it spills).
       new_rows_(sort_memory_bytes / 4),
+      listed_rows_(db.pages().page_count()),
       long_value_reader_(db.pages()) {
   for (const Column& column : definition_.columns) {
     if (column.long_value()) long_value_columns_.push_back(&column);
@@ -583,7 +612,7 @@ bool TableCopy::NamesDroppedTable(const RowView& view) const {
 }
 
 Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
-  RowReader reader(db_, definition_.page);
+  RowReader reader(db_, definition_.page, listed_rows_);
   std::vector<uint8_t> raw;
   auto copy_row_at = [&](RowPointer location) -> Status {
     if (new_rows_.Contains(location.ToU32())) return Status::Ok();
@@ -636,7 +665,7 @@ Status TableCopy::CopyRowsReadAhead(const RealIndex& primary_key) {
   HandOff<Batch> empty(2 + 3 * kLanes);
 
   std::thread walker([&] {
-    RowReader reader(db_, definition_.page);
+    RowReader reader(db_, definition_.page, listed_rows_);
     std::vector<uint8_t> raw;
     auto batch = std::make_unique<FetchedBatch>();
     size_t handed = 0;
@@ -721,7 +750,7 @@ Status TableCopy::CopyRowsInStorageOrder() {
   // (row pointers as numbers order by page, then row).
   using Deferred = std::pair<uint32_t, uint32_t>;  // data location, listed location
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred;
-  RowReader reader(db_, definition_.page);
+  RowReader reader(db_, definition_.page, listed_rows_);
   std::vector<uint8_t> raw;
   auto copy_deferred_before = [&](uint32_t position) -> Status {
     while (!deferred.empty() && deferred.top().first < position) {
@@ -737,8 +766,12 @@ Status TableCopy::CopyRowsInStorageOrder() {
     return Status::Ok();
   };
   RowCursor rows(db_, definition_, losses_);
+  // Rows the primary key brought are passed over, and their pages when
+  // they held no other row.
+  rows.PassOver(
+      [this](uint32_t page) { return listed_rows_.AllCopied(page, new_rows_.CountOnPage(page)); },
+      [this](RowPointer location) { return new_rows_.Contains(location.ToU32()); });
   while (rows.Next()) {
-    if (new_rows_.Contains(rows.location().ToU32())) continue;
     if (rows.overflow()) {
       deferred.push({rows.data_location().ToU32(), rows.location().ToU32()});
       continue;

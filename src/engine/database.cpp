@@ -217,6 +217,12 @@ std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
 RowCursor::RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses)
     : db_(db), table_(table), losses_(losses) {}
 
+void RowCursor::PassOver(std::function<bool(uint32_t)> page_handled,
+                         std::function<bool(RowPointer)> row_handled) {
+  page_handled_ = std::move(page_handled);
+  row_handled_ = std::move(row_handled);
+}
+
 bool RowCursor::Next() {
   if (!status_.ok()) return false;
   if (!started_) {
@@ -228,6 +234,8 @@ bool RowCursor::Next() {
     while (next_row_ < page_.row_count()) {
       bool live = false;
       const size_t row = next_row_++;
+      if (row_handled_ && row_handled_(RowPointer{page_.page_number(), static_cast<uint8_t>(row)}))
+        continue;
       status_ = LoadRow(row, &live);
       if (!status_.ok()) {
         status_ = Tolerate(losses_, table_.name,
@@ -262,6 +270,7 @@ Status RowCursor::Start() {
 Status RowCursor::LoadNextPage() {
   while (next_page_index_ < data_pages_.size()) {
     const uint32_t number = data_pages_[next_page_index_++];
+    if (page_handled_ && page_handled_(number)) continue;
     Status status = LoadPage(number);
     if (status.ok()) {
       next_row_ = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -135,6 +136,12 @@ class RowCursor {
  public:
   RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses = nullptr);
 
+  // Passes over what the caller has already handled: a page for which
+  // `page_handled` is true is not read, and a row listed where
+  // `row_handled` is true is neither parsed nor followed. Before Next().
+  void PassOver(std::function<bool(uint32_t page)> page_handled,
+                std::function<bool(RowPointer location)> row_handled);
+
   // Moves to the next live row; false at the end or on an error (status()).
   bool Next();
   const Status& status() const { return status_; }
@@ -173,6 +180,8 @@ class RowCursor {
   RowView row_;
   RowPointer location_;
   RowPointer data_location_;
+  std::function<bool(uint32_t)> page_handled_;
+  std::function<bool(RowPointer)> row_handled_;
 };
 
 }  // namespace vornel::engine

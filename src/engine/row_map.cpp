@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -109,6 +110,17 @@ bool RowMap::Contains(uint32_t old_row) const {
   if (block >= copied_.size() || !copied_[block]) return false;
   const uint32_t bit = BitInBlock(old_row);
   return ((*copied_[block])[bit / 64] >> (bit % 64)) & 1;
+}
+
+uint32_t RowMap::CountOnPage(uint32_t page) const {
+  assert(!frozen_);
+  const size_t block = page / kPagesPerBlock;
+  if (block >= copied_.size() || !copied_[block]) return 0;
+  const size_t first_word = page % kPagesPerBlock * kWordsPerPage;
+  uint32_t count = 0;
+  for (size_t i = first_word; i < first_word + kWordsPerPage; ++i)
+    count += static_cast<uint32_t>(std::popcount((*copied_[block])[i]));
+  return count;
 }
 
 Status RowMap::SpillPairs() {

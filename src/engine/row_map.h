@@ -36,6 +36,8 @@ class RowMap {
   Status Insert(uint32_t old_row, uint32_t new_row);
   // Whether `old_row` was recorded; until Freeze().
   bool Contains(uint32_t old_row) const;
+  // How many rows of source page `page` were recorded; until Freeze().
+  uint32_t CountOnPage(uint32_t page) const;
 
   // Ends the inserts; Find() answers from then on.
   Status Freeze();
