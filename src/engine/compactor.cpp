@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <queue>
 #include <thread>
@@ -913,54 +913,73 @@ Status TableCopy::GatherIndexEntries(const RealIndex& index, EntrySorter* entrie
 
 Status TableCopy::RebuildIndexes(std::vector<RealIndexUpdate>* updates) {
   // Indexes are built one after the other on this thread, so every page goes
-  // to the same index as in a one-thread run. With helpers, this thread
-  // gathers the first index's entries while a helper gathers the next ones
-  // in turn, each handed over sorted: the helper gathers index i + 1 while
-  // index i is built. At most two sorts live at once, each with half the
-  // sort memory.
+  // to the same index as in a one-thread run. Their entries are gathered and
+  // sorted in index order by whichever thread is free: a helper takes the
+  // next index not yet taken, and so does this thread while the index it is
+  // to build next is not ready. At most two sorts live at once (gathering or
+  // waiting to be built), each with half the sort memory.
   const std::vector<RealIndex>& indexes = definition_.real_indexes;
   const bool helped = threads_ > 1 && indexes.size() > 1;
   const size_t sort_bytes = helped ? sort_memory_bytes_ / 2 : sort_memory_bytes_;
+  constexpr size_t kMaxSorts = 2;
   struct Gathered {
     std::unique_ptr<EntrySorter> entries;
     Status status;
+    bool ready = false;
   };
-  auto gather = [&](const RealIndex& index) {
-    Gathered gathered{std::make_unique<EntrySorter>(sort_bytes), Status()};
-    gathered.status = GatherIndexEntries(index, gathered.entries.get());
-    return gathered;
+  std::vector<Gathered> gathered(indexes.size());
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t taken = 0;  // indexes taken for gathering, in order
+  size_t built = 0;  // indexes built and their sorts freed
+  bool stopped = false;
+  // Under the lock: whether a thread may take the next index now.
+  auto may_take = [&] { return !stopped && taken < indexes.size() && taken - built < kMaxSorts; };
+  // Takes the next index and gathers it with the lock released.
+  auto gather_next = [&](std::unique_lock<std::mutex>& lock) {
+    const size_t i = taken++;
+    lock.unlock();
+    auto entries = std::make_unique<EntrySorter>(sort_bytes);
+    Status status = GatherIndexEntries(indexes[i], entries.get());
+    lock.lock();
+    gathered[i] = {std::move(entries), std::move(status), true};
+    changed.notify_all();
   };
-  HandOff<Gathered> sorted(1);
-  HandOff<bool> room(2);  // one item for each sort that may start
-  room.Put(true);  // the helper's; this thread's sort of the first index needs none
   std::thread helper;
   if (helped) {
     helper = std::thread([&] {
-      bool start = false;
-      for (size_t i = 1; i < indexes.size() && room.Take(&start); ++i)
-        if (!sorted.Put(gather(indexes[i]))) break;  // the building failed
-      sorted.Close();
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        changed.wait(lock, [&] { return stopped || taken == indexes.size() || may_take(); });
+        if (!may_take()) return;
+        gather_next(lock);
+      }
     });
   }
   Status status;
+  std::unique_lock<std::mutex> lock(mutex);
   for (size_t i = 0; i < indexes.size() && status.ok(); ++i) {
-    Gathered gathered;
-    if (i == 0 || !helped) {
-      gathered = gather(indexes[i]);
-    } else if (!sorted.Take(&gathered)) {
-      break;  // not reached: the helper hands over every index until cancelled
+    while (!gathered[i].ready) {
+      if (may_take()) {
+        gather_next(lock);
+      } else {
+        changed.wait(lock, [&] { return gathered[i].ready || may_take(); });
+      }
     }
-    status = gathered.status;
-    RealIndexUpdate changed;
-    if (status.ok()) status = RebuildIndex(indexes[i], *gathered.entries, &changed);
-    if (status.ok()) updates->push_back(changed);
-    gathered.entries.reset();  // its memory back before the next sort starts
-    if (helped) room.Put(true);
+    Gathered current = std::move(gathered[i]);
+    lock.unlock();
+    status = current.status;
+    RealIndexUpdate update;
+    if (status.ok()) status = RebuildIndex(indexes[i], *current.entries, &update);
+    if (status.ok()) updates->push_back(update);
+    current.entries.reset();  // its memory back before another sort starts
+    lock.lock();
+    ++built;
+    changed.notify_all();
   }
-  if (!status.ok()) {
-    sorted.Cancel();
-    room.Close();
-  }
+  stopped = true;
+  changed.notify_all();
+  lock.unlock();
   if (helper.joinable()) helper.join();
   return status;
 }
