@@ -30,14 +30,16 @@ bool DataPageBuilder::Fits(size_t length) const {
   return row_count_ < kMaxRows && length + kRowOffsetEntrySize <= free_space_;
 }
 
-uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row) {
-  assert(Fits(row.size()));
-  rows_start_ -= static_cast<uint32_t>(row.size());
+uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row, std::span<const uint8_t> tail) {
+  const size_t length = row.size() + tail.size();
+  assert(Fits(length));
+  rows_start_ -= static_cast<uint32_t>(length);
   if (!row.empty()) std::memcpy(page_.data() + rows_start_, row.data(), row.size());
+  if (!tail.empty()) std::memcpy(page_.data() + rows_start_ + row.size(), tail.data(), tail.size());
   PutU16LE(page_, offset_table_ + kRowOffsetEntrySize * row_count_, rows_start_);
   uint8_t number = static_cast<uint8_t>(row_count_);
   ++row_count_;
-  free_space_ -= static_cast<uint32_t>(row.size()) + kRowOffsetEntrySize;
+  free_space_ -= static_cast<uint32_t>(length) + kRowOffsetEntrySize;
   PutU16LE(page_, row_count_offset_, row_count_);
   PutU16LE(page_, kDataPageFreeSpaceOffset, free_space_);
   return number;
@@ -68,9 +70,10 @@ Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
   return Status::Ok();
 }
 
-Status RowPageWriter::Add(std::span<const uint8_t> row, RowPointer* where) {
-  VORNEL_RETURN_IF_ERROR(NextLocation(row.size(), where));
-  page_.AddRow(row);
+Status RowPageWriter::Add(std::span<const uint8_t> row, RowPointer* where,
+                          std::span<const uint8_t> tail) {
+  VORNEL_RETURN_IF_ERROR(NextLocation(row.size() + tail.size(), where));
+  page_.AddRow(row, tail);
   return Status::Ok();
 }
 

@@ -37,8 +37,9 @@ class DataPageBuilder {
   // The most bytes one row can have on an empty page.
   uint32_t max_row_length() const { return empty_free_space_ - kRowOffsetEntrySize; }
 
-  // Adds a row that Fits() and returns its number on the page.
-  uint8_t AddRow(std::span<const uint8_t> row);
+  // Adds a row that Fits() and returns its number on the page; the row may
+  // come in two pieces, `row` then `tail`.
+  uint8_t AddRow(std::span<const uint8_t> row, std::span<const uint8_t> tail = {});
 
   // The page as built so far (header fields up to date).
   const std::vector<uint8_t>& page() const { return page_; }
@@ -71,8 +72,8 @@ class RowPageWriter {
   // Where a row of `length` bytes will go: on the page in progress when it
   // fits there, else on a fresh page (the page in progress is written).
   Status NextLocation(size_t length, RowPointer* where);
-  // Places the row at NextLocation(row.size()).
-  Status Add(std::span<const uint8_t> row, RowPointer* where);
+  // Places the row (`row` then `tail`) at NextLocation() of its length.
+  Status Add(std::span<const uint8_t> row, RowPointer* where, std::span<const uint8_t> tail = {});
   // Writes the page in progress, if any.
   Status Finish();
 

@@ -1,6 +1,7 @@
 #include "engine/long_value_builder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/byte_builder.h"
 #include "engine/long_value.h"
@@ -36,21 +37,19 @@ Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> 
   RowPointer last;
   VORNEL_RETURN_IF_ERROR(rows_.NextLocation(kLongValueNextPointerSize + remainder, &last));
 
+  // Each row: the pointer to the next, then its piece of the value.
+  std::array<uint8_t, kLongValueNextPointerSize> next_pointer;
   for (size_t i = 0; i < full_rows; ++i) {
-    RowPointer next = i + 1 < full_rows ? RowPointer{pages[i + 1], 0} : last;
-    row_.assign(kLongValueNextPointerSize, 0);
-    PutU32LE(row_, 0, next.ToU32());
-    row_.insert(row_.end(), data.begin() + static_cast<ptrdiff_t>(i * chunk),
-                data.begin() + static_cast<ptrdiff_t>((i + 1) * chunk));
+    const RowPointer next = i + 1 < full_rows ? RowPointer{pages[i + 1], 0} : last;
+    PutU32LE(next_pointer, 0, next.ToU32());
     chain_page_.Reset(kLongValueOwner);
-    chain_page_.AddRow(row_);
+    chain_page_.AddRow(next_pointer, data.subspan(i * chunk, chunk));
     VORNEL_RETURN_IF_ERROR(out_.WritePage(pages[i], chain_page_.page()));
     chain_pages_.push_back(pages[i]);
   }
-  row_.assign(kLongValueNextPointerSize, 0);
-  row_.insert(row_.end(), data.begin() + static_cast<ptrdiff_t>(full_rows * chunk), data.end());
+  PutU32LE(next_pointer, 0, 0);
   RowPointer placed;
-  VORNEL_RETURN_IF_ERROR(rows_.Add(row_, &placed));
+  VORNEL_RETURN_IF_ERROR(rows_.Add(next_pointer, &placed, data.subspan(full_rows * chunk)));
   PutU32LE(header, 0, length);
   PutU32LE(header, 4, (full_rows > 0 ? RowPointer{pages[0], 0} : placed).ToU32());
   return Status::Ok();

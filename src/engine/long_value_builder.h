@@ -40,7 +40,6 @@ class LongValueWriter {
   RowPageWriter rows_;
   DataPageBuilder chain_page_;
   std::vector<uint32_t> chain_pages_;  // pages holding one full chain row each
-  std::vector<uint8_t> row_;           // scratch
 };
 
 }  // namespace vornel::engine
