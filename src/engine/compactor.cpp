@@ -875,23 +875,44 @@ Status TableCopy::ReadIndexEntries(
   VORNEL_RETURN_IF_ERROR(KeyHoldsTableIds(index, &renumbers_keys));
   if (index.first_page == 0) return Status::Ok();  // never written to: no entries
   IndexCursor cursor(db_.pages(), index.first_page, definition_.page);
-  std::vector<uint8_t> key;
-  while (cursor.Next()) {
-    RowPointer row = cursor.row();
-    if (renumber_rows) {
-      uint32_t moved = 0;
-      VORNEL_RETURN_IF_ERROR(new_rows_.Find(row.ToU32(), &moved));
-      if (moved == 0) continue;  // names no live row: dropped
-      row = RowPointer::FromU32(moved);
-    }
-    if (!renumbers_keys) {
-      VORNEL_RETURN_IF_ERROR(add(cursor.key(), row));
-      continue;
-    }
-    key.assign(cursor.key().begin(), cursor.key().end());
-    RenumberKey(index, &key);
-    VORNEL_RETURN_IF_ERROR(add(key, row));
+  std::vector<uint8_t> renumbered;
+  auto add_entry = [&](std::span<const uint8_t> key, RowPointer row) {
+    if (!renumbers_keys) return add(key, row);
+    renumbered.assign(key.begin(), key.end());
+    RenumberKey(index, &renumbered);
+    return add(renumbered, row);
+  };
+  if (!renumber_rows) {
+    while (cursor.Next()) VORNEL_RETURN_IF_ERROR(add_entry(cursor.key(), cursor.row()));
+    return cursor.status();
   }
+  // Entries wait in batches for their rows' new places, looked up together.
+  constexpr size_t kBatch = 64;
+  std::vector<uint8_t> keys;
+  std::vector<size_t> key_ends;
+  std::vector<uint32_t> rows;
+  std::vector<uint32_t> moved;
+  auto add_batch = [&]() -> Status {
+    moved.resize(rows.size());
+    VORNEL_RETURN_IF_ERROR(new_rows_.FindEach(rows, moved));
+    for (size_t i = 0, start = 0; i < rows.size(); start = key_ends[i++]) {
+      if (moved[i] == 0) continue;  // names no live row: dropped
+      const auto key = std::span<const uint8_t>(keys).subspan(start, key_ends[i] - start);
+      VORNEL_RETURN_IF_ERROR(add_entry(key, RowPointer::FromU32(moved[i])));
+    }
+    keys.clear();
+    key_ends.clear();
+    rows.clear();
+    return Status::Ok();
+  };
+  while (cursor.Next()) {
+    keys.insert(keys.end(), cursor.key().begin(), cursor.key().end());
+    key_ends.push_back(keys.size());
+    rows.push_back(cursor.row().ToU32());
+    if (rows.size() == kBatch) VORNEL_RETURN_IF_ERROR(add_batch());
+  }
+  // The entries read before any damage count (a repair keeps them).
+  VORNEL_RETURN_IF_ERROR(add_batch());
   return cursor.status();
 }
 

@@ -193,16 +193,39 @@ Status RowMap::MergeRuns() {
   return Status::Ok();
 }
 
+bool RowMap::PairsOfPage(uint32_t page, size_t* begin, size_t* end) const {
+  if (page < first_page_ || size_t{page} - first_page_ + 1 >= page_starts_.size()) return false;
+  *begin = page_starts_[page - first_page_];
+  *end = page_starts_[page - first_page_ + 1];
+  return true;
+}
+
 Status RowMap::Find(uint32_t old_row, uint32_t* new_row) const {
   assert(frozen_);
   *new_row = 0;
   if (!runs_.empty()) return FindInFile(old_row, new_row);
-  const uint32_t page = old_row >> 8;
-  if (page < first_page_ || size_t{page} - first_page_ + 1 >= page_starts_.size())
-    return Status::Ok();
-  const size_t begin = page_starts_[page - first_page_];
-  const size_t end = page_starts_[page - first_page_ + 1];
-  *new_row = NewPlaceIn(std::span<const uint64_t>(pairs_).subspan(begin, end - begin), old_row);
+  size_t begin = 0, end = 0;
+  if (PairsOfPage(old_row >> 8, &begin, &end))
+    *new_row = NewPlaceIn(std::span<const uint64_t>(pairs_).subspan(begin, end - begin), old_row);
+  return Status::Ok();
+}
+
+Status RowMap::FindEach(std::span<const uint32_t> old_rows, std::span<uint32_t> new_rows) const {
+  assert(frozen_ && old_rows.size() == new_rows.size());
+  if (runs_.empty()) {
+    // Each pass touches what the next one reads.
+    for (uint32_t old_row : old_rows) {
+      const uint32_t page = old_row >> 8;
+      if (page >= first_page_ && size_t{page} - first_page_ < page_starts_.size())
+        __builtin_prefetch(&page_starts_[page - first_page_]);
+    }
+    for (uint32_t old_row : old_rows) {
+      size_t begin = 0, end = 0;
+      if (PairsOfPage(old_row >> 8, &begin, &end) && begin < end) __builtin_prefetch(&pairs_[begin]);
+    }
+  }
+  for (size_t i = 0; i < old_rows.size(); ++i)
+    VORNEL_RETURN_IF_ERROR(Find(old_rows[i], &new_rows[i]));
   return Status::Ok();
 }
 

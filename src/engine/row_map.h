@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/status.h"
@@ -44,6 +45,9 @@ class RowMap {
   // The new place of `old_row` into *new_row, 0 when it was not copied.
   // Several threads may call it at once.
   Status Find(uint32_t old_row, uint32_t* new_row) const;
+  // Find() for each of `old_rows` into `new_rows` (as many). In memory the
+  // lookups' reads are started together, so their waits for memory overlap.
+  Status FindEach(std::span<const uint32_t> old_rows, std::span<uint32_t> new_rows) const;
 
  private:
   static constexpr uint32_t kPagesPerBlock = 64;
@@ -66,6 +70,9 @@ class RowMap {
   Status SpillPairs();
   Status MergeRuns();
   Status FindInFile(uint32_t old_row, uint32_t* new_row) const;
+  // Frozen in memory: the pairs of `page`'s rows as [*begin, *end) of
+  // pairs_; false when the map holds no row of it.
+  bool PairsOfPage(uint32_t page, size_t* begin, size_t* end) const;
 
   const size_t memory_pairs_;
   bool frozen_ = false;
