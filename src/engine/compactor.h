@@ -60,8 +60,9 @@ namespace vornel::engine {
 // `sort_memory_bytes` bounds the memory of the index sorts, shared by the
 // two that run at once with more than one thread; a quarter of it bounds the map
 // of the rows' new places. With one thread every read happens on the calling
-// thread; with more, helpers also read rows ahead and gather index entries.
-// The copy is the same byte for byte whatever their number.
+// thread; with more, helpers also read rows and their long values ahead and
+// gather index entries. The copy is the same byte for byte whatever their
+// number.
 //
 // With `losses` (a repair) damage of the source is recorded there instead of
 // failing the copy, and what it concerns is left out: a page that does not
