@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "damage_support.h"
 #include "engine/data_page.h"
 #include "engine/database.h"
 #include "engine/db_engine.h"
@@ -165,6 +166,30 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
     EXPECT_TRUE(status.page().has_value()) << status.ToString();
     EXPECT_EQ(ReadAll(source_), damaged) << "the source is never written";
   }
+}
+
+// Rows listed by a primary key have their long values read on helper
+// threads: a value that does not read there stops the compaction as it
+// would on one thread, naming its page, and leaves nothing.
+TEST_F(CompactFailureTest, LongValueReadAheadThatFailsStopsTheCompaction) {
+  const fs::path churned = CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir_.path());
+  uint32_t chain_page = 0;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(churned, "", &db).ok());
+    TableDefinition table;
+    ASSERT_TRUE(db->OpenTable("Clientes", &table).ok());
+    const std::optional<LongValueRef> chain = FirstChain(*db, table);
+    ASSERT_TRUE(chain.has_value());
+    chain_page = chain->first.page;
+  }
+  std::vector<uint8_t> damaged = ReadAll(churned);
+  std::fill_n(damaged.begin() + uint64_t{chain_page} * kPageSize, kPageSize, 0);
+  WriteAll(churned, damaged);
+  const Status status = ExpectFailure(churned, dir_.path() / "churn2003.tmp",
+                                      ErrorNumber::kNotDatabaseOrDamaged, "churn2003.mdb");
+  EXPECT_EQ(status.page(), chain_page) << status.ToString();
+  EXPECT_EQ(ReadAll(churned), damaged) << "the source is never written";
 }
 
 // Damage a scan could pass over unseen: a data page that Table1's usage map
