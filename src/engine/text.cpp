@@ -156,17 +156,29 @@ namespace {
 
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
-iconv_t OpenConverter(uint16_t code_page) {
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+enum class Direction { kToUtf8, kFromUtf8 };
+
+// A converter between the code page (CP1252 when it is 0 or iconv lacks it)
+// and UTF-8; kNoConverter when iconv has neither.
+iconv_t OpenConverter(uint16_t code_page, Direction direction) {
+  auto open = [direction](const char* charset) {
+    return direction == Direction::kToUtf8 ? iconv_open("UTF-8", charset)
+                                           : iconv_open(charset, "UTF-8");
+  };
   const std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
-  iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "CP1252");
-  return converter;
+  iconv_t converter = open(charset.c_str());
+  return converter != kNoConverter ? converter : open("CP1252");
 }
 
-// Converts with iconv, replacing bytes the code page does not define.
-std::string ConvertWithIconv(iconv_t converter, std::span<const uint8_t> bytes) {
+// Converts `input` with iconv. Where a sequence does not convert,
+// `replacement` is written and the input moves on one byte, or, from UTF-8,
+// one whole character.
+std::string ConvertWithIconv(iconv_t converter, std::string_view input_text,
+                             std::string_view replacement, Direction direction) {
   std::string out;
-  std::string input(bytes.begin(), bytes.end());
+  std::string input(input_text);
   char* in_ptr = input.data();
   size_t in_left = input.size();
   std::string chunk(4 * input.size() + 16, '\0');
@@ -177,9 +189,12 @@ std::string ConvertWithIconv(iconv_t converter, std::span<const uint8_t> bytes) 
     const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
     out.append(chunk.data(), chunk.size() - out_left);
     if (result == static_cast<size_t>(-1) && in_left > 0 && errno != E2BIG) {
-      out += kReplacementUtf8;
-      ++in_ptr;
-      --in_left;
+      out += replacement;
+      do {
+        ++in_ptr;
+        --in_left;
+      } while (direction == Direction::kFromUtf8 && in_left > 0 &&
+               (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
     }
   }
   return out;
@@ -188,8 +203,9 @@ std::string ConvertWithIconv(iconv_t converter, std::span<const uint8_t> bytes) 
 // How one code page turns bytes into UTF-8: a table of the 256 bytes for
 // single-byte code pages, iconv itself for the others (932, 936, 949, 950).
 struct CodePageDecoder {
-  explicit CodePageDecoder(uint16_t code_page) : converter(OpenConverter(code_page)) {
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+  explicit CodePageDecoder(uint16_t code_page)
+      : converter(OpenConverter(code_page, Direction::kToUtf8)) {
+    if (converter == kNoConverter) {
       for (int b = 0; b < 256; ++b) table[b] = b < 0x80 ? std::string(1, char(b)) : kReplacementUtf8;
       return;
     }
@@ -211,7 +227,7 @@ struct CodePageDecoder {
     }
   }
   ~CodePageDecoder() {
-    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+    if (converter != kNoConverter) iconv_close(converter);
   }
   CodePageDecoder(const CodePageDecoder&) = delete;
   CodePageDecoder& operator=(const CodePageDecoder&) = delete;
@@ -231,7 +247,10 @@ std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_pag
   thread_local std::map<uint16_t, std::unique_ptr<CodePageDecoder>> decoders;
   std::unique_ptr<CodePageDecoder>& decoder = decoders[code_page];
   if (!decoder) decoder = std::make_unique<CodePageDecoder>(code_page);
-  if (!decoder->single_byte) return ConvertWithIconv(decoder->converter, bytes);
+  if (!decoder->single_byte) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ConvertWithIconv(decoder->converter, text, kReplacementUtf8, Direction::kToUtf8);
+  }
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (uint8_t b : bytes) out += decoder->table[b];
@@ -245,28 +264,10 @@ std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint1
 
 std::string EncodeText(JetVersion version, std::string_view utf8, uint16_t code_page) {
   if (version != JetVersion::kJet3) return Utf8ToUtf16Le(utf8);
-  const std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("CP1252", "UTF-8");
-  std::string input(utf8), out;
-  char* in_ptr = input.data();
-  size_t in_left = input.size();
-  std::string chunk(input.size() + 16, '\0');
-  while (in_left > 0) {
-    char* out_ptr = chunk.data();
-    size_t out_left = chunk.size();
-    const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
-    out.append(chunk.data(), chunk.size() - out_left);
-    if (result == static_cast<size_t>(-1) && in_left > 0 && errno != E2BIG) {
-      // A character the code page lacks (or a broken sequence): one '?'.
-      out += '?';
-      do {
-        ++in_ptr;
-        --in_left;
-      } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
-    }
-  }
-  iconv_close(converter);
+  // A character the code page lacks (or a broken sequence) becomes one '?'.
+  const iconv_t converter = OpenConverter(code_page, Direction::kFromUtf8);
+  std::string out = ConvertWithIconv(converter, utf8, "?", Direction::kFromUtf8);
+  if (converter != kNoConverter) iconv_close(converter);
   return out;
 }
 

@@ -326,6 +326,9 @@ TEST(TextTest, StoredTextDecodesToUtf8) {
       {"Windows-1252", {'c', 0xE3, 'o', 0x80}, JetVersion::kJet3, 1252, "cão€"},
       {"Windows-1251", {0xE9}, JetVersion::kJet3, 1251, "й"},
       {"undefined byte in 1252", {0x81}, JetVersion::kJet3, 1252, "\xEF\xBF\xBD"},
+      {"Shift-JIS", {0x93, 0xFA, 0x96, 0x7B}, JetVersion::kJet3, 932, "日本"},
+      {"Shift-JIS, a lead byte without its pair", {'a', 0x81, 0x20}, JetVersion::kJet3, 932,
+       "a\xEF\xBF\xBD "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeText(c.version, c.bytes, c.code_page), c.expected) << c.what;
@@ -334,6 +337,29 @@ TEST(TextTest, StoredTextDecodesToUtf8) {
   const std::string utf16 = Utf8ToUtf16Le(round_trip);
   EXPECT_EQ(Utf16LeToUtf8(std::span(reinterpret_cast<const uint8_t*>(utf16.data()), utf16.size())),
             round_trip);
+}
+
+TEST(TextTest, TextWrittenTakesTheDatabasesForm) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    JetVersion version;
+    uint16_t code_page;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"UCS-2", "Olá", JetVersion::kJet4, 0, {'O', 0, 'l', 0, 0xE1, 0}},
+      {"Windows-1252", "cão€", JetVersion::kJet3, 1252, {'c', 0xE3, 'o', 0x80}},
+      {"Windows-1251", "й", JetVersion::kJet3, 1251, {0xE9}},
+      // A character the code page lacks, whatever its UTF-8 length, is one '?'.
+      {"outside the code page", "a\xF0\x9F\x98\x80" "b\xD0\xBA", JetVersion::kJet3, 1252,
+       {'a', '?', 'b', '?'}},
+      {"broken UTF-8", "a\xC3", JetVersion::kJet3, 1252, {'a', '?'}},
+  };
+  for (const Case& c : cases) {
+    const std::string encoded = EncodeText(c.version, c.utf8, c.code_page);
+    EXPECT_EQ(std::vector<uint8_t>(encoded.begin(), encoded.end()), c.expected) << c.what;
+  }
 }
 
 TEST(ValueFormatTest, EachTypeAsExportWritesIt) {
