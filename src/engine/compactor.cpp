@@ -41,6 +41,14 @@ constexpr uint32_t kGlobalMapOwner = 1;
 // Usage-map rows live on data pages owned by no table.
 constexpr uint32_t kMapRowsOwner = 0;
 
+// Adds to `map_rows` the usage-map row listing `pages` of `out`.
+Status AddMapRow(const Format& format, OutputFile& out, RowPageWriter& map_rows,
+                 std::span<const uint32_t> pages, RowPointer* where) {
+  std::vector<uint8_t> row;
+  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format, pages, out, &row));
+  return map_rows.Add(row, where);
+}
+
 // Of each page of a table that rows were read from by location, how many
 // rows its offset table lists (slots not deleted, as the table scan counts
 // them): once every one of them is copied, the scan need not read the page.
@@ -1050,9 +1058,7 @@ Status TableCopy::AddCatalogRow(std::span<const uint8_t> row) {
 }
 
 Status TableCopy::AddMapRow(std::span<const uint32_t> pages, RowPointer* where) {
-  std::vector<uint8_t> row;
-  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, pages, out_, &row));
-  return map_rows_.Add(row, where);
+  return engine::AddMapRow(format_, out_, map_rows_, pages, where);
 }
 
 // The whole copy: the plan, then each table, then pages 0 and 1.
@@ -1113,12 +1119,9 @@ Status Compactor::WriteErrorTable(const CompactErrorTable& table) {
   TableDefinitionUpdate update;
   update.row_count = static_cast<uint32_t>(table.rows.size());
   update.renumber_table = [](uint32_t table_id) { return table_id; };
-  std::vector<uint8_t> map_row;
-  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, rows.pages(), out_, &map_row));
-  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.owned_map));
-  VORNEL_RETURN_IF_ERROR(BuildUsageMapRow(format_, std::vector<uint32_t>{rows.last_page()}, out_,
-                                          &map_row));
-  VORNEL_RETURN_IF_ERROR(map_rows_.Add(map_row, &update.free_map));
+  VORNEL_RETURN_IF_ERROR(AddMapRow(format_, out_, map_rows_, rows.pages(), &update.owned_map));
+  const uint32_t last_page[] = {rows.last_page()};
+  VORNEL_RETURN_IF_ERROR(AddMapRow(format_, out_, map_rows_, last_page, &update.free_map));
   std::vector<std::vector<uint8_t>> pages;
   const uint32_t definition_pages[] = {id};
   VORNEL_RETURN_IF_ERROR(
