@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "engine/text.h"
 #include "engine/text_key_codes.h"
 
 namespace vornel::engine {
@@ -101,11 +102,10 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
   const std::span<const TextKeyCode> codes = TextKeyCodes(order);
   const size_t start = key->size();
   key->push_back(kAscendingFlag);
-  for (char c : *text) {
-    const char small = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : AsciiLowercase(*text)) {
     const TextKeyCode* found = nullptr;
     for (const TextKeyCode& code : codes)
-      if (code.character == small) found = &code;
+      if (code.character == c) found = &code;
     if (!found) {
       key->resize(start);
       return false;
