@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
+#include "engine/format/locale.h"
+#include "engine/read/database.h"
 #include "work_folder.h"
 
 namespace {

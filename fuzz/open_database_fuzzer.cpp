@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/check.h"
-#include "engine/database.h"
-#include "engine/lv_prop.h"
-#include "engine/value.h"
+#include "engine/check/check.h"
+#include "engine/format/lv_prop.h"
+#include "engine/format/value.h"
+#include "engine/read/database.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
 #include "engine/db_engine.h"
-#include "engine/loss_record.h"
+#include "engine/read/database.h"
+#include "engine/read/loss_record.h"
 #include "work_folder.h"
 
 namespace {

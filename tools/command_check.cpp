@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "commands.h"
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
+#include "engine/read/database.h"
 
 namespace vornel::tools {
 

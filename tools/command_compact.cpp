@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commands.h"
-#include "engine/database.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
+#include "engine/format/locale.h"
+#include "engine/read/database.h"
 #include "files/file_system.h"
 
 namespace vornel::tools {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/text.h"
+#include "engine/format/text.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
 

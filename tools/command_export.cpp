@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/database.h"
+#include "engine/read/database.h"
 
 namespace vornel::tools {
 namespace {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "commands.h"
-#include "engine/database.h"
-#include "engine/office_encryption.h"
+#include "engine/crypto/office_encryption.h"
+#include "engine/read/database.h"
 
 namespace vornel::tools {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commands.h"
-#include "engine/database.h"
+#include "engine/read/database.h"
 
 namespace vornel::tools {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/status.h"
+#include "engine/util/status.h"
 
 namespace vornel::tools {
 

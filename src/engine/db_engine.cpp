@@ -4,13 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/check.h"
-#include "engine/compactor.h"
-#include "engine/database.h"
-#include "engine/locale.h"
-#include "engine/output_file.h"
-#include "engine/text.h"
-#include "engine/verify.h"
+#include "engine/check/check.h"
+#include "engine/check/verify.h"
+#include "engine/compact/compactor.h"
+#include "engine/format/locale.h"
+#include "engine/format/text.h"
+#include "engine/io/file_status.h"
+#include "engine/io/output_file.h"
+#include "engine/read/database.h"
 #include "files/file_system.h"
 
 namespace vornel::engine {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/loss_record.h"
-#include "engine/status.h"
+#include "engine/read/loss_record.h"
+#include "engine/util/status.h"
 
 namespace vornel::engine {
 

@@ -78,24 +78,24 @@ FileError SystemFailure(int system_error, const std::string& path, const std::st
   return Failure(system_error, path, action + " '" + path + "'");
 }
 
-int NumberFor(int system_error) {
+ErrorNumber NumberFor(int system_error) {
   switch (system_error) {
     case ENOENT:
     case ENOTDIR:
-      return kFileNotFound;
+      return ErrorNumber::kFileNotFound;
     case EEXIST:
     case ENOTEMPTY:
-      return kFileAlreadyExists;
+      return ErrorNumber::kFileAlreadyExists;
     case EACCES:
     case EPERM:
     case EROFS:
-      return kPermissionDenied;
+      return ErrorNumber::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return kDiskFull;
+      return ErrorNumber::kDiskFull;
     default:
-      return kPathAccess;
+      return ErrorNumber::kPathAccess;
   }
 }
 
@@ -189,7 +189,7 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
   if (!S_ISREG(st.st_mode)) {
     close(opened);
     if (error) {
-      error->number = kPathAccess;
+      error->number = ErrorNumber::kPathAccess;
       error->system_error = 0;
       error->path = path;
       error->message = "'" + path + "' é " + KindOf(st.st_mode) +

@@ -29,12 +29,12 @@ namespace vornel::files {
 // it failed on and a Portuguese description
 // ("Não foi possível renomear '<caminho>': <motivo>.").
 struct FileError {
-  int number = 0;
+  ErrorNumber number = ErrorNumber::kNone;
   int system_error = 0;
   std::string path;
   std::string message;
 
-  int Number() const { return number; }
+  int Number() const { return vornel::Number(number); }
 };
 
 // The error for `system_error` (errno) met by `action` on `path`.
@@ -42,7 +42,7 @@ FileError SystemFailure(int system_error, const std::string& path, const std::st
 
 // The error number a user knows for errno `system_error`: 53 not found, 58
 // already exists, 61 disk full, 70 permission denied, 75 anything else.
-int NumberFor(int system_error);
+ErrorNumber NumberFor(int system_error);
 
 // Why a system call failed (errno), in Brazilian Portuguese; an errno
 // without its own wording gets a generic one naming its symbol and number.

@@ -13,27 +13,19 @@
 #include <thread>
 #include <utility>
 
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
-#include "engine/text.h"
+#include "engine/format/locale.h"
+#include "engine/format/text.h"
+#include "engine/read/database.h"
 #include "files/file_system.h"
+#include "run/job_count.h"
 #include "run/journal.h"
 #include "run/recovery.h"
-#include "run/job_count.h"
 
 namespace vornel::run {
 namespace {
 
-using files::kBadFileName;
-using files::kDiskFull;
-using files::kFileAlreadyExists;
-using files::kFileNotFound;
-using files::kOutOfMemory;
-constexpr int kDatabaseInUse = static_cast<int>(engine::ErrorNumber::kDatabaseInUse);
-constexpr int kDamaged = static_cast<int>(engine::ErrorNumber::kNotDatabaseOrDamaged);
-using engine::ErrorNumber;
 
 // Said of every damaged database skipped; the repair command may not exist
 // in every installation, hence "where there is one".
@@ -43,9 +35,9 @@ constexpr char kRepairHint[] =
 
 // Failures in pass 1 that no other database would escape: they stop the run.
 // Any other failure is the database's own and skips it.
-bool StopsTheRun(int number) {
-  return number == kOutOfMemory || number == kDiskFull ||
-         number == static_cast<int>(ErrorNumber::kDiskFull);
+bool StopsTheRun(ErrorNumber number) {
+  return number == ErrorNumber::kOutOfMemory || number == ErrorNumber::kDiskFull ||
+         number == ErrorNumber::kNoRoomForCopy;
 }
 
 // Why the engine refused a database, with what to do about damage.
@@ -109,10 +101,10 @@ engine::Status Guarded(const std::string& database, const EngineCall& call) {
   try {
     return call();
   } catch (const std::bad_alloc&) {
-    return engine::Status::IOError(static_cast<engine::ErrorNumber>(kOutOfMemory),
+    return engine::Status::IOError(ErrorNumber::kOutOfMemory,
                                    "Memória insuficiente para compactar '" + database + "'.");
   } catch (const std::exception& failure) {
-    return engine::Status::IOError(engine::ErrorNumber::kPathAccess,
+    return engine::Status::IOError(ErrorNumber::kPathAccess,
                                    "Falha inesperada ao compactar '" + database + "': " + failure.what());
   }
 }
@@ -246,19 +238,19 @@ class Runner {
   }
 
   // Pass 1 may stop from several threads: the first failure is the one told.
-  void Fail(int number, const std::string& description, const std::string& file, Step step) {
+  void Fail(ErrorNumber number, const std::string& description, const std::string& file, Step step) {
     const std::lock_guard<std::mutex> lock(report_mutex_);
     if (!report_.ok) return;
     report_.ok = false;
-    report_.error_number = number;
-    report_.error_text = "Erro " + std::to_string(number) + ": " + description + "\nArquivo: " + file +
+    report_.error_number = Number(number);
+    report_.error_text = "Erro " + std::to_string(Number(number)) + ": " + description + "\nArquivo: " + file +
                          "\nEtapa: " + StepName(step);
   }
   void FailWith(const files::FileError& error, Step step) {
-    Fail(error.Number(), error.message, error.path, step);
+    Fail(error.number, error.message, error.path, step);
   }
   void FailWith(const engine::Status& status, const std::string& file, Step step) {
-    Fail(static_cast<int>(status.number()), status.message(), file, step);
+    Fail(status.number(), status.message(), file, step);
   }
   void Explain(const std::string& text) { report_.error_text += "\n\n" + text; }
 
@@ -329,7 +321,7 @@ class Runner {
 
   // `item` will not be compacted: it stays as it is, its copy (if any) goes,
   // and the passes after this one leave it alone.
-  void Skip(Item& item, int number, std::string reason) {
+  void Skip(Item& item, ErrorNumber number, std::string reason) {
     files::FileError error;
     if (item.stage == Item::Stage::kCopied) {
       if (files::DeleteFile(item.temporary, &error)) {
@@ -343,7 +335,7 @@ class Runner {
     if (item.outcome.size_before < 0) files::FileLength(item.path, &item.outcome.size_before, &error);
     item.left_alone = true;
     item.outcome.result = DatabaseOutcome::Result::kSkipped;
-    item.outcome.error_number = number;
+    item.outcome.error_number = Number(number);
     item.outcome.reason = std::move(reason);
   }
 
@@ -356,7 +348,7 @@ class Runner {
     const auto first =
         std::find_if(items_.begin(), items_.end(), [](const Item& item) { return !item.left_alone; });
     if (first != items_.end() && extension_.find_first_of(kNotInExtension) != std::string::npos) {
-      Fail(kBadFileName,
+      Fail(ErrorNumber::kBadFileName,
            "A extensão '" + extension_ +
                "' não pode fazer parte de um nome de arquivo (contém '/', '*', '?' ou um "
                "caractere nulo).",
@@ -379,7 +371,7 @@ class Runner {
         const auto [place, inserted] = uses.insert({name, Use{i, role}});
         if (inserted) continue;
         const Use& earlier = place->second;
-        Fail(kFileAlreadyExists,
+        Fail(ErrorNumber::kFileAlreadyExists,
              "O nome '" + name + "' serviria a dois usos nesta execução: " + earlier.role + " de '" +
                  items_[earlier.item].path + "' e " + role + " de '" + item.path +
                  "'. Corrija a lista ou a extensão e execute de novo.",
@@ -406,7 +398,7 @@ class Runner {
 
   bool SkippedChanged(Item& item) {
     if (files::FingerprintOf(item.path) == item.compacted_from) return false;
-    Skip(item, kDatabaseInUse,
+    Skip(item, ErrorNumber::kDatabaseInUse,
          "O banco de dados '" + item.path +
              "' foi alterado por outro programa depois de compactado; a cópia compactada não traz essa "
              "alteração.");
@@ -416,7 +408,7 @@ class Runner {
   // The database is there and may be renamed.
   bool CheckDatabase(const Item& item, Step step) {
     if (!files::OrdinaryFileExists(item.path)) {
-      Fail(kFileNotFound,
+      Fail(ErrorNumber::kFileNotFound,
            "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).", item.path,
            step);
       return false;
@@ -436,7 +428,7 @@ class Runner {
     files::FileError error;
     if (copies_made) {
       if (!files::OrdinaryFileExists(item.temporary)) {
-        Fail(kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary, step);
+        Fail(ErrorNumber::kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary, step);
         return false;
       }
       if (!files::MayRenameOrDelete(item.temporary, &error)) {
@@ -444,7 +436,7 @@ class Runner {
         return false;
       }
     } else if (files::PathExists(item.temporary)) {
-      Fail(kFileAlreadyExists,
+      Fail(ErrorNumber::kFileAlreadyExists,
            "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" + item.path +
                "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não o apaga: "
                "mova-o ou apague-o e execute de novo.",
@@ -452,7 +444,7 @@ class Runner {
       return false;
     }
     if (item.final_name != item.path && files::PathExists(item.final_name)) {
-      Fail(kFileAlreadyExists,
+      Fail(ErrorNumber::kFileAlreadyExists,
            "Já existe '" + item.final_name + "', o nome que a cópia compactada de '" + item.path +
                "' receberia. Esta execução não o substitui: mova-o ou escolha outra extensão.",
            item.final_name, step);
@@ -460,7 +452,7 @@ class Runner {
     }
     if (!files::PathExists(item.backup)) return true;
     if (!files::OrdinaryFileExists(item.backup)) {
-      Fail(kFileAlreadyExists,
+      Fail(ErrorNumber::kFileAlreadyExists,
            "A cópia de segurança anterior '" + item.backup +
                "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será apagada: "
                "mova-a e execute de novo.",
@@ -477,7 +469,7 @@ class Runner {
   bool SkippedInUse(Item& item) {
     const std::string lock = engine::FindLockFile(item.path);
     if (lock.empty()) return false;
-    Skip(item, kDatabaseInUse,
+    Skip(item, ErrorNumber::kDatabaseInUse,
          "O banco de dados '" + item.path + "' está em uso (existe o arquivo de bloqueio '" + lock +
              "'). Feche o programa que o usa e execute de novo.");
     return true;
@@ -524,7 +516,7 @@ class Runner {
                                 "podem ocupar até " + std::to_string(need.total) +
                                 " bytes (o maior, '" + need.largest_database + "', tem " +
                                 std::to_string(need.largest) + " bytes)";
-      Fail(kDiskFull,
+      Fail(ErrorNumber::kDiskFull,
            "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
                " bytes livres, e " + wanted + ".",
            need.largest_database, Step::kPreparation);
@@ -551,11 +543,11 @@ class Runner {
         try {
           if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
         } catch (const std::bad_alloc&) {  // memory exhausted outside the engine
-          Fail(kOutOfMemory, "Memória insuficiente para compactar '" + item.path + "'.", item.path,
+          Fail(ErrorNumber::kOutOfMemory, "Memória insuficiente para compactar '" + item.path + "'.", item.path,
                Step::kCompaction);
           stopped = true;
         } catch (const std::exception& failure) {
-          Fail(files::kPathAccess, "Falha inesperada ao compactar '" + item.path + "': " + failure.what(),
+          Fail(ErrorNumber::kPathAccess, "Falha inesperada ao compactar '" + item.path + "': " + failure.what(),
                item.path, Step::kCompaction);
           stopped = true;
         }
@@ -581,24 +573,24 @@ class Runner {
       if (compacted.number() != ErrorNumber::kDatabaseAlreadyExists && files::PathExists(item.temporary)) {
         item.stage = Item::Stage::kCopied;
       }
-      if (StopsTheRun(static_cast<int>(compacted.number()))) {
+      if (StopsTheRun(compacted.number())) {
         FailWith(compacted, item.path, Step::kCompaction);
         return false;
       }
       if (RepairsInstead(compacted)) return RepairOne(item, engine);
-      Skip(item, static_cast<int>(compacted.number()), ReasonOf(compacted));
+      Skip(item, compacted.number(), ReasonOf(compacted));
       return true;
     }
     item.stage = Item::Stage::kCopied;
     const engine::Status verified = Guarded(
         item.path, [&] { return engine.VerifyCompactedCopy(item.path, item.temporary, item.password); });
     if (!verified.ok()) {
-      if (StopsTheRun(static_cast<int>(verified.number()))) {
+      if (StopsTheRun(verified.number())) {
         FailWith(verified, item.path, Step::kVerification);
         return false;
       }
       if (RepairsInstead(verified)) return RepairOne(item, engine);
-      Skip(item, static_cast<int>(verified.number()),
+      Skip(item, verified.number(),
            "A cópia compactada de '" + item.path + "' não passou na conferência: " +
                verified.message());
       return true;
@@ -628,11 +620,11 @@ class Runner {
     });
     if (!repaired.ok()) {
       if (files::PathExists(item.temporary)) item.stage = Item::Stage::kCopied;
-      if (StopsTheRun(static_cast<int>(repaired.number()))) {
+      if (StopsTheRun(repaired.number())) {
         FailWith(repaired, item.path, Step::kCompaction);
         return false;
       }
-      Skip(item, static_cast<int>(repaired.number()),
+      Skip(item, repaired.number(),
            "'" + item.path + "' está danificado e não pôde ser reparado: " + repaired.message());
       return true;
     }
@@ -750,9 +742,9 @@ class Runner {
           });
         });
         if (!opened.ok())
-          Skip(item, static_cast<int>(opened.number()), ReasonOf(opened));
+          Skip(item, opened.number(), ReasonOf(opened));
         else if (!check.consistent())
-          Skip(item, kDamaged,
+          Skip(item, ErrorNumber::kNotDatabaseOrDamaged,
                "A verificação de '" + item.path + "' encontrou " + std::to_string(check.findings.size()) +
                    " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
         else
@@ -815,7 +807,7 @@ class Runner {
       if (item.linked) {
         if (files::FingerprintOf(item.path) != item.compacted_from ||
             files::FingerprintOf(item.backup) != item.compacted_from) {
-          Fail(kDatabaseInUse,
+          Fail(ErrorNumber::kDatabaseInUse,
                "O banco de dados '" + item.path +
                    "' foi alterado ou substituído por outro programa depois de compactado; a cópia "
                    "compactada não traz essa alteração.",

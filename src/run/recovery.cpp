@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/db_engine.h"
-#include "engine/text.h"
+#include "engine/format/text.h"
 #include "files/file_system.h"
 #include "run/journal.h"
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/calculated_value.h"
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
-#include "engine/usage_map.h"
+#include "engine/format/calculated_value.h"
+#include "engine/format/locale.h"
+#include "engine/format/usage_map.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/byte_reader.h"
-#include "engine/check.h"
-#include "engine/database.h"
-#include "engine/index_walk.h"
+#include "engine/check/check.h"
+#include "engine/read/database.h"
+#include "engine/read/index_walk.h"
+#include "engine/util/byte_reader.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/data_page.h"
-#include "engine/data_page_builder.h"
-#include "engine/index_builder.h"
-#include "engine/index_node.h"
-#include "engine/index_walk.h"
-#include "engine/long_value.h"
-#include "engine/long_value_builder.h"
-#include "engine/output_file.h"
-#include "engine/page_source.h"
-#include "engine/usage_map.h"
-#include "engine/usage_map_builder.h"
+#include "engine/format/data_page.h"
+#include "engine/format/data_page_builder.h"
+#include "engine/format/index_builder.h"
+#include "engine/format/index_node.h"
+#include "engine/format/long_value.h"
+#include "engine/format/long_value_builder.h"
+#include "engine/format/usage_map.h"
+#include "engine/format/usage_map_builder.h"
+#include "engine/io/database_file.h"
+#include "engine/io/output_file.h"
+#include "engine/read/index_walk.h"
 
 namespace vornel::engine {
 namespace {

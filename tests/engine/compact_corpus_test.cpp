@@ -18,13 +18,13 @@
 
 #include "compact_support.h"
 #include "corpus.h"
-#include "engine/compactor.h"
-#include "engine/database.h"
+#include "engine/compact/compactor.h"
 #include "engine/db_engine.h"
-#include "engine/index_walk.h"
-#include "engine/locale.h"
-#include "engine/output_file.h"
-#include "engine/usage_map.h"
+#include "engine/format/locale.h"
+#include "engine/format/usage_map.h"
+#include "engine/io/output_file.h"
+#include "engine/read/database.h"
+#include "engine/read/index_walk.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

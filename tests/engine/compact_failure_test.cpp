@@ -15,14 +15,14 @@
 
 #include "corpus.h"
 #include "damage_support.h"
-#include "engine/data_page.h"
-#include "engine/database.h"
+#include "engine/crypto/rc4.h"
 #include "engine/db_engine.h"
-#include "engine/header_page.h"
-#include "engine/locale.h"
-#include "engine/output_file.h"
-#include "engine/rc4.h"
-#include "engine/usage_map.h"
+#include "engine/format/data_page.h"
+#include "engine/format/header_page.h"
+#include "engine/format/locale.h"
+#include "engine/format/usage_map.h"
+#include "engine/io/output_file.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {
@@ -284,7 +284,7 @@ class Mount {
 TEST_F(CompactFailureTest, FullDiskLeavesNothing) {
   Mount small(dir_.path() / "small", "size=200k");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ExpectFailure(source_, dir_.path() / "small" / "test2003.tmp", ErrorNumber::kDiskFull,
+  ExpectFailure(source_, dir_.path() / "small" / "test2003.tmp", ErrorNumber::kNoRoomForCopy,
                 "test2003.tmp");
 }
 

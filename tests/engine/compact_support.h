@@ -12,7 +12,7 @@
 
 #include "corpus.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
+#include "engine/format/locale.h"
 #include "reader_support.h"
 
 namespace vornel::testing {

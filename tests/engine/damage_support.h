@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/read/database.h"
 
 namespace vornel::engine {
 

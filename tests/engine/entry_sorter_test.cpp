@@ -3,7 +3,7 @@
 // memory or went through runs on temporary files. Entries that arrive in key
 // order are only reordered within a key, so the cases below feed the orders
 // that shortcut must recognise and those it must not trust.
-#include "engine/entry_sorter.h"
+#include "engine/compact/entry_sorter.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

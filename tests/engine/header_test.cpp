@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/header_page.h"
-#include "engine/page_source.h"
+#include "engine/format/header_page.h"
+#include "engine/format/page_source.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
-#include "engine/index_node.h"
-#include "engine/index_walk.h"
-#include "engine/page_source.h"
+#include "engine/format/index_node.h"
+#include "engine/io/database_file.h"
+#include "engine/read/database.h"
+#include "engine/read/index_walk.h"
 
 namespace vornel::engine {
 namespace {

@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/database.h"
-#include "engine/index_key.h"
-#include "engine/index_walk.h"
-#include "engine/row_key.h"
-#include "engine/text.h"
-#include "engine/text_key_codes.h"
+#include "engine/format/text.h"
+#include "engine/keys/index_key.h"
+#include "engine/keys/row_key.h"
+#include "engine/keys/text_key_codes.h"
+#include "engine/read/database.h"
+#include "engine/read/index_walk.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
+#include "engine/crypto/office_encryption.h"
 #include "engine/db_engine.h"
-#include "engine/header_page.h"
-#include "engine/locale.h"
-#include "engine/office_encryption.h"
+#include "engine/format/header_page.h"
+#include "engine/format/locale.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

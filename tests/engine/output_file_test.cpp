@@ -1,7 +1,7 @@
 // OutputFile's promise that the copy it puts in place holds every page it
 // handed out, each written exactly once: anything else is refused and
 // leaves nothing in the folder.
-#include "engine/output_file.h"
+#include "engine/io/output_file.h"
 
 #include <gtest/gtest.h>
 

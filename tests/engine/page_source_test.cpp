@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/header_page.h"
-#include "engine/page_source.h"
+#include "engine/format/header_page.h"
+#include "engine/io/database_file.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
-#include "engine/header_page.h"
-#include "engine/rc4.h"
+#include "engine/crypto/rc4.h"
+#include "engine/format/header_page.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -19,10 +19,10 @@
 
 #include "corpus.h"
 #include "damage_support.h"
-#include "engine/check.h"
-#include "engine/database.h"
+#include "engine/check/check.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
+#include "engine/format/locale.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

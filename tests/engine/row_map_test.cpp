@@ -1,7 +1,7 @@
 // The map of a table's rows from old places to new ones answers the same
 // whether it stayed in memory or was spilled to runs on a temporary file and
 // merged, and knows which old places it never saw.
-#include "engine/row_map.h"
+#include "engine/compact/row_map.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
-#include "engine/text.h"
+#include "engine/format/text.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/database.h"
-#include "engine/lv_prop.h"
+#include "engine/format/lv_prop.h"
+#include "engine/read/database.h"
 #include "reader_support.h"
 
 namespace vornel::engine {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "compact_support.h"
-#include "engine/data_page.h"
-#include "engine/database.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
-#include "engine/long_value.h"
+#include "engine/format/data_page.h"
+#include "engine/format/locale.h"
+#include "engine/format/long_value.h"
+#include "engine/read/database.h"
 
 namespace vornel::engine {
 namespace {

@@ -231,10 +231,10 @@ TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
   };
   const Case cases[] = {
       // A FIFO without a writer: a plain open() would block here for ever.
-      {fifo.string(), kPathAccess, "é um pipe (FIFO), não um arquivo comum"},
-      {dir.path().string(), kPathAccess, "é uma pasta, não um arquivo comum"},
-      {"/dev/null", kPathAccess, "é um dispositivo, não um arquivo comum"},
-      {(dir.path() / "gone.mdb").string(), kFileNotFound, "arquivo ou pasta não encontrado"},
+      {fifo.string(), Number(ErrorNumber::kPathAccess), "é um pipe (FIFO), não um arquivo comum"},
+      {dir.path().string(), Number(ErrorNumber::kPathAccess), "é uma pasta, não um arquivo comum"},
+      {"/dev/null", Number(ErrorNumber::kPathAccess), "é um dispositivo, não um arquivo comum"},
+      {(dir.path() / "gone.mdb").string(), Number(ErrorNumber::kFileNotFound), "arquivo ou pasta não encontrado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -272,13 +272,13 @@ TEST(NewFile, IsNamedOnlyWhenPublishedAndNeverReplaces) {
   std::unique_ptr<NewFile> second;
   ASSERT_TRUE(NewFile::Create(destination, &second, &error)) << error.message;
   EXPECT_FALSE(second->Publish(&error));
-  EXPECT_EQ(kFileAlreadyExists, error.Number());
+  EXPECT_EQ(Number(ErrorNumber::kFileAlreadyExists), error.Number());
   second.reset();
   EXPECT_EQ("pages", ReadFile(destination));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
 
   EXPECT_FALSE(NewFile::Create((dir.path() / "no-folder" / "copy.mdb").string(), &file, &error));
-  EXPECT_EQ(error.Number(), kFileNotFound);
+  EXPECT_EQ(error.Number(), Number(ErrorNumber::kFileNotFound));
   EXPECT_NE(error.message.find("no-folder"), std::string::npos) << error.message;
 }
 
@@ -311,7 +311,7 @@ TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   ASSERT_TRUE(MakeLink(database, backup, &error)) << error.message;
   EXPECT_TRUE(FingerprintOf(database) == FingerprintOf(backup));
   EXPECT_FALSE(MakeLink(database, backup, &error));
-  EXPECT_EQ(kFileAlreadyExists, error.Number());
+  EXPECT_EQ(Number(ErrorNumber::kFileAlreadyExists), error.Number());
   EXPECT_EQ(backup.string(), error.path);
   ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
   EXPECT_EQ("compacted", ReadFile(database));
@@ -340,15 +340,18 @@ TEST(SystemReason, EveryErrnoIsWordedInPortuguese) {
     const FileError error = SystemFailure(number, "/data/a.mdb", "Não foi possível apagar");
     EXPECT_EQ(error.message, "Não foi possível apagar '/data/a.mdb': " + reason + ".");
     EXPECT_EQ(error.system_error, number);
-    EXPECT_EQ(error.Number(), NumberFor(number));
+    EXPECT_EQ(error.number, NumberFor(number));
   }
   EXPECT_EQ(SystemReason(ENOENT), "arquivo ou pasta não encontrado");
   EXPECT_EQ(SystemReason(ECONNREFUSED), "erro do sistema ECONNREFUSED (número " +
                                             std::to_string(ECONNREFUSED) + ")");
-  for (const auto& [system_error, number] :
-       std::vector<std::pair<int, int>>{{ENOENT, kFileNotFound}, {EEXIST, kFileAlreadyExists},
-                                        {ENOSPC, kDiskFull}, {EDQUOT, kDiskFull},
-                                        {EROFS, kPermissionDenied}, {EIO, kPathAccess}}) {
+  for (const auto& [system_error, number] : std::vector<std::pair<int, ErrorNumber>>{
+           {ENOENT, ErrorNumber::kFileNotFound},
+           {EEXIST, ErrorNumber::kFileAlreadyExists},
+           {ENOSPC, ErrorNumber::kDiskFull},
+           {EDQUOT, ErrorNumber::kDiskFull},
+           {EROFS, ErrorNumber::kPermissionDenied},
+           {EIO, ErrorNumber::kPathAccess}}) {
     EXPECT_EQ(NumberFor(system_error), number) << system_error;
   }
 }

@@ -3,7 +3,7 @@
 // it did for each database; the database is then listed under its name.
 #include "corpus.h"
 #include "engine/db_engine.h"
-#include "engine/locale.h"
+#include "engine/format/locale.h"
 #include "run/journal.h"
 #include "window_helpers.h"
 

@@ -1,0 +1,465 @@
+#include "engine/crypto/office_encryption.h"
+
+#include <expat.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "engine/crypto/rc4.h"
+#include "engine/format/header_page.h"
+#include "engine/format/text.h"
+#include "engine/util/byte_reader.h"
+
+namespace vornel::engine {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kRecordLength = 0x299;
+constexpr size_t kRecord = 0x29B;
+// CryptoAPI record, from the record's start.
+constexpr size_t kCryptoApiFlags = 4;
+constexpr size_t kHeaderLength = 8;
+constexpr size_t kHeader = 12;
+// Encryption header, from its start.
+constexpr size_t kHeaderCipher = 8;
+constexpr size_t kHeaderHash = 12;
+constexpr size_t kHeaderKeyBits = 16;
+constexpr size_t kHeaderProvider = 32;
+constexpr size_t kVerifierSaltLength = 16;
+constexpr size_t kVerifierLength = 16;
+// Agile record.
+constexpr size_t kAgileReserved = 4;
+constexpr size_t kAgileDescriptor = 8;
+
+constexpr uint32_t kFlagCryptoApi = 0x04;
+constexpr uint32_t kFlagExternal = 0x10;
+constexpr uint32_t kFlagAes = 0x20;
+constexpr uint32_t kCipherRc4 = 0x6801;
+constexpr uint32_t kHashSha1 = 0x8004;
+constexpr size_t kSha1Length = 20;
+constexpr size_t kMaxPasswordUnits = 255;
+// Office writes at most 10,000,000 hash rounds; more is a damaged record.
+constexpr uint32_t kMaxSpinCount = 10'000'000;
+
+// Block keys of the agile password key derivation.
+constexpr uint8_t kVerifierInputBlock[] = {0xfe, 0xa7, 0xd2, 0x76, 0x3b, 0x4b, 0x9e, 0x79};
+constexpr uint8_t kVerifierValueBlock[] = {0xd7, 0xaa, 0x0f, 0x6d, 0x30, 0x61, 0x34, 0x4e};
+constexpr uint8_t kKeyValueBlock[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
+
+struct MdFree {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct CipherFree {
+  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
+using Md = std::unique_ptr<EVP_MD, MdFree>;
+using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
+
+// Bytes that hold a secret, wiped when they go away.
+struct Secret {
+  Bytes bytes;
+  Secret() = default;
+  explicit Secret(Bytes b) : bytes(std::move(b)) {}
+  Secret(Secret&&) = default;
+  Secret& operator=(Secret&&) = default;
+  ~Secret() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+std::array<uint8_t, 4> LittleEndian(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+// `bytes` cut or padded with `pad` to `length`.
+Bytes Resized(Bytes bytes, size_t length, uint8_t pad) {
+  bytes.resize(length, pad);
+  return bytes;
+}
+
+// hash(pieces...) through `md`; empty when libcrypto fails.
+Bytes Hash(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> pieces) {
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context && EVP_DigestInit_ex2(context, md, nullptr);
+  for (const auto& piece : pieces) ok = ok && EVP_DigestUpdate(context, piece.data(), piece.size());
+  ok = ok && EVP_DigestFinal_ex(context, digest.data(), &length);
+  EVP_MD_CTX_free(context);
+  digest.resize(ok ? length : 0);
+  return digest;
+}
+
+// Runs `cipher` over `data` in place, without padding: whole blocks, or a
+// stream cipher.
+bool Crypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<const uint8_t> iv,
+           bool encrypt, std::span<uint8_t> data) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  int length = 0;
+  bool ok = context && EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, encrypt, nullptr) &&
+            EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) > 0 &&
+            EVP_CIPHER_CTX_set_padding(context, 0) &&
+            EVP_CipherInit_ex2(context, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
+                               encrypt, nullptr) &&
+            EVP_CipherUpdate(context, data.data(), &length, data.data(),
+                             static_cast<int>(data.size())) &&
+            static_cast<size_t>(length) == data.size();
+  EVP_CIPHER_CTX_free(context);
+  return ok;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::string FileNamed(const std::string& path) { return "O arquivo \"" + path + "\""; }
+
+Status Damaged(const std::string& path, const std::string& what) {
+  return Status::Corruption(FileNamed(path) + " está danificado: o registro da criptografia do "
+                            "Office (página 0, deslocamento 0x299) " + what + ".");
+}
+
+Status Unsupported(const std::string& path, const std::string& version, const std::string& what) {
+  return Status::NotSupported(FileNamed(path) + " usa a criptografia do Office versão " + version +
+                              " (" + what + "), que não é suportada: remova a senha no Access e "
+                              "tente de novo.");
+}
+
+Bytes PasswordBytes(std::string_view password) {
+  std::string utf16 = Utf8ToUtf16Le(password);
+  Bytes bytes(utf16.begin(), utf16.begin() + std::min(utf16.size(), 2 * kMaxPasswordUnits));
+  OPENSSL_cleanse(utf16.data(), utf16.size());
+  return bytes;
+}
+
+// RC4 keyed per page by SHA-1 over the password's base hash (CryptoAPI).
+class CryptoApiRc4 final : public PageCipher {
+ public:
+  CryptoApiRc4(Md sha1, Secret base_hash, uint32_t key_bits, uint32_t database_key)
+      : sha1_(std::move(sha1)),
+        base_hash_(std::move(base_hash)),
+        key_bits_(key_bits),
+        database_key_(database_key) {}
+
+  bool Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+    return Apply(database_key_ ^ page, bytes);
+  }
+  bool Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+    return Apply(database_key_ ^ page, bytes);
+  }
+  std::string Description() const override {
+    return "RC4 CryptoAPI, chave de " + std::to_string(key_bits_) + " bits";
+  }
+
+  // The keystream of block `block` over `bytes`.
+  bool Apply(uint32_t block, std::span<uint8_t> bytes) const {
+    const auto block_bytes = LittleEndian(block);
+    Secret key(Hash(sha1_.get(), {base_hash_.bytes, block_bytes}));
+    if (key.bytes.size() != kSha1Length) return false;
+    // A 40-bit key is used as 128 bits, the rest zeros.
+    key.bytes = Resized(std::move(key.bytes), key_bits_ / 8, 0);
+    if (key_bits_ == 40) key.bytes.resize(16, 0);
+    return Rc4Apply(key.bytes, bytes);
+  }
+
+ private:
+  Md sha1_;
+  Secret base_hash_;
+  uint32_t key_bits_;
+  uint32_t database_key_;
+};
+
+Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version,
+                     uint32_t database_key, std::string_view password, const std::string& path,
+                     std::shared_ptr<const PageCipher>* out) {
+  ByteReader reader(record);
+  const uint32_t flags = reader.U32LE(kCryptoApiFlags);
+  const uint32_t header_length = reader.U32LE(kHeaderLength);
+  if (!reader.ok() || header_length < kHeaderProvider || !reader.Contains(kHeader, header_length))
+    return Damaged(path, "tem um cabeçalho de criptografia truncado");
+  const auto header = reader.Slice(kHeader, header_length);
+  ByteReader fields(header);
+  const uint32_t cipher = fields.U32LE(kHeaderCipher);
+  const uint32_t hash = fields.U32LE(kHeaderHash);
+  uint32_t key_bits = fields.U32LE(kHeaderKeyBits);
+  if ((flags & kFlagExternal) != 0) return Unsupported(path, version, "provedor externo");
+  if ((flags & kFlagCryptoApi) == 0) return Unsupported(path, version, "sem CryptoAPI");
+  if ((flags & kFlagAes) != 0) return Unsupported(path, version, "criptografia padrão com AES");
+  if (cipher != 0 && cipher != kCipherRc4) return Unsupported(path, version, "cifra " + Hex(cipher));
+  if (hash != 0 && hash != kHashSha1) return Unsupported(path, version, "hash " + Hex(hash));
+  if (key_bits == 0) {
+    // Unset: 40 bits for no provider or a "Base" one, 128 otherwise.
+    std::string provider = Utf16LeToUtf8(header.subspan(kHeaderProvider));
+    provider = AsciiLowercase(provider.substr(0, provider.find('\0')));
+    const bool blank = provider.find_first_not_of(' ') == std::string::npos;
+    key_bits = blank || provider.find(" base ") != std::string::npos ? 40 : 128;
+  }
+  if (key_bits < 40 || key_bits > 8 * kSha1Length || key_bits % 8 != 0)
+    return Unsupported(path, version, "RC4 com chave de " + std::to_string(key_bits) + " bits");
+
+  const size_t verifier = kHeader + header_length;
+  const uint32_t salt_length = reader.U32LE(verifier);
+  const auto salt = reader.Slice(verifier + 4, kVerifierSaltLength);
+  const auto encrypted_verifier = reader.Slice(verifier + 4 + kVerifierSaltLength, kVerifierLength);
+  const size_t hash_at = verifier + 4 + kVerifierSaltLength + kVerifierLength;
+  const uint32_t verifier_hash_length = reader.U32LE(hash_at);
+  const auto encrypted_hash = reader.Slice(hash_at + 4, kSha1Length);
+  if (!reader.ok() || salt_length != kVerifierSaltLength || verifier_hash_length == 0 ||
+      verifier_hash_length > kSha1Length)
+    return Damaged(path, "tem um verificador de senha truncado ou de tamanho inválido");
+  if (!Rc4Available()) return Rc4Missing(path);
+
+  Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+  const EVP_MD* const sha1_md = sha1.get();  // stays alive in the cipher
+  const Secret password_bytes(PasswordBytes(password));
+  Secret base_hash(sha1_md ? Hash(sha1_md, {salt, password_bytes.bytes}) : Bytes{});
+  if (base_hash.bytes.size() != kSha1Length)
+    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
+  auto rc4 = std::make_shared<CryptoApiRc4>(std::move(sha1), std::move(base_hash), key_bits,
+                                            database_key);
+  // The verifier and its hash are one RC4 stream of block 0.
+  Bytes check(encrypted_verifier.begin(), encrypted_verifier.end());
+  check.insert(check.end(), encrypted_hash.begin(), encrypted_hash.end());
+  if (!rc4->Apply(0, check))
+    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao verificar a senha de \"" + path + "\".");
+  const Bytes expected = Hash(sha1_md, {std::span(check).first(kVerifierLength)});
+  if (expected.size() != kSha1Length ||
+      CRYPTO_memcmp(expected.data(), check.data() + kVerifierLength, verifier_hash_length) != 0)
+    return PasswordRefused(path, !password.empty());
+  *out = std::move(rc4);
+  return Status::Ok();
+}
+
+// Attributes of the two elements of the agile descriptor that matter.
+struct AgileDescriptor {
+  std::map<std::string, std::string> key_data;
+  std::map<std::string, std::string> password_key;
+  bool has_key_data = false;
+  bool has_password_key = false;
+};
+
+void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+  auto* descriptor = static_cast<AgileDescriptor*>(user);
+  const std::string_view element(name);
+  std::map<std::string, std::string>* target = nullptr;
+  if (element == "http://schemas.microsoft.com/office/2006/encryption keyData" &&
+      !descriptor->has_key_data) {
+    target = &descriptor->key_data;
+    descriptor->has_key_data = true;
+  } else if (element ==
+                 "http://schemas.microsoft.com/office/2006/keyEncryptor/password encryptedKey" &&
+             !descriptor->has_password_key) {
+    target = &descriptor->password_key;
+    descriptor->has_password_key = true;
+  }
+  if (!target) return;
+  for (size_t i = 0; attributes[i] && attributes[i + 1]; i += 2)
+    (*target)[attributes[i]] = attributes[i + 1];
+}
+
+bool ParseDescriptor(std::span<const uint8_t> xml, AgileDescriptor* descriptor) {
+  XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+  if (!parser) return false;
+  XML_SetUserData(parser, descriptor);
+  XML_SetStartElementHandler(parser, OnStartElement);
+  const bool ok = XML_Parse(parser, reinterpret_cast<const char*>(xml.data()),
+                            static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+bool Base64(const std::string& text, Bytes* out) {
+  out->assign(text.size() / 4 * 3 + 3, 0);
+  EVP_ENCODE_CTX* context = EVP_ENCODE_CTX_new();
+  if (!context) return false;
+  EVP_DecodeInit(context);
+  int length = 0, tail = 0;
+  const bool ok =
+      EVP_DecodeUpdate(context, out->data(), &length,
+                       reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<int>(text.size())) >= 0 &&
+      EVP_DecodeFinal(context, out->data() + length, &tail) == 1;
+  EVP_ENCODE_CTX_free(context);
+  out->resize(ok ? static_cast<size_t>(length + tail) : 0);
+  return ok;
+}
+
+bool Number(const std::map<std::string, std::string>& attributes, const char* name,
+            uint32_t* value) {
+  const auto found = attributes.find(name);
+  if (found == attributes.end()) return false;
+  const std::string& text = found->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string Attribute(const std::map<std::string, std::string>& attributes, const char* name) {
+  const auto found = attributes.find(name);
+  return found == attributes.end() ? std::string() : found->second;
+}
+
+// One cipher/hash pair of the descriptor, checked and fetched from libcrypto.
+struct AgileAlgorithms {
+  Md md;
+  Cipher cipher;
+  std::string hash_name;  // as the descriptor names it
+  uint32_t key_bits = 0;
+  uint32_t block_size = 0;
+  Bytes salt;
+};
+
+Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
+                       const std::string& element, const std::string& path,
+                       AgileAlgorithms* out) {
+  const std::string cipher = Attribute(attributes, "cipherAlgorithm");
+  const std::string chaining = Attribute(attributes, "cipherChaining");
+  const std::string hash = Attribute(attributes, "hashAlgorithm");
+  if (!Number(attributes, "keyBits", &out->key_bits) ||
+      !Number(attributes, "blockSize", &out->block_size) ||
+      !Base64(Attribute(attributes, "saltValue"), &out->salt) || out->salt.empty())
+    return Damaged(path, "traz um <" + element + "> sem keyBits, blockSize ou saltValue válidos");
+  const bool known_hash = hash == "SHA1" || hash == "SHA256" || hash == "SHA384" || hash == "SHA512";
+  const bool known_cipher = cipher == "AES" && chaining == "ChainingModeCBC" &&
+                            out->block_size == 16 &&
+                            (out->key_bits == 128 || out->key_bits == 192 || out->key_bits == 256);
+  if (!known_hash || !known_cipher)
+    return Unsupported(path, "4.4", "ágil, " + cipher + " de " + std::to_string(out->key_bits) +
+                                        " bits, " + chaining + ", hash " + hash);
+  out->hash_name = hash;
+  out->md.reset(EVP_MD_fetch(nullptr, hash.c_str(), nullptr));
+  out->cipher.reset(
+      EVP_CIPHER_fetch(nullptr, ("AES-" + std::to_string(out->key_bits) + "-CBC").c_str(), nullptr));
+  if (!out->md || !out->cipher)
+    return Status::NotSupported(FileNamed(path) + " usa " + cipher + "/" + hash +
+                                ", que o OpenSSL desta máquina não oferece.");
+  return Status::Ok();
+}
+
+// AES-CBC over each page with the database's page key, the IV hashed from
+// the keyData salt and the page's key bytes.
+class AgileAes final : public PageCipher {
+ public:
+  AgileAes(AgileAlgorithms algorithms, Secret key, uint32_t database_key)
+      : algorithms_(std::move(algorithms)), key_(std::move(key)), database_key_(database_key) {}
+
+  bool Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+    return Apply(page, false, bytes);
+  }
+  bool Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+    return Apply(page, true, bytes);
+  }
+  std::string Description() const override {
+    return "ágil, AES-" + std::to_string(algorithms_.key_bits) + " CBC, hash " +
+           algorithms_.hash_name;
+  }
+
+ private:
+  bool Apply(uint32_t page, bool encrypt, std::span<uint8_t> bytes) const {
+    const auto block = LittleEndian(database_key_ ^ page);
+    Bytes iv = Hash(algorithms_.md.get(), {algorithms_.salt, block});
+    if (iv.empty() || bytes.size() % algorithms_.block_size != 0) return false;
+    iv = Resized(std::move(iv), algorithms_.block_size, 0x36);
+    return Crypt(algorithms_.cipher.get(), key_.bytes, iv, encrypt, bytes);
+  }
+
+  AgileAlgorithms algorithms_;
+  Secret key_;
+  uint32_t database_key_;
+};
+
+Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::string_view password,
+                 const std::string& path, std::shared_ptr<const PageCipher>* out) {
+  ByteReader reader(record);
+  if (reader.U32LE(kAgileReserved) != 0x40 || !reader.ok())
+    return Damaged(path, "não traz o valor reservado 0x40 da versão 4.4");
+  AgileDescriptor descriptor;
+  if (!ParseDescriptor(record.subspan(kAgileDescriptor), &descriptor) || !descriptor.has_key_data)
+    return Damaged(path, "não traz um descritor XML legível");
+  if (!descriptor.has_password_key)
+    return Unsupported(path, "4.4", "ágil, sem chave protegida por senha");
+  AgileAlgorithms page, password_key;
+  VORNEL_RETURN_IF_ERROR(FetchAlgorithms(descriptor.key_data, "keyData", path, &page));
+  VORNEL_RETURN_IF_ERROR(
+      FetchAlgorithms(descriptor.password_key, "p:encryptedKey", path, &password_key));
+  uint32_t spin_count = 0;
+  Bytes encrypted_key, encrypted_input, encrypted_value;
+  if (!Number(descriptor.password_key, "spinCount", &spin_count) || spin_count > kMaxSpinCount ||
+      !Base64(Attribute(descriptor.password_key, "encryptedKeyValue"), &encrypted_key) ||
+      !Base64(Attribute(descriptor.password_key, "encryptedVerifierHashInput"), &encrypted_input) ||
+      !Base64(Attribute(descriptor.password_key, "encryptedVerifierHashValue"), &encrypted_value) ||
+      encrypted_key.size() < page.key_bits / 8 || encrypted_key.size() % 16 != 0 ||
+      encrypted_input.empty() || encrypted_input.size() % 16 != 0 || encrypted_value.empty() ||
+      encrypted_value.size() % 16 != 0)
+    return Damaged(path, "traz uma chave protegida por senha incompleta");
+
+  // H0 = hash(salt + password), Hn = hash(n - 1 + Hn-1), then one hash per
+  // block key, cut or padded with 0x36 to the key size.
+  const EVP_MD* md = password_key.md.get();
+  const Secret password_bytes(PasswordBytes(password));
+  Secret iterated(Hash(md, {password_key.salt, password_bytes.bytes}));
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context && !iterated.bytes.empty();
+  unsigned int length = 0;
+  for (uint32_t i = 0; ok && i < spin_count; ++i) {
+    const auto counter = LittleEndian(i);
+    ok = EVP_DigestInit_ex2(context, md, nullptr) &&
+         EVP_DigestUpdate(context, counter.data(), counter.size()) &&
+         EVP_DigestUpdate(context, iterated.bytes.data(), iterated.bytes.size()) &&
+         EVP_DigestFinal_ex(context, iterated.bytes.data(), &length);
+  }
+  EVP_MD_CTX_free(context);
+  auto decrypt = [&](std::span<const uint8_t> block_key, const Bytes& encrypted, Secret* plain) {
+    Secret key(Resized(Hash(md, {iterated.bytes, block_key}), password_key.key_bits / 8, 0x36));
+    plain->bytes = encrypted;
+    const Bytes iv = Resized(password_key.salt, password_key.block_size, 0x36);
+    return Crypt(password_key.cipher.get(), key.bytes, iv, false, plain->bytes);
+  };
+  Secret input, value, page_key;
+  ok = ok && decrypt(kVerifierInputBlock, encrypted_input, &input) &&
+       decrypt(kVerifierValueBlock, encrypted_value, &value) &&
+       decrypt(kKeyValueBlock, encrypted_key, &page_key);
+  if (!ok)
+    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
+  input.bytes.resize(std::min(input.bytes.size(), password_key.salt.size()));
+  const Bytes expected = Hash(md, {input.bytes});
+  if (expected.empty() || value.bytes.size() < expected.size() ||
+      CRYPTO_memcmp(expected.data(), value.bytes.data(), expected.size()) != 0)
+    return PasswordRefused(path, !password.empty());
+  page_key.bytes.resize(page.key_bits / 8);
+  *out = std::make_shared<AgileAes>(std::move(page), std::move(page_key), database_key);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view password,
+                            const std::string& path, std::shared_ptr<const PageCipher>* out) {
+  ByteReader page(header.raw_page);
+  const uint16_t length = page.U16LE(kRecordLength);
+  const auto record = page.Slice(kRecord, length);
+  ByteReader reader(record);
+  const uint16_t major = reader.U16LE(0);
+  const uint16_t minor = reader.U16LE(2);
+  if (!page.ok() || !reader.ok())
+    return Damaged(path, "está vazio ou ultrapassa o fim da página (" + std::to_string(length) +
+                             " bytes)");
+  const std::string version = std::to_string(major) + "." + std::to_string(minor);
+  if (major == 4 && minor == 4) return OpenAgile(record, header.database_key, password, path, out);
+  if ((major == 2 || major == 3 || major == 4) && minor == 2)
+    return OpenCryptoApi(record, version, header.database_key, password, path, out);
+  if ((major == 3 || major == 4) && minor == 3) return Unsupported(path, version, "extensível");
+  if (major == 1 && minor == 1) return Unsupported(path, version, "RC4 sem CryptoAPI");
+  return Unsupported(path, version, "desconhecida");
+}
+
+}  // namespace vornel::engine

@@ -1,0 +1,120 @@
+#include "engine/keys/index_key.h"
+
+#include <cassert>
+
+#include "engine/format/text.h"
+#include "engine/keys/text_key_codes.h"
+
+namespace vornel::engine {
+namespace {
+
+constexpr uint8_t kAscendingFlag = 0x7F;
+constexpr uint8_t kAscendingNull = 0x00;
+constexpr uint8_t kBooleanTrue = 0x00;
+constexpr uint8_t kBooleanFalse = 0xFF;
+
+}  // namespace
+
+bool IsNumericKeyType(ColumnType type) { return TraitsOf(type).key != KeyEncoding::kAsFound; }
+
+size_t KeyValueSize(ColumnType type) {
+  assert(IsNumericKeyType(type) && "not a numeric key type");
+  // A Boolean's value (its null-mask bit) is passed as one byte.
+  return TraitsOf(type).key == KeyEncoding::kBoolean ? 1 : TraitsOf(type).stored_size;
+}
+
+size_t EncodedKeyColumnSize(ColumnType type) { return 1 + KeyValueSize(type); }
+
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
+                     bool ascending, std::vector<uint8_t>* key) {
+  const size_t start = key->size();
+  if (!value) {
+    key->push_back(kAscendingNull);
+  } else {
+    assert(IsNumericKeyType(type) && value->size() == KeyValueSize(type));
+    key->push_back(kAscendingFlag);
+    const KeyEncoding encoding = TraitsOf(type).key;
+    if (encoding == KeyEncoding::kBoolean) {
+      key->push_back((*value)[0] ? kBooleanTrue : kBooleanFalse);
+    } else {
+      // Stored little-endian; keys are big-endian.
+      const size_t first = key->size();
+      key->insert(key->end(), value->rbegin(), value->rend());
+      uint8_t& sign_byte = (*key)[first];
+      if (encoding == KeyEncoding::kFloating && (sign_byte & 0x80)) {
+        for (size_t i = first; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
+      } else if (encoding != KeyEncoding::kUnsigned) {
+        sign_byte ^= 0x80;
+      }
+    }
+  }
+  if (!ascending) {
+    for (size_t i = start; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
+  }
+}
+
+std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> encoded,
+                                     bool ascending) {
+  assert(IsNumericKeyType(type) && encoded.size() == EncodedKeyColumnSize(type));
+  std::vector<uint8_t> big_endian(encoded.begin() + 1, encoded.end());
+  if (!ascending) {
+    for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
+  }
+  const KeyEncoding encoding = TraitsOf(type).key;
+  if (encoding == KeyEncoding::kBoolean) return {uint8_t(big_endian[0] == kBooleanTrue ? 1 : 0)};
+  uint8_t& sign_byte = big_endian[0];
+  if (encoding == KeyEncoding::kFloating && !(sign_byte & 0x80)) {
+    for (uint8_t& b : big_endian) b = static_cast<uint8_t>(~b);
+  } else if (encoding != KeyEncoding::kUnsigned) {
+    sign_byte ^= 0x80;
+  }
+  return std::vector<uint8_t>(big_endian.rbegin(), big_endian.rend());
+}
+
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
+                                     std::optional<std::span<const uint8_t>> value,
+                                     bool ascending) {
+  std::vector<uint8_t> key;
+  AppendKeyColumn(type, value, ascending, &key);
+  return key;
+}
+
+std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
+  if (header.sort_order_lcid != kGeneralSortOrder) return std::nullopt;
+  if (header.version == JetVersion::kJet3) return TextKeyOrder::kJet3General;
+  switch (header.sort_order_version) {
+    case 0: return TextKeyOrder::kGeneralLegacy;
+    case 1: return TextKeyOrder::kGeneral;
+    default: return std::nullopt;
+  }
+}
+
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
+                         bool ascending, std::vector<uint8_t>* key) {
+  if (!ascending) return false;
+  if (!text) {
+    key->push_back(kAscendingNull);
+    return true;
+  }
+  // Access leaves trailing spaces out of a key (seen in Jet 3); how far is
+  // not known, so such values are refused.
+  if (text->empty() || text->back() == ' ') return false;
+  const std::span<const TextKeyCode> codes = TextKeyCodes(order);
+  const size_t start = key->size();
+  key->push_back(kAscendingFlag);
+  for (char c : AsciiLowercase(*text)) {
+    const TextKeyCode* found = nullptr;
+    for (const TextKeyCode& code : codes)
+      if (code.character == c) found = &code;
+    if (!found) {
+      key->resize(start);
+      return false;
+    }
+    key->insert(key->end(), found->bytes, found->bytes + found->size);
+  }
+  if (order != TextKeyOrder::kJet3General) key->push_back(0x01);
+  key->push_back(0x00);
+  return true;
+}
+
+}  // namespace vornel::engine

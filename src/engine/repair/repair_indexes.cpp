@@ -1,0 +1,136 @@
+#include "engine/repair/repair_indexes.h"
+
+namespace vornel::engine {
+
+RepairIndexes::RepairIndexes(const std::string& path, const TableDefinition& table,
+                             const std::string& name, const TextKeys& text, LossRecord* losses)
+    : path_(path), table_(table), name_(name), text_(text), losses_(losses),
+      built_(table.real_indexes.size()) {
+  for (size_t i = 0; i < built_.size(); ++i) {
+    std::vector<const Column*> columns = KeyColumns(table_, table_.real_indexes[i]);
+    bool buildable = !columns.empty();
+    for (const Column* column : columns) buildable = buildable && KeyBuildable(*column, text_);
+    if (buildable) built_[i].columns = std::move(columns);
+  }
+}
+
+Status RepairIndexes::FindDamaged(const SourceWalk& walk, bool spare_rows) {
+  walk_ = walk;
+  spare_rows_ = spare_rows;
+  if (spare_rows) return Status::Ok();
+  for (size_t i = 0; i < built_.size(); ++i) {
+    if (BuiltFromRows(i)) continue;
+    DamagedIndex damaged{i, {}};
+    Status status = walk(table_.real_indexes[i], [&damaged](std::span<const uint8_t>, RowPointer row) {
+      damaged.rows.insert(row.ToU32());
+      return Status::Ok();
+    });
+    if (status.ok()) continue;
+    VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, std::move(status)));
+    damaged_.push_back(std::move(damaged));
+  }
+  return Status::Ok();
+}
+
+Status RepairIndexes::Drop(RowPointer location, const std::string& why) {
+  return Tolerate(losses_, name_, location,
+                  Status::Damaged(path_, location.page, std::nullopt,
+                                  "linha " + std::to_string(location.row) + ": " + why));
+}
+
+Status RepairIndexes::SourceKey(size_t position, RowPointer location, bool* found) {
+  BuiltIndex& index = built_[position];
+  if (!index.source_keys) {
+    index.source_keys.emplace();
+    auto& keys = *index.source_keys;
+    Status status = walk_(table_.real_indexes[position],
+                          [&keys](std::span<const uint8_t> key, RowPointer row) {
+                            keys.emplace(row.ToU32(), std::string(key.begin(), key.end()));
+                            return Status::Ok();
+                          });
+    // The keys read before a damage still serve.
+    VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, std::move(status)));
+  }
+  const auto it = index.source_keys->find(location.ToU32());
+  *found = it != index.source_keys->end();
+  if (*found) {
+    index.key.bytes.assign(it->second.begin(), it->second.end());
+  }
+  return Status::Ok();
+}
+
+Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, bool* keep) {
+  *keep = false;
+  for (const DamagedIndex& index : damaged_) {
+    if (!index.rows.contains(location.ToU32())) {
+      return Drop(location, "não está nas partes legíveis do índice " +
+                                std::to_string(index.position) +
+                                ", danificado, cujas chaves não se refazem a partir das linhas");
+    }
+  }
+  RowView view;
+  bool parsed = false;
+  for (size_t i = 0; i < built_.size(); ++i) {
+    BuiltIndex& index = built_[i];
+    if (index.columns.empty()) continue;
+    if (!parsed) {
+      Status status = RowView::Parse(table_, row, path_, location, &view);
+      if (!status.ok()) return Tolerate(losses_, name_, location, std::move(status));
+      parsed = true;
+    }
+    BuildRowKey(table_.real_indexes[i], index.columns, view, text_, &index.key);
+    if (index.key.unreadable) return Drop(location, "uma coluna de índice não pôde ser lida");
+    index.without_entry = false;
+    if (index.key.built < index.columns.size()) {
+      bool found = false;
+      VORNEL_RETURN_IF_ERROR(SourceKey(i, location, &found));
+      if (!found) {
+        const std::string why = "a chave de texto do índice " + std::to_string(i) +
+                                " não se refaz e não está nas partes legíveis do índice";
+        if (!spare_rows_) return Drop(location, why);
+        // A catalog row stays, without its entry in this index.
+        VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, location,
+                                        Status::Damaged(path_, location.page, std::nullopt, why)));
+        index.without_entry = true;
+        continue;
+      }
+    }
+    const bool unique = table_.real_indexes[i].flags & kIndexUnique;
+    if (unique && !index.key.all_null &&
+        index.unique_keys.contains(std::string(index.key.bytes.begin(), index.key.bytes.end())))
+      return Drop(location, "repete a chave de um índice único");
+  }
+  for (size_t i = 0; i < built_.size(); ++i) {
+    BuiltIndex& index = built_[i];
+    if (!index.columns.empty() && (table_.real_indexes[i].flags & kIndexUnique) &&
+        !index.key.all_null && !index.without_entry)
+      index.unique_keys.emplace(index.key.bytes.begin(), index.key.bytes.end());
+  }
+  *keep = true;
+  return Status::Ok();
+}
+
+Status RepairIndexes::Placed(RowPointer placed) {
+  for (size_t i = 0; i < built_.size(); ++i) {
+    BuiltIndex& index = built_[i];
+    if (index.columns.empty()) continue;
+    if (index.without_entry) continue;
+    if (index.key.all_null && (table_.real_indexes[i].flags & kIndexIgnoreNulls)) continue;
+    index.keys.insert(index.keys.end(), index.key.bytes.begin(), index.key.bytes.end());
+    index.entries.emplace_back(static_cast<uint32_t>(index.keys.size()), placed);
+  }
+  return Status::Ok();
+}
+
+Status RepairIndexes::Entries(size_t position, const EntrySink& add) const {
+  const BuiltIndex& index = built_[position];
+  uint32_t start = 0;
+  for (const auto& [end, row] : index.entries) {
+    VORNEL_RETURN_IF_ERROR(
+        add(std::span<const uint8_t>(index.keys.data() + start, end - start), row));
+    start = end;
+  }
+  return Status::Ok();
+}
+
+}  // namespace vornel::engine
