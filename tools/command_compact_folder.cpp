@@ -4,7 +4,6 @@
 // The same run (names, backups, checks, messages) over the databases of DIR
 // sorted by name; a progress line on a terminal, else one line per database;
 // then a table, or the same summary as JSON.
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine/crypto/crypto.h"
 #include "engine/format/text.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
@@ -42,7 +42,7 @@ bool ReadPasswords(const std::string& path, std::vector<std::string>* passwords)
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) passwords->push_back(line);
-    OPENSSL_cleanse(line.data(), line.size());
+    vornel::engine::crypto::Wipe(line.data(), line.size());
   }
   return true;
 }
@@ -259,7 +259,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   observer.item_done = [&](int, const DatabaseOutcome& outcome) { progress.Done(outcome); };
   const run::RunReport report = run::CompactionRun().Run(paths, args.extension, observer, options);
   progress.End();
-  for (std::string& password : options.passwords) OPENSSL_cleanse(password.data(), password.size());
+  for (std::string& password : options.passwords) vornel::engine::crypto::Wipe(password.data(), password.size());
 
   const bool any_loss = std::any_of(report.databases.begin(), report.databases.end(),
                                     [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });

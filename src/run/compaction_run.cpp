@@ -1,7 +1,5 @@
 #include "run/compaction_run.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "engine/check/check.h"
+#include "engine/crypto/crypto.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "engine/format/text.h"
@@ -47,7 +46,7 @@ std::string ReasonOf(const engine::Status& refused) {
 }
 
 void Wipe(std::string* secret) {
-  if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
+  engine::crypto::Wipe(secret->data(), secret->size());
   secret->clear();
 }
 

@@ -1,13 +1,14 @@
 #include "run/journal.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <sstream>
 #include <string_view>
+
+#include "engine/crypto/crypto.h"
 
 namespace vornel::run {
 namespace {
@@ -17,33 +18,24 @@ constexpr char kRecordEnd[] = "end ";
 
 class Sha256 {
  public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) failed_ = true;
-  }
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
   void Add(const void* bytes, size_t length) {
-    if (!failed_ && EVP_DigestUpdate(context_, bytes, length) != 1) failed_ = true;
+    hasher_.Add(std::span(static_cast<const uint8_t*>(bytes), length));
   }
-  // Empty when libcrypto failed.
+  // Empty when the crypto library failed.
   std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (failed_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return "";
+    uint8_t digest[engine::crypto::DigestLength(engine::crypto::Hash::kSha256)];
+    if (!hasher_.Finish(digest)) return "";
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += kDigits[digest[i] >> 4];
-      hex += kDigits[digest[i] & 15];
+    for (const uint8_t byte : digest) {
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
     }
     return hex;
   }
 
  private:
-  EVP_MD_CTX* context_;
-  bool failed_ = false;
+  engine::crypto::Hasher hasher_{engine::crypto::Hash::kSha256};
 };
 
 std::string Sha256Of(std::string_view text) {
@@ -253,7 +245,7 @@ bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,
   *sha256 = sha.Hex();
   *size = total;
   if (sha256->empty()) {
-    *error = files::SystemFailure(ENOMEM, path, "Falha do OpenSSL ao calcular o resumo de");
+    *error = files::SystemFailure(ENOMEM, path, "Falha da biblioteca de criptografia ao calcular o resumo de");
     return false;
   }
   return true;
