@@ -1,8 +1,12 @@
 // Office-encrypted .accdb files (Access's "Encrypt with Password"): opened
 // only with their password, compacted into a copy encrypted the same way that
-// mdb-reader reads with the same values, and encryptions not handled refused
-// naming what the header says. Values against mdb-reader for every table are
-// compared by export_test.cpp, which reads these files too.
+// reads with the same values (in mdb-reader where it opens the file), and
+// encryptions not handled refused naming what the header says. Values against
+// mdb-reader for every table are compared by export_test.cpp, which reads
+// these files too. The AES kind, which mdb-reader does not read, is checked
+// against keys computed apart.
+#include "engine/crypto/office_encryption.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "corpus.h"
-#include "engine/crypto/office_encryption.h"
 #include "engine/db_engine.h"
 #include "engine/format/header_page.h"
 #include "engine/format/locale.h"
@@ -35,26 +39,57 @@ using testing::TempDir;
 
 constexpr size_t kPageSize = 4096;
 constexpr size_t kRecord = 0x29B;  // the encryption record on page 0
+// Fields of a CryptoAPI record (version x.2).
+constexpr size_t kHeaderLength = kRecord + 8;
+constexpr size_t kHeaderFlags = kRecord + 12;
+constexpr size_t kHeaderCipher = kRecord + 20;
+constexpr size_t kHeaderKeyBits = kRecord + 28;
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<uint8_t> FromHex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) hex += {kDigits[b >> 4], kDigits[b & 15]};
+  return hex;
+}
 
 struct EncryptedFile {
   bool fixture;  // in the fixtures, else in the corpus
   const char* name;
+  const char* label;  // the test's name
   const char* version;
+  const char* cipher;  // what `vornel-db info` says of its cipher
+  const char* table;   // one of its tables
+  bool mdb_reader_opens;
 };
 
 const EncryptedFile kFiles[] = {
-    {false, "ace/agile-encrypted.accdb", "4.2"},
-    {true, "ace/agile44-encrypted.accdb", "4.4"},
+    {false, "ace/agile-encrypted.accdb", "Version42", "4.2", "RC4 CryptoAPI", "Table1", true},
+    {true, "ace/agile44-encrypted.accdb", "Version44", "4.4", "ágil, AES-256 CBC", "Table1", true},
+    {true, "ace/standard-aes-encrypted.accdb", "Version42Aes", "4.2", "AES-256 ECB", "Table_One",
+     false},
 };
+constexpr size_t kAesFile = 2;
 
 void PrintTo(const EncryptedFile& file, std::ostream* out) { *out << file.name; }
 
 fs::path Locate(const EncryptedFile& file) {
   return (file.fixture ? testing::FixturesDir() : testing::CorpusDir()) / file.name;
 }
-
-
-
 
 bool Contains(const std::vector<uint8_t>& haystack, const std::string& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
@@ -65,6 +100,34 @@ std::string Utf16(const std::string& ascii) {
   std::string wide;
   for (char c : ascii) wide += {c, '\0'};
   return wide;
+}
+
+// The lines of `vornel-db export` of `table` in `path`, sorted: a copy keeps
+// the rows, not their order.
+std::vector<std::string> ExportedLines(const fs::path& path, const std::string& table) {
+  const CommandResult exported =
+      RunCommand({VORNEL_DB_TOOL, "--password", "password", "export", path.string(), table});
+  EXPECT_EQ(exported.exit_code, 0) << path << " " << table << ": " << exported.err;
+  std::vector<std::string> lines;
+  std::istringstream in(exported.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every user table of `original` exports the same rows from `copy`.
+void ExpectSameExports(const fs::path& original, const fs::path& copy) {
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(original, "password", &db).ok());
+  size_t tables = 0;
+  for (const TableInfo& info : db->tables()) {
+    if (info.system) continue;
+    ++tables;
+    const std::vector<std::string> lines = ExportedLines(original, info.name);
+    EXPECT_GT(lines.size(), 1u) << info.name << " exports no row";
+    EXPECT_EQ(ExportedLines(copy, info.name), lines) << info.name;
+  }
+  EXPECT_GT(tables, 0u);
 }
 
 class OfficeEncryptionTest : public ::testing::TestWithParam<EncryptedFile> {
@@ -84,7 +147,7 @@ TEST_P(OfficeEncryptionTest, OpensOnlyWithItsPassword) {
   const Status opened = Database::Open(source_, "password", &db);
   ASSERT_TRUE(opened.ok()) << opened.ToString();
   ASSERT_NE(db->header().page_cipher, nullptr);
-  EXPECT_NE(db->FindTable("Table1"), nullptr);
+  EXPECT_NE(db->FindTable(GetParam().table), nullptr);
 
   for (const char* wrong : {"", "Password", "passwor", "password1", "senha-errada"}) {
     const Status status = Database::Open(source_, wrong, &db);
@@ -101,7 +164,8 @@ TEST_P(OfficeEncryptionTest, OpensOnlyWithItsPassword) {
   const CommandResult info =
       RunCommand({VORNEL_DB_TOOL, "--password", "password", "info", source_.string()});
   EXPECT_EQ(info.exit_code, 0) << info.err;
-  EXPECT_NE(info.out.find(std::string("criptografia do Office ") + GetParam().version),
+  EXPECT_NE(info.out.find(std::string("criptografia do Office ") + GetParam().version + ": " +
+                          GetParam().cipher),
             std::string::npos)
       << info.out;
 }
@@ -113,8 +177,8 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
       DBEngine().CompactDatabase(source_, copy, kGeneralLocale, {}, "password");
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
   EXPECT_EQ(ReadAll(source_), original) << "the source must not change";
-  EXPECT_EQ(DBEngine().CompactDatabase(source_, dir_.path() / "refused.accdb", kGeneralLocale, {},
-                                       "")
+  EXPECT_EQ(DBEngine()
+                .CompactDatabase(source_, dir_.path() / "refused.accdb", kGeneralLocale, {}, "")
                 .number(),
             ErrorNumber::kNotValidPassword);
   EXPECT_FALSE(fs::exists(dir_.path() / "refused.accdb"));
@@ -153,13 +217,16 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
   EXPECT_NE(checked.out.find("consistente"), std::string::npos) << checked.out;
 
   const fs::path again = dir_.path() / "again.accdb";
-  const Status recompacted = DBEngine().CompactDatabase(copy, again, kGeneralLocale, {}, "password");
+  const Status recompacted =
+      DBEngine().CompactDatabase(copy, again, kGeneralLocale, {}, "password");
   ASSERT_TRUE(recompacted.ok()) << recompacted.ToString();
   EXPECT_EQ(fs::file_size(again), fs::file_size(copy)) << "compaction is a fixed point";
+  ExpectSameExports(source_, copy);
 
+  if (!GetParam().mdb_reader_opens) return;
   const fs::path node_dir = VORNEL_NODE_DIR;
   VORNEL_REQUIRE(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
-                  "node or mdb-reader (npm) not installed");
+                 "node or mdb-reader (npm) not installed");
   const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
                                          source_.string(), copy.string(), "password"});
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
@@ -193,25 +260,30 @@ std::vector<uint8_t> EncryptedLike(std::vector<uint8_t> plain, const fs::path& l
 }
 
 // A database with thousands of rows, deleted rows, memos on long-value pages
-// and several indexes, encrypted in each of the two ways: its compacted copy
-// reads in mdb-reader exactly as the plain file does, so the engine's page
-// encryption is the one Access and mdb-reader use, over thousands of pages.
+// and several indexes, encrypted in each of the ways: its compacted copy
+// reads as the plain file does, in mdb-reader too where it reads the kind, so
+// the engine's page encryption is the one Access and mdb-reader use, over
+// thousands of pages.
 TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainOne) {
   const fs::path plain_original = testing::CorpusDir() / "ace/churn2010.accdb";
   VORNEL_REQUIRE(fs::exists(plain_original), "test database not found: " << plain_original);
   const fs::path node_dir = VORNEL_NODE_DIR;
-  VORNEL_REQUIRE(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
-                  "node or mdb-reader (npm) not installed");
+  VORNEL_REQUIRE(!GetParam().mdb_reader_opens || (testing::HaveProgram("node") &&
+                                                  fs::exists(node_dir / "node_modules/mdb-reader")),
+                 "node or mdb-reader (npm) not installed");
   const fs::path plain = testing::CopyToTemp(plain_original, dir_.path());
   const fs::path encrypted = dir_.path() / "churn-encrypted.accdb";
   WriteAll(encrypted, EncryptedLike(ReadAll(plain), source_));
   const fs::path copy = dir_.path() / "churn-copy.accdb";
-  const Status compacted = DBEngine().CompactDatabase(encrypted, copy, kGeneralLocale, {}, "password");
+  const Status compacted =
+      DBEngine().CompactDatabase(encrypted, copy, kGeneralLocale, {}, "password");
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
   EXPECT_LT(fs::file_size(copy), fs::file_size(encrypted));
   const CommandResult checked =
       RunCommand({VORNEL_DB_TOOL, "--password", "password", "check", copy.string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  ExpectSameExports(plain, copy);
+  if (!GetParam().mdb_reader_opens) return;
   const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
                                          plain.string(), copy.string(), "password"});
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
@@ -220,9 +292,73 @@ TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainO
 
 INSTANTIATE_TEST_SUITE_P(Files, OfficeEncryptionTest, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<EncryptedFile>& info) {
-                           return std::string("Version") + info.param.version[0] +
-                                  info.param.version[2];
+                           return std::string(info.param.label);
                          });
+
+// The AES record's keys against values computed apart (Python's hashlib and
+// cryptography, whose page keys Jackcess reads): the fixture's record as
+// Access wrote it, and that record made the standard kind (AES flag, 50,000
+// more password rounds) with a verifier made there for "password". The zero
+// block encrypted as page 1 must be the bytes computed there, and only
+// "password" may open each.
+TEST(OfficeEncryptionAes, KeysAreTheOnesComputedApart) {
+  struct Case {
+    const char* what;
+    bool aes_flag;
+    uint32_t cipher;
+    uint32_t key_bits;
+    const char* verifier;  // encrypted verifier and verifier hash; null: the file's
+    const char* page_one_zero_block;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"AES-256 without the AES flag, as Access wrote it", false, 0x6610, 256, nullptr,
+       "981084a605d58fb5ec322dece52dc169", "AES-256 ECB, hash SHA-1, CryptoAPI"},
+      {"standard AES-256", true, 0x6610, 256,
+       "5063f265dddd0cbb488e1d2b1d1a5872"
+       "23104c77ec9ac4b03bdf23fd451a0d5daa6254ef251309a1fce664d96a7224fc",
+       "9df9e3ed41cf6e5bce031db6ef2fc8a2", "AES-256 ECB, hash SHA-1, criptografia padrão"},
+      {"standard AES-128", true, 0x660E, 128,
+       "694bd2623479ee76deb82ec86ae0a59d"
+       "e6184b66fda1ef4fa2bed434ddac0bb55b606df5fa9260790ce3a452dcdb17e1",
+       "2b14c85db2ccf16cff253c53782ec2da", "AES-128 ECB, hash SHA-1, criptografia padrão"},
+  };
+  const fs::path original = Locate(kFiles[kAesFile]);
+  VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
+  const std::vector<uint8_t> file = ReadAll(original);
+  ASSERT_GE(file.size(), kPageSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> page(file.begin(), file.begin() + kPageSize);
+    if (c.aes_flag) {
+      page[kRecord + 4] |= 0x20;
+      page[kHeaderFlags] |= 0x20;
+    }
+    Put32(page, kHeaderCipher, c.cipher);
+    Put32(page, kHeaderKeyBits, c.key_bits);
+    if (c.verifier) {
+      // Salt length and salt, then the verifier, its hash length and hash.
+      const size_t verifier = kRecord + 12 + Get32(page, kHeaderLength) + 4 + 16;
+      const std::vector<uint8_t> bytes = FromHex(c.verifier);
+      std::copy(bytes.begin(), bytes.begin() + 16, page.begin() + verifier);
+      std::copy(bytes.begin() + 16, bytes.end(), page.begin() + verifier + 20);
+    }
+    DatabaseHeader header;
+    ASSERT_TRUE(ParseHeaderPage(page, original.string(), &header).ok());
+    std::shared_ptr<const PageCipher> cipher;
+    EXPECT_EQ(OpenOfficePageCipher(header, "passwort", original.string(), &cipher).number(),
+              ErrorNumber::kNotValidPassword);
+    const Status opened = OpenOfficePageCipher(header, "password", original.string(), &cipher);
+    ASSERT_TRUE(opened.ok()) << opened.ToString();
+    EXPECT_NE(cipher->Description().find(c.description), std::string::npos)
+        << cipher->Description();
+    std::vector<uint8_t> block(16, 0);
+    ASSERT_TRUE(cipher->Encrypt(1, block));
+    EXPECT_EQ(ToHex(block), c.page_one_zero_block);
+    ASSERT_TRUE(cipher->Decrypt(1, block));
+    EXPECT_EQ(block, std::vector<uint8_t>(16, 0));
+  }
+}
 
 // Header records the engine does not handle, made by editing copies of the
 // two files: each is refused with its number, naming the file and what the
@@ -243,7 +379,8 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
   };
   auto replace_first = [](const std::string& from, const std::string& to) {
     return [=](std::vector<uint8_t>& bytes) {
-      const auto at = std::search(bytes.begin(), bytes.begin() + kPageSize, from.begin(), from.end());
+      const auto at =
+          std::search(bytes.begin(), bytes.begin() + kPageSize, from.begin(), from.end());
       ASSERT_NE(at, bytes.begin() + kPageSize) << from;
       std::copy(to.begin(), to.end(), at);
     };
@@ -252,13 +389,21 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
       {"extensible", 0, set_version(4, 3), ErrorNumber::kUnrecognizedFormat, "4.3"},
       {"plain RC4", 0, set_version(1, 1), ErrorNumber::kUnrecognizedFormat, "1.1"},
       {"unknown version", 1, set_version(9, 9), ErrorNumber::kUnrecognizedFormat, "9.9"},
-      {"standard AES",
-       0,
+      {"AES flag with the RC4 cipher", 0,
        [](std::vector<uint8_t>& bytes) {
-         bytes[kRecord + 4] |= 0x20;  // record flags
+         bytes[kRecord + 4] |= 0x20;   // record flags
          bytes[kRecord + 12] |= 0x20;  // header flags
        },
        ErrorNumber::kUnrecognizedFormat, "AES"},
+      {"AES-256 with a 128-bit key", kAesFile,
+       [](std::vector<uint8_t>& bytes) { Put32(bytes, kHeaderKeyBits, 128); },
+       ErrorNumber::kUnrecognizedFormat, "0x6610"},
+      {"unknown cipher", kAesFile,
+       [](std::vector<uint8_t>& bytes) { Put32(bytes, kHeaderCipher, 0x6611); },
+       ErrorNumber::kUnrecognizedFormat, "0x6611"},
+      {"AES verifier hash cut", kAesFile,
+       [](std::vector<uint8_t>& bytes) { bytes[kRecord - 2] -= 8; },
+       ErrorNumber::kNotDatabaseOrDamaged, "verificador"},
       {"agile DES", 1, replace_first("cipherAlgorithm=\"AES\"", "cipherAlgorithm=\"DES\""),
        ErrorNumber::kUnrecognizedFormat, "DES"},
       {"agile MD5", 1, replace_first("hashAlgorithm=\"SHA512\"", "hashAlgorithm=\"MD5\"   "),
@@ -267,7 +412,10 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
        [](std::vector<uint8_t>& bytes) { bytes[kRecord - 2] = bytes[kRecord - 1] = 0xFF; },
        ErrorNumber::kNotDatabaseOrDamaged, "0x299"},
       {"agile XML cut", 1,
-       [](std::vector<uint8_t>& bytes) { bytes[kRecord - 2] = 100; bytes[kRecord - 1] = 0; },
+       [](std::vector<uint8_t>& bytes) {
+         bytes[kRecord - 2] = 100;
+         bytes[kRecord - 1] = 0;
+       },
        ErrorNumber::kNotDatabaseOrDamaged, "XML"},
   };
   TempDir dir;
@@ -277,7 +425,8 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
     VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
     std::vector<uint8_t> bytes = ReadAll(original);
     c.edit(bytes);
-    const fs::path edited = dir.path() / (std::string("edited-") + kFiles[c.file].version + ".accdb");
+    const fs::path edited =
+        dir.path() / (std::string("edited-") + kFiles[c.file].version + ".accdb");
     WriteAll(edited, bytes);
     std::unique_ptr<Database> db;
     const Status status = Database::Open(edited, "password", &db);

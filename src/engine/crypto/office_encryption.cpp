@@ -42,8 +42,15 @@ constexpr uint32_t kFlagCryptoApi = 0x04;
 constexpr uint32_t kFlagExternal = 0x10;
 constexpr uint32_t kFlagAes = 0x20;
 constexpr uint32_t kCipherRc4 = 0x6801;
+constexpr uint32_t kCipherAes128 = 0x660E;
+constexpr uint32_t kCipherAes192 = 0x660F;
+constexpr uint32_t kCipherAes256 = 0x6610;
 constexpr uint32_t kHashSha1 = 0x8004;
 constexpr size_t kSha1Length = 20;
+constexpr size_t kSha1Block = 64;
+constexpr size_t kAesBlock = 16;
+// Extra SHA-1 rounds over the password hash of the standard encryption.
+constexpr uint32_t kStandardRounds = 50'000;
 constexpr size_t kMaxPasswordUnits = 255;
 // Office writes at most 10,000,000 hash rounds; more is a damaged record.
 constexpr uint32_t kMaxSpinCount = 10'000'000;
@@ -98,20 +105,37 @@ Bytes Hash(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> pie
   return digest;
 }
 
+// Hashes `hash` `rounds` times more in place: hash = md(round as 4
+// little-endian bytes + hash). False when libcrypto fails or `hash` is empty.
+bool HashRounds(const EVP_MD* md, uint32_t rounds, Bytes* hash) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context && !hash->empty();
+  unsigned int length = 0;
+  for (uint32_t round = 0; ok && round < rounds; ++round) {
+    const auto counter = LittleEndian(round);
+    ok = EVP_DigestInit_ex2(context, md, nullptr) &&
+         EVP_DigestUpdate(context, counter.data(), counter.size()) &&
+         EVP_DigestUpdate(context, hash->data(), hash->size()) &&
+         EVP_DigestFinal_ex(context, hash->data(), &length) && length == hash->size();
+  }
+  EVP_MD_CTX_free(context);
+  return ok;
+}
+
 // Runs `cipher` over `data` in place, without padding: whole blocks, or a
 // stream cipher.
 bool Crypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<const uint8_t> iv,
            bool encrypt, std::span<uint8_t> data) {
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   int length = 0;
-  bool ok = context && EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, encrypt, nullptr) &&
-            EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) > 0 &&
-            EVP_CIPHER_CTX_set_padding(context, 0) &&
-            EVP_CipherInit_ex2(context, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
-                               encrypt, nullptr) &&
-            EVP_CipherUpdate(context, data.data(), &length, data.data(),
-                             static_cast<int>(data.size())) &&
-            static_cast<size_t>(length) == data.size();
+  bool ok =
+      context && EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, encrypt, nullptr) &&
+      EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) > 0 &&
+      EVP_CIPHER_CTX_set_padding(context, 0) &&
+      EVP_CipherInit_ex2(context, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt,
+                         nullptr) &&
+      EVP_CipherUpdate(context, data.data(), &length, data.data(), static_cast<int>(data.size())) &&
+      static_cast<size_t>(length) == data.size();
   EVP_CIPHER_CTX_free(context);
   return ok;
 }
@@ -125,13 +149,16 @@ std::string Hex(uint32_t value) {
 std::string FileNamed(const std::string& path) { return "O arquivo \"" + path + "\""; }
 
 Status Damaged(const std::string& path, const std::string& what) {
-  return Status::Corruption(FileNamed(path) + " está danificado: o registro da criptografia do "
-                            "Office (página 0, deslocamento 0x299) " + what + ".");
+  return Status::Corruption(FileNamed(path) +
+                            " está danificado: o registro da criptografia do "
+                            "Office (página 0, deslocamento 0x299) " +
+                            what + ".");
 }
 
 Status Unsupported(const std::string& path, const std::string& version, const std::string& what) {
   return Status::NotSupported(FileNamed(path) + " usa a criptografia do Office versão " + version +
-                              " (" + what + "), que não é suportada: remova a senha no Access e "
+                              " (" + what +
+                              "), que não é suportada: remova a senha no Access e "
                               "tente de novo.");
 }
 
@@ -142,29 +169,51 @@ Bytes PasswordBytes(std::string_view password) {
   return bytes;
 }
 
-// RC4 keyed per page by SHA-1 over the password's base hash (CryptoAPI).
-class CryptoApiRc4 final : public PageCipher {
+// A CryptoAPI cipher: each block is keyed from SHA-1(password hash + the
+// block's 4 little-endian bytes), a page's block being database key XOR page.
+class CryptoApiCipher : public PageCipher {
  public:
-  CryptoApiRc4(Md sha1, Secret base_hash, uint32_t key_bits, uint32_t database_key)
+  CryptoApiCipher(Md sha1, Secret password_hash, uint32_t database_key)
       : sha1_(std::move(sha1)),
-        base_hash_(std::move(base_hash)),
-        key_bits_(key_bits),
+        password_hash_(std::move(password_hash)),
         database_key_(database_key) {}
 
   bool Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-    return Apply(database_key_ ^ page, bytes);
+    return Apply(database_key_ ^ page, false, bytes);
   }
   bool Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-    return Apply(database_key_ ^ page, bytes);
+    return Apply(database_key_ ^ page, true, bytes);
   }
+
+  // Runs the cipher of block `block` over `bytes`.
+  virtual bool Apply(uint32_t block, bool encrypt, std::span<uint8_t> bytes) const = 0;
+
+ protected:
+  const EVP_MD* sha1() const { return sha1_.get(); }
+  Secret BlockHash(uint32_t block) const {
+    const auto block_bytes = LittleEndian(block);
+    return Secret(Hash(sha1_.get(), {password_hash_.bytes, block_bytes}));
+  }
+
+ private:
+  Md sha1_;
+  Secret password_hash_;
+  uint32_t database_key_;
+};
+
+// RC4 keyed by the block hash cut to the key bits.
+class CryptoApiRc4 final : public CryptoApiCipher {
+ public:
+  CryptoApiRc4(Md sha1, Secret password_hash, uint32_t key_bits, uint32_t database_key)
+      : CryptoApiCipher(std::move(sha1), std::move(password_hash), database_key),
+        key_bits_(key_bits) {}
+
   std::string Description() const override {
     return "RC4 CryptoAPI, chave de " + std::to_string(key_bits_) + " bits";
   }
 
-  // The keystream of block `block` over `bytes`.
-  bool Apply(uint32_t block, std::span<uint8_t> bytes) const {
-    const auto block_bytes = LittleEndian(block);
-    Secret key(Hash(sha1_.get(), {base_hash_.bytes, block_bytes}));
+  bool Apply(uint32_t block, bool, std::span<uint8_t> bytes) const override {
+    Secret key = BlockHash(block);
     if (key.bytes.size() != kSha1Length) return false;
     // A 40-bit key is used as 128 bits, the rest zeros.
     key.bytes = Resized(std::move(key.bytes), key_bits_ / 8, 0);
@@ -173,11 +222,67 @@ class CryptoApiRc4 final : public PageCipher {
   }
 
  private:
-  Md sha1_;
-  Secret base_hash_;
   uint32_t key_bits_;
-  uint32_t database_key_;
 };
+
+// AES-ECB keyed as CryptoAPI's CryptDeriveKey does from the block hash H:
+// SHA-1(H XOR 64 bytes 0x36) + SHA-1(H XOR 64 bytes 0x5C), cut to the key.
+class CryptoApiAes final : public CryptoApiCipher {
+ public:
+  CryptoApiAes(Md sha1, Secret password_hash, Cipher aes, uint32_t key_bits, bool standard,
+               uint32_t database_key)
+      : CryptoApiCipher(std::move(sha1), std::move(password_hash), database_key),
+        aes_(std::move(aes)),
+        key_bits_(key_bits),
+        standard_(standard) {}
+
+  std::string Description() const override {
+    return "AES-" + std::to_string(key_bits_) + " ECB, hash SHA-1, " +
+           (standard_ ? "criptografia padrão" : "CryptoAPI sem o sinalizador AES");
+  }
+
+  bool Apply(uint32_t block, bool encrypt, std::span<uint8_t> bytes) const override {
+    if (bytes.size() % kAesBlock != 0) return false;
+    const Secret hash = BlockHash(block);
+    if (hash.bytes.size() != kSha1Length) return false;
+    Secret inner(Bytes(kSha1Block, 0x36)), outer(Bytes(kSha1Block, 0x5C));
+    for (size_t i = 0; i < kSha1Length; ++i) {
+      inner.bytes[i] ^= hash.bytes[i];
+      outer.bytes[i] ^= hash.bytes[i];
+    }
+    Secret key(Hash(sha1(), {inner.bytes}));
+    const Secret second(Hash(sha1(), {outer.bytes}));
+    if (key.bytes.size() != kSha1Length || second.bytes.size() != kSha1Length) return false;
+    key.bytes.insert(key.bytes.end(), second.bytes.begin(), second.bytes.end());
+    key.bytes.resize(key_bits_ / 8);
+    return Crypt(aes_.get(), key.bytes, {}, encrypt, bytes);
+  }
+
+ private:
+  Cipher aes_;
+  uint32_t key_bits_;
+  bool standard_;
+};
+
+// The key bits of an AES cipher id, 0 for any other id.
+uint32_t AesKeyBits(uint32_t cipher) {
+  switch (cipher) {
+    case kCipherAes128: return 128;
+    case kCipherAes192: return 192;
+    case kCipherAes256: return 256;
+    default: return 0;
+  }
+}
+
+// The key bits of an RC4 header: as written, or when unset 40 for no
+// provider or a "Base" one and 128 for any other.
+uint32_t Rc4KeyBits(uint32_t key_bits, std::span<const uint8_t> header) {
+  if (key_bits != 0) return key_bits;
+  std::string provider = Utf16LeToUtf8(header.subspan(kHeaderProvider));
+  provider = AsciiLowercase(provider.substr(0, provider.find('\0')));
+  const bool blank = provider.find_first_not_of(' ') == std::string::npos;
+  return blank || provider.find(" base ") != std::string::npos ? 40 : 128;
+}
 
 Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version,
                      uint32_t database_key, std::string_view password, const std::string& path,
@@ -189,54 +294,81 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
     return Damaged(path, "tem um cabeçalho de criptografia truncado");
   const auto header = reader.Slice(kHeader, header_length);
   ByteReader fields(header);
-  const uint32_t cipher = fields.U32LE(kHeaderCipher);
+  uint32_t cipher = fields.U32LE(kHeaderCipher);
   const uint32_t hash = fields.U32LE(kHeaderHash);
   uint32_t key_bits = fields.U32LE(kHeaderKeyBits);
   if ((flags & kFlagExternal) != 0) return Unsupported(path, version, "provedor externo");
   if ((flags & kFlagCryptoApi) == 0) return Unsupported(path, version, "sem CryptoAPI");
-  if ((flags & kFlagAes) != 0) return Unsupported(path, version, "criptografia padrão com AES");
-  if (cipher != 0 && cipher != kCipherRc4) return Unsupported(path, version, "cifra " + Hex(cipher));
   if (hash != 0 && hash != kHashSha1) return Unsupported(path, version, "hash " + Hex(hash));
-  if (key_bits == 0) {
-    // Unset: 40 bits for no provider or a "Base" one, 128 otherwise.
-    std::string provider = Utf16LeToUtf8(header.subspan(kHeaderProvider));
-    provider = AsciiLowercase(provider.substr(0, provider.find('\0')));
-    const bool blank = provider.find_first_not_of(' ') == std::string::npos;
-    key_bits = blank || provider.find(" base ") != std::string::npos ? 40 : 128;
+  // An unset cipher is named by the AES flag: AES-128 or RC4.
+  const bool aes_flag = (flags & kFlagAes) != 0;
+  if (cipher == 0) cipher = aes_flag ? kCipherAes128 : kCipherRc4;
+  const uint32_t aes_bits = AesKeyBits(cipher);
+  if (aes_bits == 0 && cipher != kCipherRc4)
+    return Unsupported(path, version, "cifra " + Hex(cipher));
+  if (aes_flag && aes_bits == 0)
+    return Unsupported(path, version, "sinalizador AES com a cifra RC4");
+  if (aes_bits != 0) {
+    if (key_bits == 0) key_bits = aes_bits;
+    if (key_bits != aes_bits)
+      return Unsupported(
+          path, version,
+          "cifra " + Hex(cipher) + " com chave de " + std::to_string(key_bits) + " bits");
+  } else {
+    key_bits = Rc4KeyBits(key_bits, header);
+    if (key_bits < 40 || key_bits > 8 * kSha1Length || key_bits % 8 != 0)
+      return Unsupported(path, version, "RC4 com chave de " + std::to_string(key_bits) + " bits");
   }
-  if (key_bits < 40 || key_bits > 8 * kSha1Length || key_bits % 8 != 0)
-    return Unsupported(path, version, "RC4 com chave de " + std::to_string(key_bits) + " bits");
 
+  // The verifier hash is encrypted on its own for RC4, padded to whole
+  // blocks for AES.
+  const size_t encrypted_hash_length = aes_bits != 0 ? 2 * kAesBlock : kSha1Length;
   const size_t verifier = kHeader + header_length;
   const uint32_t salt_length = reader.U32LE(verifier);
   const auto salt = reader.Slice(verifier + 4, kVerifierSaltLength);
   const auto encrypted_verifier = reader.Slice(verifier + 4 + kVerifierSaltLength, kVerifierLength);
   const size_t hash_at = verifier + 4 + kVerifierSaltLength + kVerifierLength;
   const uint32_t verifier_hash_length = reader.U32LE(hash_at);
-  const auto encrypted_hash = reader.Slice(hash_at + 4, kSha1Length);
+  const auto encrypted_hash = reader.Slice(hash_at + 4, encrypted_hash_length);
   if (!reader.ok() || salt_length != kVerifierSaltLength || verifier_hash_length == 0 ||
       verifier_hash_length > kSha1Length)
     return Damaged(path, "tem um verificador de senha truncado ou de tamanho inválido");
-  if (!Rc4Available()) return Rc4Missing(path);
+  if (aes_bits == 0 && !Rc4Available()) return Rc4Missing(path);
 
+  auto libcrypto_failed = [&](const char* what) {
+    return Status::IOError(ErrorNumber::kNone,
+                           std::string("Falha do OpenSSL ao ") + what + " de \"" + path + "\".");
+  };
   Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
   const EVP_MD* const sha1_md = sha1.get();  // stays alive in the cipher
   const Secret password_bytes(PasswordBytes(password));
-  Secret base_hash(sha1_md ? Hash(sha1_md, {salt, password_bytes.bytes}) : Bytes{});
-  if (base_hash.bytes.size() != kSha1Length)
-    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
-  auto rc4 = std::make_shared<CryptoApiRc4>(std::move(sha1), std::move(base_hash), key_bits,
+  Secret password_hash(sha1_md ? Hash(sha1_md, {salt, password_bytes.bytes}) : Bytes{});
+  // The standard (AES-flagged) encryption hashes it 50,000 times more.
+  if (password_hash.bytes.size() != kSha1Length ||
+      !HashRounds(sha1_md, aes_flag ? kStandardRounds : 0, &password_hash.bytes))
+    return libcrypto_failed("derivar a chave");
+
+  std::shared_ptr<CryptoApiCipher> opened;
+  if (aes_bits != 0) {
+    Cipher aes(
+        EVP_CIPHER_fetch(nullptr, ("AES-" + std::to_string(aes_bits) + "-ECB").c_str(), nullptr));
+    if (!aes) return libcrypto_failed("preparar o AES");
+    opened = std::make_shared<CryptoApiAes>(std::move(sha1), std::move(password_hash),
+                                            std::move(aes), aes_bits, aes_flag, database_key);
+  } else {
+    opened = std::make_shared<CryptoApiRc4>(std::move(sha1), std::move(password_hash), key_bits,
                                             database_key);
-  // The verifier and its hash are one RC4 stream of block 0.
+  }
+  // The verifier and its hash, decrypted as one run with block 0's key: the
+  // verifier's SHA-1 starts the hash.
   Bytes check(encrypted_verifier.begin(), encrypted_verifier.end());
   check.insert(check.end(), encrypted_hash.begin(), encrypted_hash.end());
-  if (!rc4->Apply(0, check))
-    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao verificar a senha de \"" + path + "\".");
+  if (!opened->Apply(0, false, check)) return libcrypto_failed("verificar a senha");
   const Bytes expected = Hash(sha1_md, {std::span(check).first(kVerifierLength)});
   if (expected.size() != kSha1Length ||
       CRYPTO_memcmp(expected.data(), check.data() + kVerifierLength, verifier_hash_length) != 0)
     return PasswordRefused(path, !password.empty());
-  *out = std::move(rc4);
+  *out = std::move(opened);
   return Status::Ok();
 }
 
@@ -284,11 +416,10 @@ bool Base64(const std::string& text, Bytes* out) {
   if (!context) return false;
   EVP_DecodeInit(context);
   int length = 0, tail = 0;
-  const bool ok =
-      EVP_DecodeUpdate(context, out->data(), &length,
-                       reinterpret_cast<const unsigned char*>(text.data()),
-                       static_cast<int>(text.size())) >= 0 &&
-      EVP_DecodeFinal(context, out->data() + length, &tail) == 1;
+  const bool ok = EVP_DecodeUpdate(context, out->data(), &length,
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size())) >= 0 &&
+                  EVP_DecodeFinal(context, out->data() + length, &tail) == 1;
   EVP_ENCODE_CTX_free(context);
   out->resize(ok ? static_cast<size_t>(length + tail) : 0);
   return ok;
@@ -319,8 +450,7 @@ struct AgileAlgorithms {
 };
 
 Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
-                       const std::string& element, const std::string& path,
-                       AgileAlgorithms* out) {
+                       const std::string& element, const std::string& path, AgileAlgorithms* out) {
   const std::string cipher = Attribute(attributes, "cipherAlgorithm");
   const std::string chaining = Attribute(attributes, "cipherChaining");
   const std::string hash = Attribute(attributes, "hashAlgorithm");
@@ -328,17 +458,19 @@ Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
       !Number(attributes, "blockSize", &out->block_size) ||
       !Base64(Attribute(attributes, "saltValue"), &out->salt) || out->salt.empty())
     return Damaged(path, "traz um <" + element + "> sem keyBits, blockSize ou saltValue válidos");
-  const bool known_hash = hash == "SHA1" || hash == "SHA256" || hash == "SHA384" || hash == "SHA512";
+  const bool known_hash =
+      hash == "SHA1" || hash == "SHA256" || hash == "SHA384" || hash == "SHA512";
   const bool known_cipher = cipher == "AES" && chaining == "ChainingModeCBC" &&
                             out->block_size == 16 &&
                             (out->key_bits == 128 || out->key_bits == 192 || out->key_bits == 256);
   if (!known_hash || !known_cipher)
-    return Unsupported(path, "4.4", "ágil, " + cipher + " de " + std::to_string(out->key_bits) +
-                                        " bits, " + chaining + ", hash " + hash);
+    return Unsupported(path, "4.4",
+                       "ágil, " + cipher + " de " + std::to_string(out->key_bits) + " bits, " +
+                           chaining + ", hash " + hash);
   out->hash_name = hash;
   out->md.reset(EVP_MD_fetch(nullptr, hash.c_str(), nullptr));
-  out->cipher.reset(
-      EVP_CIPHER_fetch(nullptr, ("AES-" + std::to_string(out->key_bits) + "-CBC").c_str(), nullptr));
+  out->cipher.reset(EVP_CIPHER_fetch(
+      nullptr, ("AES-" + std::to_string(out->key_bits) + "-CBC").c_str(), nullptr));
   if (!out->md || !out->cipher)
     return Status::NotSupported(FileNamed(path) + " usa " + cipher + "/" + hash +
                                 ", que o OpenSSL desta máquina não oferece.");
@@ -407,17 +539,7 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
   const EVP_MD* md = password_key.md.get();
   const Secret password_bytes(PasswordBytes(password));
   Secret iterated(Hash(md, {password_key.salt, password_bytes.bytes}));
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && !iterated.bytes.empty();
-  unsigned int length = 0;
-  for (uint32_t i = 0; ok && i < spin_count; ++i) {
-    const auto counter = LittleEndian(i);
-    ok = EVP_DigestInit_ex2(context, md, nullptr) &&
-         EVP_DigestUpdate(context, counter.data(), counter.size()) &&
-         EVP_DigestUpdate(context, iterated.bytes.data(), iterated.bytes.size()) &&
-         EVP_DigestFinal_ex(context, iterated.bytes.data(), &length);
-  }
-  EVP_MD_CTX_free(context);
+  bool ok = HashRounds(md, spin_count, &iterated.bytes);
   auto decrypt = [&](std::span<const uint8_t> block_key, const Bytes& encrypted, Secret* plain) {
     Secret key(Resized(Hash(md, {iterated.bytes, block_key}), password_key.key_bits / 8, 0x36));
     plain->bytes = encrypted;
@@ -429,7 +551,8 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
        decrypt(kVerifierValueBlock, encrypted_value, &value) &&
        decrypt(kKeyValueBlock, encrypted_key, &page_key);
   if (!ok)
-    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
+    return Status::IOError(ErrorNumber::kNone,
+                           "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
   input.bytes.resize(std::min(input.bytes.size(), password_key.salt.size()));
   const Bytes expected = Hash(md, {input.bytes});
   if (expected.empty() || value.bytes.size() < expected.size() ||
@@ -451,8 +574,8 @@ Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view passw
   const uint16_t major = reader.U16LE(0);
   const uint16_t minor = reader.U16LE(2);
   if (!page.ok() || !reader.ok())
-    return Damaged(path, "está vazio ou ultrapassa o fim da página (" + std::to_string(length) +
-                             " bytes)");
+    return Damaged(
+        path, "está vazio ou ultrapassa o fim da página (" + std::to_string(length) + " bytes)");
   const std::string version = std::to_string(major) + "." + std::to_string(minor);
   if (major == 4 && minor == 4) return OpenAgile(record, header.database_key, password, path, out);
   if ((major == 2 || major == 3 || major == 4) && minor == 2)

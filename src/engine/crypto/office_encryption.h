@@ -28,8 +28,8 @@
 //  16+H    16    salt
 //  32+H    16    encrypted verifier
 //  48+H    4     verifier hash length (20 for SHA-1)
-//  52+H    20    encrypted verifier hash (RC4: the stream goes on from the
-//                verifier)
+//  52+H    20/32 encrypted verifier hash (RC4: 20 bytes, the stream going
+//                on from the verifier; AES: 32, two whole blocks)
 //  Agile (4.4):
 //  4       4     reserved, 0x40
 //  8       N-8   XML descriptor: <keyData> names the page cipher, its hash
@@ -37,12 +37,20 @@
 //                (hash, salt, spin count) and the encrypted page key and
 //                verifier
 //
-// Each page n > 0 is keyed by the 4 little-endian bytes of (database key at
-// 0x3E XOR n):
-//   CryptoAPI RC4: key = SHA-1(SHA-1(salt + password) + those bytes), cut to
-//                  the key bits (a 40-bit key is padded with zeros to 128).
+// Each page n > 0 is keyed by the 4 little-endian bytes B of (database key at
+// 0x3E XOR n); the password verifier by B = 4 zero bytes. For CryptoAPI,
+// H = SHA-1(salt + password), hashed 50,000 times more (H = SHA-1(round as 4
+// little-endian bytes + H)) when the AES flag is set, and HB = SHA-1(H + B):
+//   CryptoAPI RC4: key = HB cut to the key bits (a 40-bit key is padded with
+//                  zeros to 128).
+//   CryptoAPI AES: AES-ECB over the page with key = SHA-1(HB XOR 64 bytes
+//                  0x36) + SHA-1(HB XOR 64 bytes 0x5C), cut to the key bits
+//                  that the cipher id names (an unset id is AES-128 when the
+//                  AES flag is set, else RC4). Access also writes an AES
+//                  cipher id without the AES flag: no extra rounds then.
 //   Agile:         the page key decrypted from the record, with
 //                  IV = hash(keyData salt + those bytes) cut to the block size.
+// The verifier's SHA-1 starts its decrypted hash (verifier hash length bytes).
 // Passwords are taken as UTF-16LE, at most 255 characters.
 #pragma once
 
