@@ -65,6 +65,12 @@ class IconvCodePage final : public CodePage {
         } while (from_utf8 && in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
       }
     }
+    // Some converters (CP1255, CP1258) hold a letter back in case a
+    // combining mark follows: it is let out at the end.
+    char* out_ptr = chunk.data();
+    size_t out_left = chunk.size();
+    iconv(converter, nullptr, nullptr, &out_ptr, &out_left);
+    out.append(chunk.data(), chunk.size() - out_left);
     return out;
   }
 

@@ -1,7 +1,11 @@
 // code_page.h on MultiByteToWideChar and WideCharToMultiByte (Windows).
 // Text is converted whole when it converts cleanly, and character by
 // character otherwise, so that a bad sequence costs only itself, as it does
-// with iconv.
+// with iconv. Windows gives each byte a code page leaves undefined the
+// control character of the same number (0x81 is U+0081 in 1252), where
+// iconv refuses it: a control character from U+0080 to U+009F is taken as
+// not converting, both ways, which makes both platforms read and write the
+// same text.
 #include <windows.h>
 
 #include <string>
@@ -25,6 +29,12 @@ bool AppendUtf8(const std::wstring& wide, std::string* out) {
   return true;
 }
 
+bool HoldsC1Control(const std::wstring& wide) {
+  for (const wchar_t unit : wide)
+    if (unit >= 0x80 && unit <= 0x9F) return true;
+  return false;
+}
+
 // `bytes` of code page `code_page` as UTF-16; false when they do not convert.
 bool ToWide(UINT code_page, std::string_view bytes, std::wstring* wide) {
   wide->clear();
@@ -34,7 +44,8 @@ bool ToWide(UINT code_page, std::string_view bytes, std::wstring* wide) {
   if (length <= 0) return false;
   wide->resize(static_cast<size_t>(length));
   return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(),
-                             static_cast<int>(bytes.size()), wide->data(), length) == length;
+                             static_cast<int>(bytes.size()), wide->data(), length) == length &&
+         (code_page == CP_UTF8 || !HoldsC1Control(*wide));
 }
 
 class WindowsCodePage final : public CodePage {
@@ -80,6 +91,7 @@ class WindowsCodePage final : public CodePage {
  private:
   // False when the code page lacks the character: no "best fit" stand-in.
   bool AppendFromWide(const std::wstring& wide, std::string* out) const {
+    if (HoldsC1Control(wide)) return false;
     BOOL lacking = FALSE;
     char bytes[8];
     const int length =

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/crypto/crypto.h"
 #include "engine/crypto/office_encryption.h"
 #include "engine/crypto/rc4.h"
 #include "engine/format/header_page.h"
@@ -105,7 +106,9 @@ class FilePageSource final : public PageSource {
     lock.unlock();
     if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out)) return Rc4Missing(path_);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
-      return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
+      return Status::IOError(ErrorNumber::kNone, "Falha da biblioteca de criptografia (" +
+                                                     std::string(crypto::LibraryName()) +
+                                                     ") ao decifrar a página " +
                                                      std::to_string(page) + " de \"" + path_ + "\".");
     }
     return Status::Ok();
