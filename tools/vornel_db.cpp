@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       args.operands.emplace_back(arg);
     }
   }
-  if (args.password_given) vornel::tools::WarnPasswordArgument();
+  if (!args.password.empty()) vornel::tools::WarnPasswordArgument();
   if (command.empty()) return UsageError("informe um comando.");
   for (const Command& entry : kCommands) {
     if (command != entry.name) continue;
