@@ -1,4 +1,4 @@
-// vornel-db check [--password PW] FILE: consistency check of a database.
+// vornel-db check [--password-file FILE] FILE: consistency check of a database.
 // Findings go to stdout, one per line, then a summary; exit 0 when the
 // database is consistent, 2 when it is not or cannot be read.
 #include <cstdio>
@@ -12,11 +12,11 @@ namespace vornel::tools {
 
 int CommandCheck(const CommandArgs& args) {
   if (args.operands.size() != 1) {
-    std::fprintf(stderr, "uso: vornel-db check [--password SENHA] ARQUIVO\n");
+    std::fprintf(stderr, "uso: vornel-db check [--password-file ARQUIVO] ARQUIVO\n");
     return kExitUsage;
   }
   std::unique_ptr<engine::Database> db;
-  engine::Status status = engine::Database::Open(args.operands[0], args.password, &db);
+  engine::Status status = engine::Database::Open(args.operands[0], args.password.view(), &db);
   if (!status.ok()) {
     ReportError(status);
     return kExitDatabase;

@@ -1,4 +1,4 @@
-// vornel-db compact [--password PW] SOURCE DESTINATION: writes a compacted
+// vornel-db compact [--password-file FILE] SOURCE DESTINATION: writes a compacted
 // copy of SOURCE to DESTINATION (which must not exist) and prints the sizes
 // before and after.
 #include <cstdint>
@@ -16,13 +16,13 @@ namespace vornel::tools {
 
 int CommandCompact(const CommandArgs& args) {
   if (args.operands.size() != 2) {
-    std::fprintf(stderr, "uso: vornel-db compact [--password SENHA] ORIGEM DESTINO\n");
+    std::fprintf(stderr, "uso: vornel-db compact [--password-file ARQUIVO] ORIGEM DESTINO\n");
     return kExitUsage;
   }
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;
-  engine::Status status = engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password);
+  engine::Status status = engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password.view());
   if (!status.ok()) {
     ReportError(status);
     return kExitDatabase;
@@ -40,7 +40,7 @@ int CommandCompact(const CommandArgs& args) {
   // Text keys are encoded in the database's own sort order, so a copy keeps
   // it: say so when it is not the General order the locale asks for.
   std::unique_ptr<engine::Database> db;
-  const bool opened = engine::Database::Open(source, args.password, &db).ok();
+  const bool opened = engine::Database::Open(source, args.password.view(), &db).ok();
   if (opened && db->header().page_cipher) {
     std::printf("A cópia está cifrada como a origem, com a mesma senha (criptografia do Office "
                 "%u.%u).\n",

@@ -1,6 +1,7 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
 // [--dry-run] [--json] [--repair]: the window's "Executar" for servers and
-// schedules.
+// schedules. Passwords come from the file, else VORNEL_PASSWORD, else the
+// terminal (see passwords.h).
 // The same run (names, backups, checks, messages) over the databases of DIR
 // sorted by name; a progress line on a terminal, else one line per database;
 // then a table, or the same summary as JSON.
@@ -9,7 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/crypto/crypto.h"
 #include "engine/format/text.h"
 #include "files/file_system.h"
+#include "passwords.h"
 #include "run/compaction_run.h"
 
 namespace vornel::tools {
@@ -33,18 +36,6 @@ void SortByName(std::vector<std::string>* names) {
     const std::string la = engine::AsciiLowercase(a), lb = engine::AsciiLowercase(b);
     return la != lb ? la < lb : a < b;
   });
-}
-
-// One password per line (a trailing CR is dropped, empty lines skipped).
-bool ReadPasswords(const std::string& path, std::vector<std::string>* passwords) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) passwords->push_back(line);
-    vornel::engine::crypto::Wipe(line.data(), line.size());
-  }
-  return true;
 }
 
 const char* ResultText(const DatabaseOutcome& outcome) {
@@ -129,8 +120,9 @@ class Progress {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       const double rate = elapsed > 0 ? static_cast<double>(done_bytes_) / elapsed : 0;
-      const std::string left =
-          rate > 0 ? Clock(static_cast<double>(total_bytes_ - done_bytes_) / rate) : std::string("?");
+      const std::string left = rate > 0
+                                   ? Clock(static_cast<double>(total_bytes_ - done_bytes_) / rate)
+                                   : std::string("?");
       std::fprintf(out_, "\r\033[K%d/%d bancos, %s de %s, %s/s, faltam %s", done_, databases_,
                    Mebibytes(static_cast<double>(done_bytes_)).c_str(),
                    Mebibytes(static_cast<double>(total_bytes_)).c_str(), Mebibytes(rate).c_str(),
@@ -140,10 +132,17 @@ class Progress {
       if (outcome.result == Result::kCompacted)
         std::fprintf(out_, " (%lld -> %lld bytes)", static_cast<long long>(outcome.size_before),
                      static_cast<long long>(outcome.size_after));
-      if (outcome.result == Result::kSkipped) std::fprintf(out_, " (erro %d)", outcome.error_number);
+      if (outcome.result == Result::kSkipped)
+        std::fprintf(out_, " (erro %d)", outcome.error_number);
       if (outcome.repaired) std::fprintf(out_, " (%zu perda(s))", outcome.losses.size());
       std::fputc('\n', out_);
     }
+    std::fflush(out_);
+  }
+
+  // Makes room for a question on the terminal.
+  void ClearLine() {
+    if (terminal_ && done_ > 0) std::fputs("\r\033[K", out_);
     std::fflush(out_);
   }
 
@@ -165,30 +164,36 @@ class Progress {
 
 void PrintTable(const run::RunReport& report) {
   size_t width = std::string("Banco de dados").size();
-  for (const DatabaseOutcome& outcome : report.databases) width = std::max(width, outcome.path.size());
+  for (const DatabaseOutcome& outcome : report.databases)
+    width = std::max(width, outcome.path.size());
   const int w = static_cast<int>(width);
-  std::printf("%-*s %14s %14s %14s  %s\n", w, "Banco de dados", "Antes", "Depois", "Recuperado", "Resultado");
+  std::printf("%-*s %14s %14s %14s  %s\n", w, "Banco de dados", "Antes", "Depois", "Recuperado",
+              "Resultado");
   int64_t before = 0, after = 0;
   for (const DatabaseOutcome& outcome : report.databases) {
     const int64_t size_after = SizeAfter(outcome);
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     std::string result = ResultText(outcome);
-    if (outcome.result == Result::kSkipped) result += " (erro " + std::to_string(outcome.error_number) + ")";
+    if (outcome.result == Result::kSkipped)
+      result += " (erro " + std::to_string(outcome.error_number) + ")";
     std::printf("%-*s %14lld %14lld %14lld  %s\n", w, outcome.path.c_str(),
                 static_cast<long long>(outcome.size_before), static_cast<long long>(size_after),
                 static_cast<long long>(outcome.size_before - size_after), result.c_str());
   }
-  std::printf("%-*s %14lld %14lld %14lld  %d de %zu compactados\n", w, "Total", static_cast<long long>(before),
-              static_cast<long long>(after), static_cast<long long>(before - after),
-              report.Count(Result::kCompacted), report.databases.size());
+  std::printf("%-*s %14lld %14lld %14lld  %d de %zu compactados\n", w, "Total",
+              static_cast<long long>(before), static_cast<long long>(after),
+              static_cast<long long>(before - after), report.Count(Result::kCompacted),
+              report.databases.size());
   const std::string skipped = report.SkippedList();
   if (!skipped.empty()) std::printf("\nNão compactados:\n%s\n", skipped.c_str());
   const std::string repaired = report.RepairedList();
-  if (!repaired.empty()) std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
+  if (!repaired.empty())
+    std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
 }
 
-void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run, int exit_status) {
+void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run,
+               int exit_status) {
   int64_t before = 0, after = 0;
   std::string databases;
   for (const DatabaseOutcome& outcome : report.databases) {
@@ -196,7 +201,8 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     if (!databases.empty()) databases += ",\n";
-    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" + ResultKey(outcome) +
+    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" +
+                 ResultKey(outcome) +
                  "\", \"size_before\": " + std::to_string(outcome.size_before) +
                  ", \"size_after\": " + std::to_string(size_after) +
                  ", \"reclaimed\": " + std::to_string(outcome.size_before - size_after);
@@ -205,18 +211,21 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
                    ", \"reason\": " + JsonString(outcome.reason);
     if (outcome.repaired) {
       std::string losses;
-      for (const std::string& loss : outcome.losses) losses += (losses.empty() ? "" : ", ") + JsonString(loss);
+      for (const std::string& loss : outcome.losses)
+        losses += (losses.empty() ? "" : ", ") + JsonString(loss);
       databases += ", \"losses\": [" + losses + "]";
     }
     databases += "}";
   }
   std::printf(
       "{\n  \"folder\": %s,\n  \"dry_run\": %s,\n  \"ok\": %s,\n  \"exit_status\": %d,\n"
-      "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n  \"size_after\": %lld,\n"
+      "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n  \"size_after\": "
+      "%lld,\n"
       "  \"reclaimed\": %lld,\n  \"error\": %s,\n  \"databases\": [\n%s\n  ]\n}\n",
-      JsonString(folder).c_str(), dry_run ? "true" : "false", report.ok ? "true" : "false", exit_status,
-      report.Count(Result::kCompacted), report.Count(Result::kSkipped), static_cast<long long>(before),
-      static_cast<long long>(after), static_cast<long long>(before - after),
+      JsonString(folder).c_str(), dry_run ? "true" : "false", report.ok ? "true" : "false",
+      exit_status, report.Count(Result::kCompacted), report.Count(Result::kSkipped),
+      static_cast<long long>(before), static_cast<long long>(after),
+      static_cast<long long>(before - after),
       report.ok ? "null"
                 : ("{\"number\": " + std::to_string(report.error_number) +
                    ", \"text\": " + JsonString(report.error_text) + "}")
@@ -232,11 +241,14 @@ int CommandCompactFolder(const CommandArgs& args) {
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
   options.repair = args.repair;
-  if (!args.password_file.empty() && !ReadPasswords(args.password_file, &options.passwords)) {
-    std::fprintf(stderr, "vornel-db: não foi possível ler o arquivo de senhas '%s'.\n",
-                 args.password_file.c_str());
-    return kExitUsage;
+  // The passwords to try: the file's, else the environment's, else (on a
+  // terminal) what the user types for each database that asks.
+  if (!args.password_file.empty()) {
+    if (!ReadPasswordFile(args.password_file, &options.passwords)) return kExitUsage;
+  } else if (const char* variable = std::getenv(kPasswordVariable); variable && *variable) {
+    options.passwords.emplace_back(variable);
   }
+  const bool ask = args.password_file.empty() && options.passwords.empty() && CanAskPassword();
 
   std::vector<std::string> names;
   files::FileError error;
@@ -257,13 +269,31 @@ int CommandCompactFolder(const CommandArgs& args) {
   Progress progress(progress_out, !args.json, total_bytes, static_cast<int>(paths.size()));
   run::RunObserver observer;
   observer.item_done = [&](int, const DatabaseOutcome& outcome) { progress.Done(outcome); };
+  std::map<std::string, int> asked;  // how many times each database asked
+  if (ask) {
+    observer.password_needed = [&](const std::string& database, bool wrong_before) {
+      progress.ClearLine();
+      if (wrong_before) TellTerminal("Senha incorreta.\n");
+      run::PasswordAnswer answer;
+      if (++asked[database] > kPasswordTries) {
+        TellTerminal("'" + database + "' será pulado: nenhuma das senhas digitadas o abre.\n");
+        return answer;
+      }
+      Secret typed;
+      answer.given = AskPassword("Senha de '" + database + "' (Enter pula): ", &typed);
+      answer.password.assign(typed.view());  // the run wipes its answer
+      answer.try_on_others = true;
+      return answer;
+    };
+  }
   const run::RunReport report = run::CompactionRun().Run(paths, args.extension, observer, options);
   progress.End();
-  for (std::string& password : options.passwords) vornel::engine::crypto::Wipe(password.data(), password.size());
+  for (std::string& password : options.passwords) Wipe(&password);
 
-  const bool any_loss = std::any_of(report.databases.begin(), report.databases.end(),
-                                    [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
-  const int exit_status = !report.ok ? kExitDatabase
+  const bool any_loss =
+      std::any_of(report.databases.begin(), report.databases.end(),
+                  [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
+  const int exit_status = !report.ok                                       ? kExitDatabase
                           : report.Count(Result::kSkipped) > 0 || any_loss ? kExitSomeSkipped
                                                                            : kExitOk;
   if (args.json) {

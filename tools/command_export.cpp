@@ -21,7 +21,7 @@ int Fail(const vornel::engine::Status& status) {
 int CommandExport(const CommandArgs& args) {
   using namespace vornel::engine;
   std::unique_ptr<Database> db;
-  if (Status status = Database::Open(args.operands[0], args.password, &db); !status.ok()) {
+  if (Status status = Database::Open(args.operands[0], args.password.view(), &db); !status.ok()) {
     return Fail(status);
   }
   TableDefinition table;

@@ -1,4 +1,4 @@
-// vornel-db repair [--password PW] [--report FILE] SOURCE DESTINATION:
+// vornel-db repair [--password-file FILE] [--report FILE] SOURCE DESTINATION:
 // writes to DESTINATION a copy of a damaged SOURCE with everything that still
 // reads, and lists what could not be read on stderr, one loss a line, and
 // with --report as CSV (ErrorCode, ErrorDescription, ErrorRecid,
@@ -43,14 +43,14 @@ bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
 int CommandRepair(const CommandArgs& args) {
   if (args.operands.size() != 2) {
     std::fprintf(stderr,
-                 "uso: vornel-db repair [--password SENHA] [--report ARQUIVO] ORIGEM DESTINO\n");
+                 "uso: vornel-db repair [--password-file ARQUIVO] [--report ARQUIVO] ORIGEM DESTINO\n");
     return kExitUsage;
   }
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;
   engine::LossRecord losses;
-  engine::Status status = engine.RepairDatabase(source, destination, args.password, &losses);
+  engine::Status status = engine.RepairDatabase(source, destination, args.password.view(), &losses);
   if (!status.ok()) {
     ReportError(status);
     return kExitDatabase;

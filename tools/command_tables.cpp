@@ -10,7 +10,7 @@ namespace vornel::tools {
 int CommandTables(const CommandArgs& args) {
   using namespace vornel::engine;
   std::unique_ptr<Database> db;
-  if (Status status = Database::Open(args.operands[0], args.password, &db); !status.ok()) {
+  if (Status status = Database::Open(args.operands[0], args.password.view(), &db); !status.ok()) {
     ReportError(status);
     return kExitDatabase;
   }

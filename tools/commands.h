@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/util/status.h"
+#include "passwords.h"
 
 namespace vornel::tools {
 
@@ -15,17 +16,19 @@ enum ExitStatus { kExitOk = 0, kExitUsage = 1, kExitDatabase = 2 };
 
 struct CommandArgs {
   std::vector<std::string> operands;  // FILE, TABLE, SOURCE, DESTINATION...
-  std::string password;               // --password PW
-  bool include_system = false;        // --system
+  // From the first source that gives one (see passwords.h); wiped at exit.
+  Secret password;
+  bool password_given = false;  // --password PW (blanked in argv)
+  std::string password_file;    // --password-file FILE
+  bool include_system = false;  // --system
   // compact-folder only:
-  std::string extension = "mdb";      // --ext EXT
-  int jobs = 0;                       // --jobs N; 0: one per processor
-  std::string password_file;          // --password-file FILE
-  bool dry_run = false;               // --dry-run
-  bool json = false;                  // --json
-  bool repair = false;                // --repair
+  std::string extension = "mdb";  // --ext EXT
+  int jobs = 0;                   // --jobs N; 0: one per processor
+  bool dry_run = false;           // --dry-run
+  bool json = false;              // --json
+  bool repair = false;            // --repair
   // repair only:
-  std::string report;                 // --report FILE (repair)
+  std::string report;  // --report FILE (repair)
 };
 
 // Writes a failed status to stderr: its number and sentence, and for damage

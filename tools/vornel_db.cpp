@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "commands.h"
+#include "passwords.h"
 
 namespace {
 
 using vornel::tools::CommandArgs;
 
 constexpr char kUsage[] =
-    "Uso: vornel-db [--password SENHA] COMANDO ARGUMENTOS\n"
+    "Uso: vornel-db [OPÇÕES] COMANDO ARGUMENTOS\n"
     "\n"
     "Comandos:\n"
     "  info ARQUIVO                 versão, páginas, código de página, ordem de\n"
@@ -31,14 +32,27 @@ constexpr char kUsage[] =
     "                               danificado com tudo o que ainda se lê e\n"
     "                               lista as perdas (--report grava-as em CSV)\n"
     "\n"
+    "Senha do banco de dados, da primeira fonte que der uma:\n"
+    "  1. --password-file ARQUIVO  a primeira linha não vazia de ARQUIVO\n"
+    "                     (compact-folder: uma senha por linha, tentadas em\n"
+    "                     ordem); um BOM UTF-8 e o CR do fim da linha são\n"
+    "                     ignorados; avisa se o grupo ou outros usuários\n"
+    "                     puderem ler o arquivo (corrija com chmod 600)\n"
+    "     ou --password SENHA  desaconselhado: outros usuários veem a senha\n"
+    "                     (ps, /proc) e o shell a guarda no histórico; o\n"
+    "                     vornel-db apaga-a dos argumentos logo ao lê-la\n"
+    "                     (não vale para compact-folder)\n"
+    "  2. a variável de ambiente VORNEL_PASSWORD\n"
+    "  3. digitada no terminal, sem eco, quando a entrada padrão é um terminal\n"
+    "                     e o banco pede senha (até 3 tentativas; em\n"
+    "                     compact-folder, Enter sem senha pula o banco)\n"
+    "A senha nunca aparece na saída, nas mensagens nem no JSON.\n"
+    "\n"
     "Opções:\n"
-    "  --password SENHA   senha do banco de dados\n"
     "  --system           (tables) inclui as tabelas do sistema\n"
     "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb)\n"
     "  --jobs N           (compact-folder) bancos compactados ao mesmo tempo\n"
     "                     (padrão: um por processador)\n"
-    "  --password-file ARQUIVO  (compact-folder) senhas, uma por linha,\n"
-    "                     tentadas em ordem nos bancos protegidos\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
@@ -53,20 +67,24 @@ constexpr char kUsage[] =
 struct Command {
   const char* name;
   size_t operands;
+  bool one_database;  // its first operand is the database a password opens
   int (*run)(const CommandArgs&);
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
-    {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
-    {"compact", 2, vornel::tools::CommandCompact},
-    {"compact-folder", 1, vornel::tools::CommandCompactFolder},
-    {"recover", 1, vornel::tools::CommandRecover},
-    {"repair", 2, vornel::tools::CommandRepair},
+    {"info", 1, true, vornel::tools::CommandInfo},
+    {"tables", 1, true, vornel::tools::CommandTables},
+    {"export", 2, true, vornel::tools::CommandExport},
+    {"check", 1, true, vornel::tools::CommandCheck},
+    {"compact", 2, true, vornel::tools::CommandCompact},
+    {"compact-folder", 1, false, vornel::tools::CommandCompactFolder},
+    {"recover", 1, false, vornel::tools::CommandRecover},
+    {"repair", 2, true, vornel::tools::CommandRepair},
 };
 
 bool ParsePositive(std::string_view text, int* value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos)
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
     return false;
   *value = std::stoi(std::string(text));
   return *value > 0;
@@ -99,9 +117,11 @@ int main(int argc, char** argv) {
       options_done = true;
     } else if (!options_done && (arg == "--password" || arg == "-p")) {
       if (i + 1 >= argc) return UsageError("falta a senha depois de " + std::string(arg) + ".");
-      args.password = argv[++i];
+      vornel::tools::TakePasswordArgument(argv[++i], &args.password);
+      args.password_given = true;
     } else if (!options_done && arg.starts_with("--password=")) {
-      args.password = std::string(arg.substr(std::strlen("--password=")));
+      vornel::tools::TakePasswordArgument(argv[i] + std::strlen("--password="), &args.password);
+      args.password_given = true;
     } else if (!options_done && arg == "--report") {
       if (i + 1 >= argc) return UsageError("falta o arquivo depois de --report.");
       args.report = argv[++i];
@@ -118,8 +138,8 @@ int main(int argc, char** argv) {
         return UsageError("--jobs espera um número inteiro positivo.");
       folder_options = true;
     } else if (!options_done && arg == "--password-file") {
-      if (!value(&args.password_file)) return UsageError("falta o arquivo depois de --password-file.");
-      folder_options = true;
+      if (!value(&args.password_file))
+        return UsageError("falta o arquivo depois de --password-file.");
     } else if (!options_done && arg == "--dry-run") {
       args.dry_run = folder_options = true;
     } else if (!options_done && arg == "--json") {
@@ -134,6 +154,7 @@ int main(int argc, char** argv) {
       args.operands.emplace_back(arg);
     }
   }
+  if (!args.password.empty()) vornel::tools::WarnPasswordArgument();
   if (command.empty()) return UsageError("informe um comando.");
   for (const Command& entry : kCommands) {
     if (command != entry.name) continue;
@@ -146,13 +167,24 @@ int main(int argc, char** argv) {
       return UsageError("--system só vale para o comando tables.");
     }
     if (folder_options && command != "compact-folder") {
-      return UsageError("--ext, --jobs, --password-file, --dry-run, --json e --repair só valem para compact-folder.");
+      return UsageError(
+          "--ext, --jobs, --dry-run, --json e --repair só valem para compact-folder.");
     }
-    if (command == "compact-folder" && !args.password.empty()) {
-      return UsageError("compact-folder lê as senhas de --password-file, não de --password.");
+    if (command == "compact-folder" && args.password_given) {
+      return UsageError(
+          "compact-folder lê as senhas de --password-file, da variável VORNEL_PASSWORD ou do "
+          "terminal, não de --password.");
+    }
+    if (args.password_given && !args.password_file.empty()) {
+      return UsageError("dê a senha por --password-file ou por --password, não pelos dois.");
     }
     if (!args.report.empty() && command != "repair") {
       return UsageError("--report só vale para o comando repair.");
+    }
+    if (entry.one_database &&
+        !vornel::tools::ChooseDatabasePassword(args.operands[0], args.password_given,
+                                               args.password_file, &args.password)) {
+      return vornel::tools::kExitUsage;
     }
     return entry.run(args);
   }

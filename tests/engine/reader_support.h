@@ -26,7 +26,9 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs `arguments` (each shell-quoted here) and captures stdout and stderr.
+// Runs `arguments` (each shell-quoted here) with standard input from
+// /dev/null (so vornel-db never waits at a password prompt) and captures
+// stdout and stderr.
 inline CommandResult RunCommand(const std::vector<std::string>& arguments) {
   static int counter = 0;
   const std::filesystem::path err_file = std::filesystem::temp_directory_path() /
@@ -38,7 +40,7 @@ inline CommandResult RunCommand(const std::vector<std::string>& arguments) {
     for (char c : argument) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
     command += "' ";
   }
-  command += "2>'" + err_file.string() + "'";
+  command += "</dev/null 2>'" + err_file.string() + "'";
   CommandResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;

@@ -436,6 +436,9 @@ INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),
 TEST(RepairUndamaged, GivesTheCompactedCopy) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir temp;
+  const std::string password_file = (temp.path() / "senha").string();
+  std::ofstream(password_file) << "password\n";
+  std::filesystem::permissions(password_file, std::filesystem::perms::owner_read);
   for (const char* file : {"jet3/nwind.mdb", "jet4/churn2003.mdb", "ace/churn2010.accdb",
                            "jet4/password2003.mdb"}) {
     SCOPED_TRACE(file);
@@ -448,8 +451,11 @@ TEST(RepairUndamaged, GivesTheCompactedCopy) {
     const std::string report = (temp.path() / ("r-" + name + ".csv")).string();
     DBEngine engine;
     ASSERT_TRUE(engine.CompactDatabase(source, compacted, kGeneralLocale, {}, password).ok());
-    const CommandResult run = RunCommand({VORNEL_DB_TOOL, "--password", password, "--report",
-                                          report, "repair", source, repaired});
+    std::vector<std::string> arguments = {VORNEL_DB_TOOL, "--report", report, "repair", source,
+                                          repaired};
+    if (!password.empty())
+      arguments.insert(arguments.begin() + 1, {"--password-file", password_file});
+    const CommandResult run = RunCommand(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(compacted), ReadFile(repaired));
