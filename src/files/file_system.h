@@ -1,8 +1,10 @@
 // The file-system layer: every operation on files and folders that the
 // engine, the compaction run and the window need, each reporting a failure
 // with its error number, the path and errno, worded in Brazilian Portuguese
-// (no system text in English ever reaches a message). Plain C++ over POSIX;
-// no Qt.
+// (no system text in English ever reaches a message). Plain C++, no Qt:
+// one implementation over POSIX (file_system_posix.cpp), one over Win32
+// (file_system_win32.cpp), and what both share (file_system.cpp). Paths are
+// UTF-8; on Windows both '/' and '\' separate folders.
 //
 // Folder sync policy: after a rename or a deletion the folder is flushed with
 // fsync. A file system that cannot flush folders answers EINVAL (procfs,
@@ -11,11 +13,10 @@
 // system makes them, and are not a failure, for every caller alike.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,9 @@
 namespace vornel::files {
 
 // Why an operation failed: the error number users know (see
-// error_numbers.h), errno (0 when the failure is not the system's), the path
-// it failed on and a Portuguese description
+// error_numbers.h), errno (0 when the failure is not the system's; on
+// Windows the errno a Win32 error stands for, or minus the Win32 number when
+// none does), the path it failed on and a Portuguese description
 // ("Não foi possível renomear '<caminho>': <motivo>.").
 struct FileError {
   ErrorNumber number = ErrorNumber::kNone;
@@ -63,8 +65,32 @@ bool FindFiles(const std::string& folder, const std::string& extension,
                std::vector<std::string>* names, FileError* error);
 
 // Opens `path` for reading only. Only a regular file is accepted: a folder,
-// a FIFO or a device is refused (75) without ever waiting on it.
+// a FIFO or a device is refused (75) without ever waiting on it. On Windows
+// no other program may write to the file while it is open this way: an
+// open for writing fails with a sharing violation, and a file another
+// program has open for writing is refused (EBUSY, "em uso"); renaming and
+// deleting it stay allowed.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Files are open as descriptors (on Windows, C runtime descriptors over the
+// file's handle), read and written at an offset through these functions
+// without moving a shared position, so threads may share one. Failures give
+// the errno in *system_error; the caller words them.
+
+// Reads `buffer.size()` bytes at `offset`, fewer only where the file ends:
+// *got says how many.
+bool ReadAt(int fd, uint64_t offset, std::span<uint8_t> buffer, size_t* got, int* system_error);
+// Writes all of `bytes` at `offset` (a file system that takes nothing more
+// is full: ENOSPC).
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> bytes, int* system_error);
+// Flushes the file's bytes to disk.
+bool SyncFile(int fd, int* system_error);
+// Asks the system to start writing those bytes to disk now, so that a later
+// SyncFile has less to wait for; only a hint, never a failure.
+void StartWriteBack(int fd, uint64_t offset, size_t length);
+// The length in bytes of the open file.
+bool LengthOf(int fd, uint64_t* length, int* system_error);
+void CloseFile(int fd);
 
 // A new file written beside `destination` and given that name only once it
 // is complete and on disk, so that a process killed while writing leaves
@@ -146,13 +172,14 @@ bool SyncFolder(const std::string& folder, FileError* error);
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
 
-// A file's identity (device and inode), size and last change, to notice a
-// change made by someone else.
+// A file's identity (device and inode; on Windows the volume's serial number
+// and the file's index), size and last change, to notice a change made by
+// someone else.
 struct Fingerprint {
   int64_t size = -1;  // -1: the file could not be seen
   timespec modified{};
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool operator==(const Fingerprint& other) const {
     return size == other.size && modified.tv_sec == other.modified.tv_sec &&
            modified.tv_nsec == other.modified.tv_nsec && device == other.device &&
@@ -163,8 +190,7 @@ Fingerprint FingerprintOf(const std::string& path);
 
 // Gives `copy` the permission bits of `original` and, where this process may
 // set them, its owner and group; then flushes the copy's inode.
-bool CopyOwnershipAndMode(const std::string& original, const std::string& copy,
-                          FileError* error);
+bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error);
 
 // Whether this process may rename `path` within its folder or delete it:
 // write and search permission on the folder, the sticky folder's ownership

@@ -1,7 +1,5 @@
 #include "engine/compact/row_map.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -22,28 +20,18 @@ Status TemporaryFileError(int error) {
 }
 
 Status WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t written = pwrite(fd, bytes, length, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return TemporaryFileError(written < 0 ? errno : EIO);
-    bytes += written;
-    length -= static_cast<size_t>(written);
-    offset += static_cast<uint64_t>(written);
-  }
+  int error = 0;
+  if (!files::WriteAt(fd, offset, std::span(static_cast<const uint8_t*>(data), length), &error))
+    return TemporaryFileError(error);
   return Status::Ok();
 }
 
 Status ReadAll(int fd, void* data, size_t length, uint64_t offset) {
-  auto* bytes = static_cast<uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t got = pread(fd, bytes, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return TemporaryFileError(got < 0 ? errno : EIO);  // 0: the file is short
-    bytes += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
+  size_t got = 0;
+  int error = 0;
+  if (!files::ReadAt(fd, offset, std::span(static_cast<uint8_t*>(data), length), &got, &error))
+    return TemporaryFileError(error);
+  if (got != length) return TemporaryFileError(EIO);  // the file is short
   return Status::Ok();
 }
 
@@ -59,7 +47,8 @@ class RunReader {
       *more = left_ > 0;
       if (!*more) return Status::Ok();
       slice_.resize(std::min<uint64_t>(left_, slice_pairs_));
-      VORNEL_RETURN_IF_ERROR(ReadAll(fd_, slice_.data(), slice_.size() * sizeof(uint64_t), offset_));
+      VORNEL_RETURN_IF_ERROR(
+          ReadAll(fd_, slice_.data(), slice_.size() * sizeof(uint64_t), offset_));
       offset_ += slice_.size() * sizeof(uint64_t);
       left_ -= slice_.size();
       at_ = 0;
@@ -183,7 +172,8 @@ Status RowMap::MergeRuns() {
     VORNEL_RETURN_IF_ERROR(readers[i].Advance(&more));
     if (more) heap.push(i);
     if (slice.size() == kSlicePairs || heap.empty()) {
-      VORNEL_RETURN_IF_ERROR(WriteAll(fd, slice.data(), slice.size() * sizeof(uint64_t), file_end_));
+      VORNEL_RETURN_IF_ERROR(
+          WriteAll(fd, slice.data(), slice.size() * sizeof(uint64_t), file_end_));
       file_end_ += slice.size() * sizeof(uint64_t);
       merged_count_ += slice.size();
       slice_firsts_.push_back(slice.front());
@@ -221,7 +211,8 @@ Status RowMap::FindEach(std::span<const uint32_t> old_rows, std::span<uint32_t> 
     }
     for (uint32_t old_row : old_rows) {
       size_t begin = 0, end = 0;
-      if (PairsOfPage(old_row >> 8, &begin, &end) && begin < end) __builtin_prefetch(&pairs_[begin]);
+      if (PairsOfPage(old_row >> 8, &begin, &end) && begin < end)
+        __builtin_prefetch(&pairs_[begin]);
     }
   }
   for (size_t i = 0; i < old_rows.size(); ++i)
@@ -236,7 +227,8 @@ Status RowMap::FindInFile(uint32_t old_row, uint32_t* new_row) const {
   if (after == slice_firsts_.begin()) return Status::Ok();
   const uint64_t slice = static_cast<uint64_t>(after - slice_firsts_.begin() - 1);
   uint64_t pairs[kSlicePairs];
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(kSlicePairs, merged_count_ - slice * kSlicePairs));
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(kSlicePairs, merged_count_ - slice * kSlicePairs));
   VORNEL_RETURN_IF_ERROR(ReadAll(fileno(file_.get()), pairs, count * sizeof(uint64_t),
                                  merged_offset_ + slice * kSlicePairs * sizeof(uint64_t)));
   *new_row = NewPlaceIn(std::span<const uint64_t>(pairs, count), old_row);

@@ -12,8 +12,6 @@
 // Drain() returns it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,7 +30,7 @@ class BackgroundWriter {
   struct Run {
     size_t offset;
     size_t length;
-    off_t file_offset;
+    uint64_t file_offset;
   };
 
   // Writes to `fd` (owned by the caller, open until this is destroyed);

@@ -85,7 +85,7 @@ Status OutputFile::Flush() {
     size_t end = first;
     while (end < window_filled_.size() && window_filled_[end]) window_filled_[end++] = false;
     runs.push_back({first * page_size_, (end - first) * page_size_,
-                    static_cast<off_t>(window_first_page_ + first) * page_size_});
+                    uint64_t{window_first_page_ + first} * page_size_});
     first = end;
   }
   if (runs.empty()) return Status::Ok();
