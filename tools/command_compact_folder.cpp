@@ -5,7 +5,6 @@
 // The same run (names, backups, checks, messages) over the databases of DIR
 // sorted by name; a progress line on a terminal, else one line per database;
 // then a table, or the same summary as JSON.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "engine/crypto/crypto.h"
 #include "engine/format/text.h"
 #include "files/file_system.h"
@@ -107,7 +107,7 @@ class Progress {
  public:
   Progress(FILE* out, bool per_database_lines, int64_t total_bytes, int databases)
       : out_(out),
-        terminal_(isatty(fileno(out)) != 0),
+        terminal_(console::IsTerminal(out)),
         lines_(per_database_lines),
         total_bytes_(total_bytes),
         databases_(databases),

@@ -2,19 +2,17 @@
 // in a folder: finishes or undoes what an interrupted run left there (see
 // src/run/recovery.h), telling on stderr what was done, database by
 // database. Exit 0 when nothing is left to do, 2 otherwise.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "commands.h"
+#include "files/file_system.h"
 #include "run/recovery.h"
 
 namespace vornel::tools {
 
 int CommandRecover(const CommandArgs& args) {
   const std::string& folder = args.operands.at(0);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!files::FolderExists(folder)) {
     std::fprintf(stderr, "vornel-db: '%s' não é uma pasta.\n", folder.c_str());
     return kExitDatabase;
   }

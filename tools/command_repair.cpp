@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "engine/db_engine.h"
+#include "files/file_system.h"
 
 namespace vornel::tools {
 namespace {
@@ -28,7 +29,7 @@ std::string RowId(const engine::Loss& loss) {
 }
 
 bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(files::NativePath(path), std::ios::binary | std::ios::trunc);
   out << "ErrorCode,ErrorDescription,ErrorRecid,ErrorTable\r\n";
   for (const engine::Loss& loss : losses.losses()) {
     out << static_cast<int>(loss.damage.number()) << ',' << CsvField(loss.damage.message()) << ','
@@ -42,8 +43,9 @@ bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
 
 int CommandRepair(const CommandArgs& args) {
   if (args.operands.size() != 2) {
-    std::fprintf(stderr,
-                 "uso: vornel-db repair [--password-file ARQUIVO] [--report ARQUIVO] ORIGEM DESTINO\n");
+    std::fprintf(
+        stderr,
+        "uso: vornel-db repair [--password-file ARQUIVO] [--report ARQUIVO] ORIGEM DESTINO\n");
     return kExitUsage;
   }
   const std::string& source = args.operands[0];

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "passwords.h"
 
 namespace {
@@ -97,7 +99,11 @@ int UsageError(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argument_count, char** argument_values) {
+  // UTF-8 on every platform (on Windows argv is in the ANSI code page).
+  std::vector<char*> arguments = vornel::tools::console::Arguments(argument_count, argument_values);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = arguments.data();
   CommandArgs args;
   std::string command;
   bool options_done = false;

@@ -115,6 +115,10 @@ std::string FolderOf(const std::string& path) {
   return root > 0 ? path.substr(0, root) : ".";
 }
 
+std::filesystem::path NativePath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bool IsNewFileTemporaryName(const std::string& name) {
   const size_t mark = sizeof internal::kTemporaryMark - 1;
   const size_t digits = internal::kTemporarySuffixDigits;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +72,13 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // program has open for writing is refused (EBUSY, "em uso"); renaming and
 // deleting it stay allowed.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Opens `path` for reading whatever it is, a pipe too (the shell's <(...)
+// for a password file); read it with ReadOn.
+bool OpenStreamForReading(const std::string& path, int* fd, FileError* error);
+// Reads on from where the last read stopped, until `buffer` is full or the
+// input ends: *got says how many bytes came.
+bool ReadOn(int fd, std::span<uint8_t> buffer, size_t* got, int* system_error);
 
 // Files are open as descriptors (on Windows, C runtime descriptors over the
 // file's handle), read and written at an offset through these functions
@@ -146,6 +154,9 @@ bool OrdinaryFileExists(const std::string& path);
 // True when anything (file, folder, link) stands at `path`.
 bool PathExists(const std::string& path);
 
+// True when a folder (or a link to one) stands at `path`.
+bool FolderExists(const std::string& path);
+
 bool DeleteFile(const std::string& path, FileError* error);
 
 // Renames `from` to `to`, failing (errno EEXIST, 58) when `to` exists: an
@@ -171,6 +182,14 @@ bool SyncFolder(const std::string& folder, FileError* error);
 
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
+
+// Bytes of memory the system can give now without swapping (MemAvailable;
+// on Windows the available physical memory); 0 when unknown.
+uint64_t AvailableMemory();
+
+// `path` (UTF-8) as the standard library's streams and std::filesystem take
+// it (on Windows, a wide path).
+std::filesystem::path NativePath(const std::string& path);
 
 // A file's identity (device and inode; on Windows the volume's serial number
 // and the file's index), size and last change, to notice a change made by

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "files/file_system.h"
@@ -130,6 +131,29 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
     return false;
   }
   *fd = opened;
+  return true;
+}
+
+bool OpenStreamForReading(const std::string& path, int* fd, FileError* error) {
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) return Fail(error, errno, path, "Não foi possível abrir o arquivo");
+  *fd = opened;
+  return true;
+}
+
+bool ReadOn(int fd, std::span<uint8_t> buffer, size_t* got, int* system_error) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = read(fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *system_error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  *got = done;
   return true;
 }
 
@@ -301,6 +325,11 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool DeleteFile(const std::string& path, FileError* error) {
   if (unlink(path.c_str()) != 0) return Fail(error, errno, path, "Não foi possível apagar");
   return true;
@@ -363,6 +392,17 @@ bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error) {
   }
   *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   return true;
+}
+
+uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kibibytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kibibytes >> unit) {
+    if (key == "MemAvailable:") return kibibytes * 1024;
+  }
+  return 0;
 }
 
 Fingerprint FingerprintOf(const std::string& path) {

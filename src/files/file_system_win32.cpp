@@ -293,6 +293,35 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
   return true;
 }
 
+bool OpenStreamForReading(const std::string& path, int* fd, FileError* error) {
+  int system_error = 0;
+  const HANDLE handle =
+      Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &system_error);
+  const int opened =
+      handle == INVALID_HANDLE_VALUE ? -1 : Descriptor(handle, _O_RDONLY, &system_error);
+  if (opened < 0) return Fail(error, system_error, path, "Não foi possível abrir o arquivo");
+  *fd = opened;
+  return true;
+}
+
+bool ReadOn(int fd, std::span<uint8_t> buffer, size_t* got, int* system_error) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(buffer.size() - done, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(fd), buffer.data() + done, ask, &read, nullptr)) {
+      // The writing end of a pipe closed: the input is over.
+      if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) break;
+      *system_error = LastErrno();
+      return false;
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  *got = done;
+  return true;
+}
+
 bool ReadAt(int fd, uint64_t offset, std::span<uint8_t> buffer, size_t* got, int* system_error) {
   size_t done = 0;
   while (done < buffer.size()) {
@@ -483,6 +512,12 @@ bool PathExists(const std::string& path) {
   return Attributes(path, &data, &ignored);
 }
 
+bool FolderExists(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  int ignored = 0;
+  return Attributes(path, &data, &ignored) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // A read-only file is deleted as on Linux, where a file's own mode never
 // stops its folder's owner from removing it: the attribute is taken off
 // first.
@@ -593,6 +628,12 @@ bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error) {
   }
   *bytes = available.QuadPart;
   return true;
+}
+
+uint64_t AvailableMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
 Fingerprint FingerprintOf(const std::string& path) {

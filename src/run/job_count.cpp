@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "files/file_system.h"
@@ -14,21 +13,13 @@ int JobsWithin(const JobLimits& limits) {
   if (limits.memory_available > 0)
     jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.memory_available / kMemoryPerJob));
   if (limits.scratch_available > 0 && limits.largest_database > 0)
-    jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.scratch_available /
-                                                        static_cast<uint64_t>(limits.largest_database)));
+    jobs = std::min<int64_t>(jobs,
+                             static_cast<int64_t>(limits.scratch_available /
+                                                  static_cast<uint64_t>(limits.largest_database)));
   return static_cast<int>(std::max<int64_t>(jobs, 1));
 }
 
-uint64_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kibibytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kibibytes >> unit) {
-    if (key == "MemAvailable:") return kibibytes * 1024;
-  }
-  return 0;
-}
+uint64_t AvailableMemory() { return files::AvailableMemory(); }
 
 uint64_t AvailableScratch() {
   const char* tmpdir = std::getenv("TMPDIR");
