@@ -295,6 +295,7 @@ TEST(LongValueTest, DamagedChainsAreReported) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bytes = original;
     for (int i = 0; i < 4; ++i) bytes[next_pointer_at + i] = static_cast<uint8_t>(c.next >> (8 * i));
+    db.reset();  // on Windows a file open for reading takes no writes
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

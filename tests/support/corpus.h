@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace vornel::testing {
@@ -32,14 +33,19 @@ inline std::filesystem::path BenchDataDir() {
   return VORNEL_DEFAULT_BENCH;
 }
 
-// A fresh, empty temporary folder removed when the object goes away.
+// A fresh, empty temporary folder, its owner's alone, removed when the
+// object goes away.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 100) std::abort();
+      path_ = std::filesystem::temp_directory_path() / ("vornel-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) break;
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
   }
   ~TempDir() {
     std::error_code ignored;
@@ -59,15 +65,15 @@ class TempDir {
 
 // Skips the test, saying `why` (a stream expression), unless `available`;
 // under CI the test fails instead.
-#define VORNEL_REQUIRE(available, why)                                      \
-  do {                                                                      \
-    if (!(available)) {                                                     \
+#define VORNEL_REQUIRE(available, why)                                        \
+  do {                                                                        \
+    if (!(available)) {                                                       \
       if (::vornel::testing::InCi()) FAIL() << why << " (required under CI)"; \
-      GTEST_SKIP() << why;                                                  \
-    }                                                                       \
+      GTEST_SKIP() << why;                                                    \
+    }                                                                         \
   } while (0)
 
-#define VORNEL_REQUIRE_CORPUS()                                                      \
-  VORNEL_REQUIRE(::vornel::testing::HaveCorpus(),                                    \
-                 "test corpus not found at " << ::vornel::testing::CorpusDir()       \
-                                             << " (set VORNEL_CORPUS)")
+#define VORNEL_REQUIRE_CORPUS()                                                         \
+  VORNEL_REQUIRE(::vornel::testing::HaveCorpus(), "test corpus not found at "           \
+                                                      << ::vornel::testing::CorpusDir() \
+                                                      << " (set VORNEL_CORPUS)")
