@@ -1,8 +1,9 @@
 // The file-system layer: every operation on files and folders that the
 // engine, the compaction run and the window need, each reporting a failure
 // with its error number, the path and errno, worded in Brazilian Portuguese
-// (no system text in English ever reaches a message). Plain C++ over POSIX;
-// no Qt.
+// (no system text in English ever reaches a message); every `error`
+// out-parameter may be null where the caller needs no reason. Plain C++ over
+// POSIX; no Qt.
 //
 // Folder sync policy: after a rename or a deletion the folder is flushed with
 // fsync. A file system that cannot flush folders answers EINVAL (procfs,
@@ -163,8 +164,7 @@ Fingerprint FingerprintOf(const std::string& path);
 
 // Gives `copy` the permission bits of `original` and, where this process may
 // set them, its owner and group; then flushes the copy's inode.
-bool CopyOwnershipAndMode(const std::string& original, const std::string& copy,
-                          FileError* error);
+bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error);
 
 // Whether this process may rename `path` within its folder or delete it:
 // write and search permission on the folder, the sticky folder's ownership

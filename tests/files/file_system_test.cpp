@@ -1,9 +1,7 @@
 #include "files/file_system.h"
 
-#include "corpus.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "corpus.h"
 
 namespace vornel::files {
 namespace {
@@ -96,7 +98,8 @@ TEST(FileSystemErrors, CarryThePathTheReasonAndTheUsersNumber) {
   EXPECT_EQ(error.system_error, ENOENT);
   EXPECT_EQ(error.path, (dir.path() / "no-folder").string());
   EXPECT_NE(error.message.find(error.path), std::string::npos) << error.message;
-  EXPECT_NE(error.message.find("arquivo ou pasta não encontrado"), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("arquivo ou pasta não encontrado"), std::string::npos)
+      << error.message;
   EXPECT_EQ(error.Number(), 53);
 
   int64_t length = 0;
@@ -212,7 +215,6 @@ TEST(FreeSpace, ReportsTheFolder) {
   EXPECT_EQ(error.path, (dir.path() / "none").string());
 }
 
-
 TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
   TempDir dir;
   const fs::path database = dir.path() / "a.mdb";
@@ -234,7 +236,8 @@ TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
       {fifo.string(), Number(ErrorNumber::kPathAccess), "é um pipe (FIFO), não um arquivo comum"},
       {dir.path().string(), Number(ErrorNumber::kPathAccess), "é uma pasta, não um arquivo comum"},
       {"/dev/null", Number(ErrorNumber::kPathAccess), "é um dispositivo, não um arquivo comum"},
-      {(dir.path() / "gone.mdb").string(), Number(ErrorNumber::kFileNotFound), "arquivo ou pasta não encontrado"},
+      {(dir.path() / "gone.mdb").string(), Number(ErrorNumber::kFileNotFound),
+       "arquivo ou pasta não encontrado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -286,8 +289,9 @@ TEST(NewFile, IsNamedOnlyWhenPublishedAndNeverReplaces) {
 // writer and goes; one still locked, and every other file, stay.
 TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
   TempDir dir;
-  const std::vector<std::string> names = {".a.mdb.vornel-0123abcd", ".b.mdb.vornel-89abcdef", ".c.vornel-0123ABCD",
-                                          "d.mdb.vornel-0123abcd", ".e.mdb.vornel-0123abc", ".vornel-journal"};
+  const std::vector<std::string> names = {".a.mdb.vornel-0123abcd", ".b.mdb.vornel-89abcdef",
+                                          ".c.vornel-0123ABCD",     "d.mdb.vornel-0123abcd",
+                                          ".e.mdb.vornel-0123abc",  ".vornel-journal"};
   for (const std::string& name : names) WriteFile(dir.path() / name, "x");
   const int held = open((dir.path() / names[1]).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -296,7 +300,8 @@ TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
   RemoveStaleTemporaries(dir.path().string(), &removed);
   close(held);
   EXPECT_EQ(std::vector<std::string>{names[0]}, removed);
-  for (size_t i = 1; i < names.size(); ++i) EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
+  for (size_t i = 1; i < names.size(); ++i)
+    EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
   EXPECT_FALSE(fs::exists(dir.path() / names[0]));
 }
 
@@ -304,7 +309,8 @@ TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
 // of the copy over it.
 TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   TempDir dir;
-  const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old", copy = dir.path() / "a.tmp";
+  const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old",
+                 copy = dir.path() / "a.tmp";
   WriteFile(database, "original");
   WriteFile(copy, "compacted");
   FileError error;
@@ -319,6 +325,39 @@ TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   EXPECT_FALSE(FingerprintOf(database) == FingerprintOf(backup));
   EXPECT_TRUE(RefusesLinks(EPERM));
   EXPECT_FALSE(RefusesLinks(EEXIST));
+}
+
+// A caller that needs no reason passes no error: every operation that fails
+// then still answers false, and never writes through the null pointer.
+TEST(FileSystemErrors, ANullErrorIsAllowedOnEveryFailingPath) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "gone.mdb").string();
+  const std::string present = (dir.path() / "here.mdb").string();
+  WriteFile(present, "x");
+  std::vector<std::string> names;
+  int fd = -1;
+  std::unique_ptr<NewFile> new_file;
+  int64_t length = 0;
+  uint64_t bytes = 0;
+  const std::pair<const char*, std::function<bool()>> calls[] = {
+      {"FindFiles", [&] { return FindFiles(missing, "mdb", &names, nullptr); }},
+      {"OpenForReading", [&] { return OpenForReading(missing, &fd, nullptr); }},
+      {"NewFile::Create",
+       [&] { return NewFile::Create(missing + "/copy.mdb", &new_file, nullptr); }},
+      {"FileLength", [&] { return FileLength(missing, &length, nullptr); }},
+      {"DeleteFile", [&] { return DeleteFile(missing, nullptr); }},
+      {"RenameNoReplace", [&] { return RenameNoReplace(missing, present + "2", nullptr); }},
+      {"RenameReplacing", [&] { return RenameReplacing(missing, present, nullptr); }},
+      {"MakeLink", [&] { return MakeLink(missing, present + "2", nullptr); }},
+      {"SyncFolder", [&] { return SyncFolder(missing, nullptr); }},
+      {"FreeSpace", [&] { return FreeSpace(missing, &bytes, nullptr); }},
+      {"CopyOwnershipAndMode, no original",
+       [&] { return CopyOwnershipAndMode(missing, present, nullptr); }},
+      {"CopyOwnershipAndMode, no copy",
+       [&] { return CopyOwnershipAndMode(present, missing, nullptr); }},
+      {"MayRenameOrDelete", [&] { return MayRenameOrDelete(missing, nullptr); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call()) << name;
 }
 
 // procfs cannot flush a folder (fsync answers EINVAL), like some network and
@@ -343,15 +382,15 @@ TEST(SystemReason, EveryErrnoIsWordedInPortuguese) {
     EXPECT_EQ(error.number, NumberFor(number));
   }
   EXPECT_EQ(SystemReason(ENOENT), "arquivo ou pasta não encontrado");
-  EXPECT_EQ(SystemReason(ECONNREFUSED), "erro do sistema ECONNREFUSED (número " +
-                                            std::to_string(ECONNREFUSED) + ")");
-  for (const auto& [system_error, number] : std::vector<std::pair<int, ErrorNumber>>{
-           {ENOENT, ErrorNumber::kFileNotFound},
-           {EEXIST, ErrorNumber::kFileAlreadyExists},
-           {ENOSPC, ErrorNumber::kDiskFull},
-           {EDQUOT, ErrorNumber::kDiskFull},
-           {EROFS, ErrorNumber::kPermissionDenied},
-           {EIO, ErrorNumber::kPathAccess}}) {
+  EXPECT_EQ(SystemReason(ECONNREFUSED),
+            "erro do sistema ECONNREFUSED (número " + std::to_string(ECONNREFUSED) + ")");
+  for (const auto& [system_error, number] :
+       std::vector<std::pair<int, ErrorNumber>>{{ENOENT, ErrorNumber::kFileNotFound},
+                                                {EEXIST, ErrorNumber::kFileAlreadyExists},
+                                                {ENOSPC, ErrorNumber::kDiskFull},
+                                                {EDQUOT, ErrorNumber::kDiskFull},
+                                                {EROFS, ErrorNumber::kPermissionDenied},
+                                                {EIO, ErrorNumber::kPathAccess}}) {
     EXPECT_EQ(NumberFor(system_error), number) << system_error;
   }
 }
