@@ -196,6 +196,26 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
   return true;
 }
 
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error) {
+  int fd = -1;
+  if (!OpenForReading(path, &fd, error)) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int read_error = errno;
+      close(fd);
+      return Fail(error, read_error, path, "Não foi possível ler");
+    }
+    if (got == 0) break;
+    piece(std::string_view(buffer, static_cast<size_t>(got)));
+  }
+  close(fd);
+  return true;
+}
+
 namespace {
 
 constexpr char kTemporaryMark[] = ".vornel-";

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,11 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // Opens `path` for reading only. Only a regular file is accepted: a folder,
 // a FIFO or a device is refused (75) without ever waiting on it.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Reads the file at `path` (opened as OpenForReading opens it) from start to
+// end, handing each piece read to `piece` in order.
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error);
 
 // A new file written beside `destination` and given that name only once it
 // is complete and on disk, so that a process killed while writing leaves

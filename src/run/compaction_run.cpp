@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -26,11 +25,11 @@
 namespace vornel::run {
 namespace {
 
-
 // Said of every damaged database skipped; the repair command may not exist
 // in every installation, hence "where there is one".
 constexpr char kRepairHint[] =
-    " Faça uma cópia dele e tente recuperá-lo (com 'vornel-db repair ARQUIVO', nas versões do Vornel "
+    " Faça uma cópia dele e tente recuperá-lo (com 'vornel-db repair ARQUIVO', nas versões do "
+    "Vornel "
     "que têm esse comando, ou no Microsoft Access) antes de compactá-lo.";
 
 // Failures in pass 1 that no other database would escape: they stop the run.
@@ -55,7 +54,14 @@ void Wipe(std::string* secret) {
 // separator, no wildcard left from a search, no NUL.
 constexpr std::string_view kNotInExtension{"/*?\0", 4};
 
-enum class Step { kPreparation, kCompaction, kVerification, kCheckBeforeRenaming, kBackup, kPutInPlace };
+enum class Step {
+  kPreparation,
+  kCompaction,
+  kVerification,
+  kCheckBeforeRenaming,
+  kBackup,
+  kPutInPlace
+};
 
 const char* StepName(Step step) {
   switch (step) {
@@ -70,7 +76,8 @@ const char* StepName(Step step) {
 }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && engine::AsciiEqualIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         engine::AsciiEqualIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string TrimSpaces(const std::string& text) {
@@ -84,7 +91,8 @@ std::string TrimSpaces(const std::string& text) {
 size_t ExtensionStart(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return std::string::npos;
   return dot + 1;
 }
 
@@ -104,8 +112,8 @@ engine::Status Guarded(const std::string& database, const EngineCall& call) {
     return engine::Status::IOError(ErrorNumber::kOutOfMemory,
                                    "Memória insuficiente para compactar '" + database + "'.");
   } catch (const std::exception& failure) {
-    return engine::Status::IOError(ErrorNumber::kPathAccess,
-                                   "Falha inesperada ao compactar '" + database + "': " + failure.what());
+    return engine::Status::IOError(ErrorNumber::kPathAccess, "Falha inesperada ao compactar '" +
+                                                                 database + "': " + failure.what());
   }
 }
 
@@ -151,10 +159,12 @@ Item NameItem(const std::string& path, const std::string& extension) {
   const size_t extension_start = ExtensionStart(path);
   const std::string base =
       extension_start == std::string::npos ? path + "." : path.substr(0, extension_start);
-  const std::string own_extension = extension_start == std::string::npos ? "" : path.substr(extension_start);
+  const std::string own_extension =
+      extension_start == std::string::npos ? "" : path.substr(extension_start);
   item.temporary = base + "tmp";
   item.backup = base + "old";
-  item.final_name = engine::AsciiEqualIgnoreCase(own_extension, extension) ? path : base + extension;
+  item.final_name =
+      engine::AsciiEqualIgnoreCase(own_extension, extension) ? path : base + extension;
   item.outcome.path = path;
   if (item.left_alone) item.outcome.result = DatabaseOutcome::Result::kLeftAlone;
   return item;
@@ -162,8 +172,9 @@ Item NameItem(const std::string& path, const std::string& extension) {
 
 class Runner {
  public:
-  Runner(const std::vector<std::string>& paths, const std::string& extension, const RunObserver& observer,
-         const RunOptions& options, const std::function<engine::DBEngine&()>& obtain_engine)
+  Runner(const std::vector<std::string>& paths, const std::string& extension,
+         const RunObserver& observer, const RunOptions& options,
+         const std::function<engine::DBEngine&()>& obtain_engine)
       : extension_(extension),
         observer_(observer),
         options_(options),
@@ -194,7 +205,8 @@ class Runner {
       Probe();
       return Finished();
     }
-    if (!Compact() || !CheckItems(Step::kCheckBeforeRenaming) || !WriteJournals(JournalPhase::kRenaming)) {
+    if (!Compact() || !CheckItems(Step::kCheckBeforeRenaming) ||
+        !WriteJournals(JournalPhase::kRenaming)) {
       if (DeleteTemporaries()) FinishJournals();
       return Finished();
     }
@@ -207,8 +219,10 @@ class Runner {
       // The journal stays: the next start tells what stands where.
       FailWith(error, Step::kPutInPlace);
       Explain(
-          "Todos os bancos de dados já estão compactados nos seus lugares, mas a gravação da pasta no disco "
-          "não foi confirmada. O diário da execução foi mantido: ao abrir esta pasta, o Vornel dirá o que "
+          "Todos os bancos de dados já estão compactados nos seus lugares, mas a gravação da pasta "
+          "no disco "
+          "não foi confirmada. O diário da execução foi mantido: ao abrir esta pasta, o Vornel "
+          "dirá o que "
           "está em cada nome.");
       return Finished();
     }
@@ -222,7 +236,8 @@ class Runner {
   RunReport Finished() {
     for (Item& item : items_) {
       DatabaseOutcome& outcome = item.outcome;
-      if (outcome.result == DatabaseOutcome::Result::kCompacted && item.stage != Item::Stage::kPlaced)
+      if (outcome.result == DatabaseOutcome::Result::kCompacted &&
+          item.stage != Item::Stage::kPlaced)
         outcome.result = DatabaseOutcome::Result::kNotReached;
       if (outcome.size_before < 0) {
         files::FileError ignored;
@@ -238,13 +253,14 @@ class Runner {
   }
 
   // Pass 1 may stop from several threads: the first failure is the one told.
-  void Fail(ErrorNumber number, const std::string& description, const std::string& file, Step step) {
+  void Fail(ErrorNumber number, const std::string& description, const std::string& file,
+            Step step) {
     const std::lock_guard<std::mutex> lock(report_mutex_);
     if (!report_.ok) return;
     report_.ok = false;
     report_.error_number = Number(number);
-    report_.error_text = "Erro " + std::to_string(Number(number)) + ": " + description + "\nArquivo: " + file +
-                         "\nEtapa: " + StepName(step);
+    report_.error_text = "Erro " + std::to_string(Number(number)) + ": " + description +
+                         "\nArquivo: " + file + "\nEtapa: " + StepName(step);
   }
   void FailWith(const files::FileError& error, Step step) {
     Fail(error.number, error.message, error.path, step);
@@ -272,7 +288,8 @@ class Runner {
       if (phase != JournalPhase::kRenaming || item.left_alone) continue;
       files::FileError error;
       if (!ChecksumOfFile(item.temporary, &item.copy_size, &item.copy_checksum, &error)) {
-        FailWith(Told(error, "Não foi possível ler '" + item.temporary + "'"), Step::kCheckBeforeRenaming);
+        FailWith(Told(error, "Não foi possível ler '" + item.temporary + "'"),
+                 Step::kCheckBeforeRenaming);
         return false;
       }
     }
@@ -290,10 +307,13 @@ class Runner {
       const bool written = journal ? journal->Append(record, &error)
                                    : Journal::Start(folder, record, &journal, &error);
       if (!written) {
-        FailWith(error, phase == JournalPhase::kCompacting ? Step::kPreparation : Step::kCheckBeforeRenaming);
-        if (error.system_error == EEXIST)
-          Explain("Outra execução trabalha nesta pasta, ou uma execução interrompida não pôde ser desfeita "
-                  "(veja a mensagem anterior).");
+        FailWith(error, phase == JournalPhase::kCompacting ? Step::kPreparation
+                                                           : Step::kCheckBeforeRenaming);
+        if (error.number == ErrorNumber::kFileAlreadyExists)
+          Explain(
+              "Outra execução trabalha nesta pasta, ou uma execução interrompida não pôde ser "
+              "desfeita "
+              "(veja a mensagem anterior).");
         return false;
       }
     }
@@ -315,7 +335,8 @@ class Runner {
 
   void AdvanceBar(size_t position) {
     const std::lock_guard<std::mutex> lock(observer_mutex_);
-    if (observer_.item_done) observer_.item_done(static_cast<int>(position), items_[position].outcome);
+    if (observer_.item_done)
+      observer_.item_done(static_cast<int>(position), items_[position].outcome);
     if (observer_.bar_advanced) observer_.bar_advanced();
   }
 
@@ -332,7 +353,8 @@ class Runner {
                   files::SystemReason(error.system_error) + ").";
       }
     }
-    if (item.outcome.size_before < 0) files::FileLength(item.path, &item.outcome.size_before, &error);
+    if (item.outcome.size_before < 0)
+      files::FileLength(item.path, &item.outcome.size_before, &error);
     item.left_alone = true;
     item.outcome.result = DatabaseOutcome::Result::kSkipped;
     item.outcome.error_number = Number(number);
@@ -345,8 +367,8 @@ class Runner {
   // run extension of "tmp" or "old", would otherwise have one file take
   // another's place.
   bool CheckNames() {
-    const auto first =
-        std::find_if(items_.begin(), items_.end(), [](const Item& item) { return !item.left_alone; });
+    const auto first = std::find_if(items_.begin(), items_.end(),
+                                    [](const Item& item) { return !item.left_alone; });
     if (first != items_.end() && extension_.find_first_of(kNotInExtension) != std::string::npos) {
       Fail(ErrorNumber::kBadFileName,
            "A extensão '" + extension_ +
@@ -363,17 +385,18 @@ class Runner {
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[i];
       if (item.left_alone) continue;
-      std::vector<std::pair<std::string, const char*>> names = {{item.path, "banco de dados"},
-                                                                {item.temporary, "nome temporário"},
-                                                                {item.backup, "cópia de segurança"}};
+      std::vector<std::pair<std::string, const char*>> names = {
+          {item.path, "banco de dados"},
+          {item.temporary, "nome temporário"},
+          {item.backup, "cópia de segurança"}};
       if (item.final_name != item.path) names.push_back({item.final_name, "nome final"});
       for (const auto& [name, role] : names) {
         const auto [place, inserted] = uses.insert({name, Use{i, role}});
         if (inserted) continue;
         const Use& earlier = place->second;
         Fail(ErrorNumber::kFileAlreadyExists,
-             "O nome '" + name + "' serviria a dois usos nesta execução: " + earlier.role + " de '" +
-                 items_[earlier.item].path + "' e " + role + " de '" + item.path +
+             "O nome '" + name + "' serviria a dois usos nesta execução: " + earlier.role +
+                 " de '" + items_[earlier.item].path + "' e " + role + " de '" + item.path +
                  "'. Corrija a lista ou a extensão e execute de novo.",
              name, Step::kPreparation);
         return false;
@@ -400,7 +423,8 @@ class Runner {
     if (files::FingerprintOf(item.path) == item.compacted_from) return false;
     Skip(item, ErrorNumber::kDatabaseInUse,
          "O banco de dados '" + item.path +
-             "' foi alterado por outro programa depois de compactado; a cópia compactada não traz essa "
+             "' foi alterado por outro programa depois de compactado; a cópia compactada não traz "
+             "essa "
              "alteração.");
     return true;
   }
@@ -409,8 +433,8 @@ class Runner {
   bool CheckDatabase(const Item& item, Step step) {
     if (!files::OrdinaryFileExists(item.path)) {
       Fail(ErrorNumber::kFileNotFound,
-           "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).", item.path,
-           step);
+           "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
+           item.path, step);
       return false;
     }
     files::FileError error;
@@ -428,7 +452,8 @@ class Runner {
     files::FileError error;
     if (copies_made) {
       if (!files::OrdinaryFileExists(item.temporary)) {
-        Fail(ErrorNumber::kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.", item.temporary, step);
+        Fail(ErrorNumber::kFileNotFound, "A cópia compactada '" + item.temporary + "' desapareceu.",
+             item.temporary, step);
         return false;
       }
       if (!files::MayRenameOrDelete(item.temporary, &error)) {
@@ -437,8 +462,10 @@ class Runner {
       }
     } else if (files::PathExists(item.temporary)) {
       Fail(ErrorNumber::kFileAlreadyExists,
-           "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" + item.path +
-               "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não o apaga: "
+           "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" +
+               item.path +
+               "' (talvez deixado por uma execução interrompida). Esta execução não o criou e não "
+               "o apaga: "
                "mova-o ou apague-o e execute de novo.",
            item.temporary, step);
       return false;
@@ -454,7 +481,8 @@ class Runner {
     if (!files::OrdinaryFileExists(item.backup)) {
       Fail(ErrorNumber::kFileAlreadyExists,
            "A cópia de segurança anterior '" + item.backup +
-               "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será apagada: "
+               "' não é um arquivo comum (é uma pasta, um atalho ou um arquivo oculto) e não será "
+               "apagada: "
                "mova-a e execute de novo.",
            item.backup, step);
       return false;
@@ -509,13 +537,14 @@ class Runner {
       }
       if (available >= static_cast<uint64_t>(need.total)) continue;
       const std::string wanted =
-          need.count == 1 ? "o banco de dados '" + need.largest_database + "' tem " +
-                                std::to_string(need.total) + " bytes"
-                          : "as cópias compactadas dos " + std::to_string(need.count) +
-                                " bancos de dados desta pasta ficam todas no disco até o passo 3 e "
-                                "podem ocupar até " + std::to_string(need.total) +
-                                " bytes (o maior, '" + need.largest_database + "', tem " +
-                                std::to_string(need.largest) + " bytes)";
+          need.count == 1
+              ? "o banco de dados '" + need.largest_database + "' tem " +
+                    std::to_string(need.total) + " bytes"
+              : "as cópias compactadas dos " + std::to_string(need.count) +
+                    " bancos de dados desta pasta ficam todas no disco até o passo 3 e "
+                    "podem ocupar até " +
+                    std::to_string(need.total) + " bytes (o maior, '" + need.largest_database +
+                    "', tem " + std::to_string(need.largest) + " bytes)";
       Fail(ErrorNumber::kDiskFull,
            "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
                " bytes livres, e " + wanted + ".",
@@ -529,7 +558,8 @@ class Runner {
   // temporary name, up to `jobs` at once. Each database is compacted by
   // itself, into its own name, so the copies are the same in any order.
   bool Compact() {
-    const bool any = std::any_of(items_.begin(), items_.end(), [](const Item& item) { return !item.left_alone; });
+    const bool any = std::any_of(items_.begin(), items_.end(),
+                                 [](const Item& item) { return !item.left_alone; });
     engine::DBEngine* engine = any ? &obtain_engine_() : nullptr;
     const int jobs = JobsWithin({options_.jobs, static_cast<int>(items_.size()), AvailableMemory(),
                                  AvailableScratch(), largest_});
@@ -543,12 +573,14 @@ class Runner {
         try {
           if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
         } catch (const std::bad_alloc&) {  // memory exhausted outside the engine
-          Fail(ErrorNumber::kOutOfMemory, "Memória insuficiente para compactar '" + item.path + "'.", item.path,
+          Fail(ErrorNumber::kOutOfMemory,
+               "Memória insuficiente para compactar '" + item.path + "'.", item.path,
                Step::kCompaction);
           stopped = true;
         } catch (const std::exception& failure) {
-          Fail(ErrorNumber::kPathAccess, "Falha inesperada ao compactar '" + item.path + "': " + failure.what(),
-               item.path, Step::kCompaction);
+          Fail(ErrorNumber::kPathAccess,
+               "Falha inesperada ao compactar '" + item.path + "': " + failure.what(), item.path,
+               Step::kCompaction);
           stopped = true;
         }
         AdvanceBar(i);
@@ -570,7 +602,8 @@ class Runner {
     if (!compacted.ok()) {
       // The temporary name was free when the run checked it; anything there
       // now, other than a file that appeared meanwhile, is a remnant of this call.
-      if (compacted.number() != ErrorNumber::kDatabaseAlreadyExists && files::PathExists(item.temporary)) {
+      if (compacted.number() != ErrorNumber::kDatabaseAlreadyExists &&
+          files::PathExists(item.temporary)) {
         item.stage = Item::Stage::kCopied;
       }
       if (StopsTheRun(compacted.number())) {
@@ -582,8 +615,9 @@ class Runner {
       return true;
     }
     item.stage = Item::Stage::kCopied;
-    const engine::Status verified = Guarded(
-        item.path, [&] { return engine.VerifyCompactedCopy(item.path, item.temporary, item.password); });
+    const engine::Status verified = Guarded(item.path, [&] {
+      return engine.VerifyCompactedCopy(item.path, item.temporary, item.password);
+    });
     if (!verified.ok()) {
       if (StopsTheRun(verified.number())) {
         FailWith(verified, item.path, Step::kVerification);
@@ -591,8 +625,8 @@ class Runner {
       }
       if (RepairsInstead(verified)) return RepairOne(item, engine);
       Skip(item, verified.number(),
-           "A cópia compactada de '" + item.path + "' não passou na conferência: " +
-               verified.message());
+           "A cópia compactada de '" + item.path +
+               "' não passou na conferência: " + verified.message());
       return true;
     }
     return CopyReady(item);
@@ -609,7 +643,8 @@ class Runner {
     files::FileError error;
     if (item.stage == Item::Stage::kCopied) {
       if (!files::DeleteFile(item.temporary, &error)) {
-        FailWith(Told(error, "Não foi possível apagar a cópia '" + item.temporary + "'"), Step::kCompaction);
+        FailWith(Told(error, "Não foi possível apagar a cópia '" + item.temporary + "'"),
+                 Step::kCompaction);
         return false;
       }
       item.stage = Item::Stage::kListed;
@@ -630,7 +665,8 @@ class Runner {
     }
     item.stage = Item::Stage::kCopied;
     item.outcome.repaired = true;
-    for (const engine::Loss& loss : losses.losses()) item.outcome.losses.push_back(engine::DescribeLoss(loss));
+    for (const engine::Loss& loss : losses.losses())
+      item.outcome.losses.push_back(engine::DescribeLoss(loss));
     return CopyReady(item);
   }
 
@@ -656,7 +692,8 @@ class Runner {
   engine::Status CompactWithPassword(Item& item, engine::DBEngine& engine) {
     return WithPassword(item, [&](const std::string& password) {
       return Guarded(item.path, [&] {
-        return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, {}, password);
+        return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, {},
+                                      password);
       });
     });
   }
@@ -692,7 +729,8 @@ class Runner {
         Wipe(&item.password);
         return engine::Status::InvalidArgument(
             ErrorNumber::kNotValidPassword,
-            "O banco de dados '" + item.path + "' está protegido por senha, e a senha não foi informada.");
+            "O banco de dados '" + item.path +
+                "' está protegido por senha, e a senha não foi informada.");
       }
       status = try_password(answer.password);
       wrong_before = status.number() == ErrorNumber::kNotValidPassword;
@@ -713,7 +751,7 @@ class Runner {
           ErrorNumber::kNotValidPassword,
           "O banco de dados '" + item.path + "' está protegido por senha, e " +
               (!any_known ? std::string("nenhuma senha foi informada.")
-                                        : std::string("nenhuma das senhas informadas o abre.")));
+                          : std::string("nenhuma das senhas informadas o abre.")));
     }
     return status;
   }
@@ -745,7 +783,8 @@ class Runner {
           Skip(item, opened.number(), ReasonOf(opened));
         else if (!check.consistent())
           Skip(item, ErrorNumber::kNotDatabaseOrDamaged,
-               "A verificação de '" + item.path + "' encontrou " + std::to_string(check.findings.size()) +
+               "A verificação de '" + item.path + "' encontrou " +
+                   std::to_string(check.findings.size()) +
                    " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
         else
           item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
@@ -765,7 +804,8 @@ class Runner {
       Item& item = items_[i];
       if (item.left_alone) continue;
       if (files::OrdinaryFileExists(item.backup) && !files::DeleteFile(item.backup, &error)) {
-        FailWith(Told(error, "Não foi possível apagar a cópia de segurança anterior '" + item.backup + "'"),
+        FailWith(Told(error, "Não foi possível apagar a cópia de segurança anterior '" +
+                                 item.backup + "'"),
                  Step::kBackup);
         return false;
       }
@@ -776,8 +816,8 @@ class Runner {
           continue;
         }
         if (!files::RefusesLinks(error.system_error)) {
-          FailWith(Told(error, "Não foi possível criar a cópia de segurança '" + item.backup + "' de '" +
-                                   item.path + "'"),
+          FailWith(Told(error, "Não foi possível criar a cópia de segurança '" + item.backup +
+                                   "' de '" + item.path + "'"),
                    Step::kBackup);
           return false;
         }
@@ -833,7 +873,8 @@ class Runner {
   bool SyncFolders(files::FileError* error) {
     for (const std::string& folder : folders_) {
       if (!files::SyncFolder(folder, error)) {
-        *error = Told(*error, "Não foi possível gravar no disco os nomes da pasta '" + folder + "'");
+        *error =
+            Told(*error, "Não foi possível gravar no disco os nomes da pasta '" + folder + "'");
         return false;
       }
     }
@@ -848,7 +889,7 @@ class Runner {
     files::FileError error;
     for (Item& item : items_) {
       if (item.stage != Item::Stage::kCopied) continue;
-      if (files::DeleteFile(item.temporary, &error) || error.system_error == ENOENT) {
+      if (files::DeleteFile(item.temporary, &error) || error.number == ErrorNumber::kFileNotFound) {
         item.stage = Item::Stage::kListed;
         ++deleted;
       } else {
@@ -856,11 +897,16 @@ class Runner {
       }
     }
     std::string text =
-        "Nenhum arquivo foi renomeado; todos os bancos de dados continuam nos seus nomes, sem alteração.";
-    if (deleted > 0 && undeleted.empty()) text += " As cópias compactadas feitas nesta execução foram apagadas.";
+        "Nenhum arquivo foi renomeado; todos os bancos de dados continuam nos seus nomes, sem "
+        "alteração.";
+    if (deleted > 0 && undeleted.empty())
+      text += " As cópias compactadas feitas nesta execução foram apagadas.";
     if (!undeleted.empty())
-      text += "\nATENÇÃO: estas cópias temporárias não puderam ser apagadas (o Vornel tentará de novo na "
-              "próxima execução nesta pasta ou ao abri-la):" + undeleted;
+      text +=
+          "\nATENÇÃO: estas cópias temporárias não puderam ser apagadas (o Vornel tentará de novo "
+          "na "
+          "próxima execução nesta pasta ou ao abri-la):" +
+          undeleted;
     Explain(text);
     return undeleted.empty();
   }
@@ -884,7 +930,8 @@ class Runner {
         // The database never left its name; its second name goes.
         if (!files::DeleteFile(item.backup, &error)) {
           stranded += "\n  " + item.backup + " (" + files::SystemReason(error.system_error) +
-                      "): segundo nome do banco de dados '" + item.path + "', que continua no seu nome";
+                      "): segundo nome do banco de dados '" + item.path +
+                      "', que continua no seu nome";
         }
         item.stage = Item::Stage::kCopied;
         unchanged += "\n  " + item.path;
@@ -901,7 +948,7 @@ class Runner {
       }
       if (item.stage != Item::Stage::kCopied) continue;
       // A copy someone else removed is as good as deleted.
-      if (files::DeleteFile(item.temporary, &error) || error.system_error == ENOENT) {
+      if (files::DeleteFile(item.temporary, &error) || error.number == ErrorNumber::kFileNotFound) {
         item.stage = Item::Stage::kListed;
         ++copies_deleted;
       } else {
@@ -911,16 +958,21 @@ class Runner {
     }
     std::vector<std::string> paragraphs;
     if (!unchanged.empty())
-      paragraphs.push_back("Estes bancos de dados continuam nos seus nomes, sem alteração:" + unchanged);
+      paragraphs.push_back("Estes bancos de dados continuam nos seus nomes, sem alteração:" +
+                           unchanged);
     if (!restored.empty())
-      paragraphs.push_back("Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" + restored);
+      paragraphs.push_back("Estes bancos de dados foram devolvidos aos seus nomes, sem alteração:" +
+                           restored);
     if (!placed.empty()) paragraphs.push_back("Já compactados e no lugar:" + placed);
-    if (paragraphs.empty() && stranded.empty()) paragraphs.push_back("Nenhum banco de dados foi renomeado.");
-    if (copies_deleted > 0) paragraphs.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
+    if (paragraphs.empty() && stranded.empty())
+      paragraphs.push_back("Nenhum banco de dados foi renomeado.");
+    if (copies_deleted > 0)
+      paragraphs.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
     if (!stranded.empty())
-      paragraphs.push_back("ATENÇÃO, não foi possível desfazer:" + stranded +
-                      "\nO diário da execução foi mantido: o Vornel tentará de novo ao abrir esta pasta ou na "
-                      "próxima execução.");
+      paragraphs.push_back(
+          "ATENÇÃO, não foi possível desfazer:" + stranded +
+          "\nO diário da execução foi mantido: o Vornel tentará de novo ao abrir esta pasta ou na "
+          "próxima execução.");
     if (!SyncFolders(&error)) paragraphs.push_back("ATENÇÃO: " + error.message);
     std::string text;
     for (const std::string& paragraph : paragraphs) text += (text.empty() ? "" : "\n") + paragraph;
@@ -949,8 +1001,9 @@ CompactionRun::~CompactionRun() = default;
 int DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 int RunReport::Count(DatabaseOutcome::Result result) const {
-  return static_cast<int>(std::count_if(databases.begin(), databases.end(),
-                                        [&](const DatabaseOutcome& outcome) { return outcome.result == result; }));
+  return static_cast<int>(
+      std::count_if(databases.begin(), databases.end(),
+                    [&](const DatabaseOutcome& outcome) { return outcome.result == result; }));
 }
 
 std::string RunReport::SkippedList() const {
@@ -958,7 +1011,8 @@ std::string RunReport::SkippedList() const {
   for (const DatabaseOutcome& outcome : databases) {
     if (outcome.result != DatabaseOutcome::Result::kSkipped) continue;
     if (!list.empty()) list += "\n";
-    list += outcome.path + "\n    Erro " + std::to_string(outcome.error_number) + ": " + outcome.reason;
+    list +=
+        outcome.path + "\n    Erro " + std::to_string(outcome.error_number) + ": " + outcome.reason;
   }
   return list;
 }
@@ -983,12 +1037,14 @@ std::string RunReport::SkippedSummary() const {
   return std::to_string(compacted) + " de " + std::to_string(considered) +
          (considered == 1 ? " banco de dados" : " bancos de dados") +
          (compacted == 1 ? " foi compactado. " : " foram compactados. ") +
-         (skipped == 1 ? "Este não foi e continua sem alteração:"
-                       : "Estes " + std::to_string(skipped) + " não foram e continuam sem alteração:");
+         (skipped == 1
+              ? "Este não foi e continua sem alteração:"
+              : "Estes " + std::to_string(skipped) + " não foram e continuam sem alteração:");
 }
 
-RunReport CompactionRun::Run(const std::vector<std::string>& items, const std::string& extension_text,
-                             const RunObserver& observer, const RunOptions& options) {
+RunReport CompactionRun::Run(const std::vector<std::string>& items,
+                             const std::string& extension_text, const RunObserver& observer,
+                             const RunOptions& options) {
   const std::function<engine::DBEngine&()> obtain_engine = [this]() -> engine::DBEngine& {
     if (!engine_) engine_ = std::make_unique<engine::DBEngine>();
     return *engine_;

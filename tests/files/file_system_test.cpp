@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "files/locked_file.h"
 
 namespace vornel::files {
 namespace {
@@ -303,6 +304,47 @@ TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
   for (size_t i = 1; i < names.size(); ++i)
     EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
   EXPECT_FALSE(fs::exists(dir.path() / names[0]));
+}
+
+// The journal's file: created only where nothing stands, appended and read
+// back whole, and held by one open at a time until its holder lets go.
+TEST(LockedFile, OneHolderAtATime) {
+  TempDir dir;
+  const std::string path = (dir.path() / "journal").string();
+  FileError error;
+  std::unique_ptr<LockedFile> holder;
+  ASSERT_TRUE(LockedFile::Create(path, "o diário", &holder, &error)) << error.message;
+  ASSERT_TRUE(holder->Append("first\n", &error)) << error.message;
+  ASSERT_TRUE(holder->Append("second\n", &error)) << error.message;
+  EXPECT_EQ("first\nsecond\n", ReadFile(path));
+
+  std::unique_ptr<LockedFile> other;
+  EXPECT_FALSE(LockedFile::Create(path, "o diário", &other, &error));
+  EXPECT_EQ(Number(ErrorNumber::kFileAlreadyExists), error.Number());
+  EXPECT_NE(std::string::npos, error.message.find("Não foi possível criar o diário '" + path + "'"))
+      << error.message;
+  bool held_elsewhere = false;
+  EXPECT_FALSE(LockedFile::OpenExisting(path, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_TRUE(held_elsewhere);
+
+  holder.reset();
+  ASSERT_TRUE(LockedFile::OpenExisting(path, "o diário", &other, &held_elsewhere, &error))
+      << error.message;
+  std::string text;
+  ASSERT_TRUE(other->ReadAll(64, &text, &error)) << error.message;
+  EXPECT_EQ("first\nsecond\n", text);
+  EXPECT_FALSE(other->ReadAll(5, &text, &error));
+  EXPECT_EQ(Number(ErrorNumber::kPathAccess), error.Number());
+  EXPECT_FALSE(other->Append("more", &error)) << "opened for reading only";
+
+  const std::string missing = (dir.path() / "missing").string(),
+                    link = (dir.path() / "link").string();
+  EXPECT_FALSE(LockedFile::OpenExisting(missing, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_FALSE(held_elsewhere);
+  EXPECT_EQ(Number(ErrorNumber::kFileNotFound), error.Number());
+  fs::create_symlink(path, link);
+  EXPECT_FALSE(LockedFile::OpenExisting(link, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_FALSE(LockedFile::Create(link, "o diário", &other, &error));
 }
 
 // The swap without a gap: a second name for the database, then one rename
