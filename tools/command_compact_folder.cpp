@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/format/text.h"
 #include "files/file_system.h"
+#include "files/name_order.h"
 #include "run/compaction_run.h"
 
 namespace vornel::tools {
@@ -26,14 +26,6 @@ using run::DatabaseOutcome;
 using Result = DatabaseOutcome::Result;
 
 constexpr int kExitSomeSkipped = 3;
-
-// As a file manager shows them: by name, ignoring letter case.
-void SortByName(std::vector<std::string>* names) {
-  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-    const std::string la = engine::AsciiLowercase(a), lb = engine::AsciiLowercase(b);
-    return la != lb ? la < lb : a < b;
-  });
-}
 
 // One password per line (a trailing CR is dropped, empty lines skipped).
 bool ReadPasswords(const std::string& path, std::vector<std::string>* passwords) {
@@ -129,8 +121,9 @@ class Progress {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       const double rate = elapsed > 0 ? static_cast<double>(done_bytes_) / elapsed : 0;
-      const std::string left =
-          rate > 0 ? Clock(static_cast<double>(total_bytes_ - done_bytes_) / rate) : std::string("?");
+      const std::string left = rate > 0
+                                   ? Clock(static_cast<double>(total_bytes_ - done_bytes_) / rate)
+                                   : std::string("?");
       std::fprintf(out_, "\r\033[K%d/%d bancos, %s de %s, %s/s, faltam %s", done_, databases_,
                    Mebibytes(static_cast<double>(done_bytes_)).c_str(),
                    Mebibytes(static_cast<double>(total_bytes_)).c_str(), Mebibytes(rate).c_str(),
@@ -140,7 +133,8 @@ class Progress {
       if (outcome.result == Result::kCompacted)
         std::fprintf(out_, " (%lld -> %lld bytes)", static_cast<long long>(outcome.size_before),
                      static_cast<long long>(outcome.size_after));
-      if (outcome.result == Result::kSkipped) std::fprintf(out_, " (erro %d)", outcome.error_number);
+      if (outcome.result == Result::kSkipped)
+        std::fprintf(out_, " (erro %d)", outcome.error_number);
       if (outcome.repaired) std::fprintf(out_, " (%zu perda(s))", outcome.losses.size());
       std::fputc('\n', out_);
     }
@@ -165,30 +159,36 @@ class Progress {
 
 void PrintTable(const run::RunReport& report) {
   size_t width = std::string("Banco de dados").size();
-  for (const DatabaseOutcome& outcome : report.databases) width = std::max(width, outcome.path.size());
+  for (const DatabaseOutcome& outcome : report.databases)
+    width = std::max(width, outcome.path.size());
   const int w = static_cast<int>(width);
-  std::printf("%-*s %14s %14s %14s  %s\n", w, "Banco de dados", "Antes", "Depois", "Recuperado", "Resultado");
+  std::printf("%-*s %14s %14s %14s  %s\n", w, "Banco de dados", "Antes", "Depois", "Recuperado",
+              "Resultado");
   int64_t before = 0, after = 0;
   for (const DatabaseOutcome& outcome : report.databases) {
     const int64_t size_after = SizeAfter(outcome);
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     std::string result = ResultText(outcome);
-    if (outcome.result == Result::kSkipped) result += " (erro " + std::to_string(outcome.error_number) + ")";
+    if (outcome.result == Result::kSkipped)
+      result += " (erro " + std::to_string(outcome.error_number) + ")";
     std::printf("%-*s %14lld %14lld %14lld  %s\n", w, outcome.path.c_str(),
                 static_cast<long long>(outcome.size_before), static_cast<long long>(size_after),
                 static_cast<long long>(outcome.size_before - size_after), result.c_str());
   }
-  std::printf("%-*s %14lld %14lld %14lld  %d de %zu compactados\n", w, "Total", static_cast<long long>(before),
-              static_cast<long long>(after), static_cast<long long>(before - after),
-              report.Count(Result::kCompacted), report.databases.size());
+  std::printf("%-*s %14lld %14lld %14lld  %d de %zu compactados\n", w, "Total",
+              static_cast<long long>(before), static_cast<long long>(after),
+              static_cast<long long>(before - after), report.Count(Result::kCompacted),
+              report.databases.size());
   const std::string skipped = report.SkippedList();
   if (!skipped.empty()) std::printf("\nNão compactados:\n%s\n", skipped.c_str());
   const std::string repaired = report.RepairedList();
-  if (!repaired.empty()) std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
+  if (!repaired.empty())
+    std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
 }
 
-void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run, int exit_status) {
+void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run,
+               int exit_status) {
   int64_t before = 0, after = 0;
   std::string databases;
   for (const DatabaseOutcome& outcome : report.databases) {
@@ -196,7 +196,8 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     if (!databases.empty()) databases += ",\n";
-    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" + ResultKey(outcome) +
+    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" +
+                 ResultKey(outcome) +
                  "\", \"size_before\": " + std::to_string(outcome.size_before) +
                  ", \"size_after\": " + std::to_string(size_after) +
                  ", \"reclaimed\": " + std::to_string(outcome.size_before - size_after);
@@ -205,18 +206,21 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
                    ", \"reason\": " + JsonString(outcome.reason);
     if (outcome.repaired) {
       std::string losses;
-      for (const std::string& loss : outcome.losses) losses += (losses.empty() ? "" : ", ") + JsonString(loss);
+      for (const std::string& loss : outcome.losses)
+        losses += (losses.empty() ? "" : ", ") + JsonString(loss);
       databases += ", \"losses\": [" + losses + "]";
     }
     databases += "}";
   }
   std::printf(
       "{\n  \"folder\": %s,\n  \"dry_run\": %s,\n  \"ok\": %s,\n  \"exit_status\": %d,\n"
-      "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n  \"size_after\": %lld,\n"
+      "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n  \"size_after\": "
+      "%lld,\n"
       "  \"reclaimed\": %lld,\n  \"error\": %s,\n  \"databases\": [\n%s\n  ]\n}\n",
-      JsonString(folder).c_str(), dry_run ? "true" : "false", report.ok ? "true" : "false", exit_status,
-      report.Count(Result::kCompacted), report.Count(Result::kSkipped), static_cast<long long>(before),
-      static_cast<long long>(after), static_cast<long long>(before - after),
+      JsonString(folder).c_str(), dry_run ? "true" : "false", report.ok ? "true" : "false",
+      exit_status, report.Count(Result::kCompacted), report.Count(Result::kSkipped),
+      static_cast<long long>(before), static_cast<long long>(after),
+      static_cast<long long>(before - after),
       report.ok ? "null"
                 : ("{\"number\": " + std::to_string(report.error_number) +
                    ", \"text\": " + JsonString(report.error_text) + "}")
@@ -244,7 +248,8 @@ int CommandCompactFolder(const CommandArgs& args) {
     std::fprintf(stderr, "vornel-db: erro %d: %s\n", error.Number(), error.message.c_str());
     return kExitDatabase;
   }
-  SortByName(&names);
+  // As the window lists them: by name, letter case aside.
+  files::SortByName(&names);
   std::vector<std::string> paths;
   int64_t total_bytes = 0;
   for (const std::string& name : names) {
@@ -261,9 +266,10 @@ int CommandCompactFolder(const CommandArgs& args) {
   progress.End();
   for (std::string& password : options.passwords) OPENSSL_cleanse(password.data(), password.size());
 
-  const bool any_loss = std::any_of(report.databases.begin(), report.databases.end(),
-                                    [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
-  const int exit_status = !report.ok ? kExitDatabase
+  const bool any_loss =
+      std::any_of(report.databases.begin(), report.databases.end(),
+                  [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
+  const int exit_status = !report.ok                                       ? kExitDatabase
                           : report.Count(Result::kSkipped) > 0 || any_loss ? kExitSomeSkipped
                                                                            : kExitOk;
   if (args.json) {
