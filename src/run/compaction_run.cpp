@@ -17,6 +17,7 @@
 #include "engine/format/locale.h"
 #include "engine/format/text.h"
 #include "engine/read/database.h"
+#include "files/database_names.h"
 #include "files/file_system.h"
 #include "run/job_count.h"
 #include "run/journal.h"
@@ -495,11 +496,9 @@ class Runner {
   }
 
   bool SkippedInUse(Item& item) {
-    const std::string lock = engine::FindLockFile(item.path);
-    if (lock.empty()) return false;
-    Skip(item, ErrorNumber::kDatabaseInUse,
-         "O banco de dados '" + item.path + "' está em uso (existe o arquivo de bloqueio '" + lock +
-             "'). Feche o programa que o usa e execute de novo.");
+    files::FileError in_use;
+    if (files::CheckNotInUse(item.path, &in_use)) return false;
+    Skip(item, in_use.number, in_use.message);
     return true;
   }
 

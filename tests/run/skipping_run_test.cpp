@@ -4,6 +4,7 @@
 // numbers, and one job or two give the same folder.
 #include <fstream>
 
+#include "engine/format/locale.h"
 #include "run_test_support.h"
 
 namespace vornel::testing {
@@ -128,6 +129,12 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
           EXPECT_NE(std::string::npos, outcome.reason.find(path.string())) << outcome.reason;
           EXPECT_EQ(member.skipped_with == 3049, outcome.reason.find("vornel-db repair") != std::string::npos)
               << outcome.reason;
+          if (member.skipped_with == 3356) {
+            // The engine refuses a database in use with the very same words.
+            const engine::Status refused =
+                engine::DBEngine().CompactDatabase(path, dir.path() / "probe.tmp", engine::kGeneralLocale);
+            EXPECT_EQ(refused.message(), outcome.reason);
+          }
           expected.emplace(member.name, Bytes(original));
           total += static_cast<int64_t>(original.size());
         }
