@@ -30,6 +30,25 @@ std::string StemOf(const std::string& path) {
   return start == std::string::npos ? path + "." : path.substr(0, start);
 }
 
+DatabaseNames NamesOf(const std::string& database, const std::string& run_extension) {
+  const std::string stem = StemOf(database);
+  return {
+      stem + "tmp", stem + "old",
+      SameNameIgnoringCase(ExtensionOf(database), run_extension) ? database : stem + run_extension};
+}
+
+bool IsBackupOrTemporaryName(const std::string& path) {
+  return EndsWithIgnoringCase(path, "old") || EndsWithIgnoringCase(path, "tmp");
+}
+
+bool IsCompanionName(const std::string& name) {
+  const std::string extension = ExtensionOf(name);
+  for (const char* companion : {"tmp", "old", "ldb", "laccdb"}) {
+    if (SameNameIgnoringCase(extension, companion)) return true;
+  }
+  return false;
+}
+
 std::string LockFileNameOf(const std::string& database) {
   const bool ace = FoldedName(ExtensionOf(database)).starts_with(U"acc");
   return StemOf(database) + (ace ? "laccdb" : "ldb");

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "engine/db_engine.h"
-#include "engine/format/text.h"
+#include "files/database_names.h"
 #include "files/file_system.h"
 #include "files/locked_file.h"
+#include "files/name_order.h"
 #include "run/journal.h"
 
 namespace vornel::run {
@@ -162,33 +162,38 @@ class FolderRecovery {
     }
   }
 
-  // No journal: "X.old" beside "X.tmp" and no other "X.*" database looks
+  // No journal: a backup beside its temporary ("X.old" and "X.tmp", by the
+  // naming rule of files/database_names.h) and no other "X.*" database looks
   // like a database missing from its name. Told, never moved.
   void ReportMissingDatabases() {
     std::vector<std::string> names;
     files::FileError error;
     if (!files::FindFiles(folder_, "*", &names, &error)) return;
-    std::set<std::string> lowered;
-    for (const std::string& name : names) lowered.insert(engine::AsciiLowercase(name));
+    const auto listed = [&](const auto& matches) {
+      return std::any_of(names.begin(), names.end(), matches);
+    };
     for (const std::string& name : names) {
-      const std::string lower = engine::AsciiLowercase(name);
-      if (lower.size() < 5 || !lower.ends_with(".old")) continue;
-      const std::string base = lower.substr(0, lower.size() - 3);
-      if (!lowered.count(base + "tmp")) continue;
-      const bool database_present =
-          std::any_of(lowered.begin(), lowered.end(), [&](const std::string& other) {
-            return other.starts_with(base) && other != base + "old" && other != base + "tmp" &&
-                   other != base + "ldb" && other != base + "laccdb";
-          });
-      if (database_present) continue;
-      const std::string stem = name.substr(0, name.size() - 3);
+      const files::DatabaseNames companions = files::NamesOf(name, "");
+      if (!files::SameNameIgnoringCase(name, companions.backup)) continue;
+      if (!listed([&](const std::string& other) {
+            return files::SameNameIgnoringCase(other, companions.temporary);
+          })) {
+        continue;
+      }
+      const std::string stem = files::StemOf(name);
+      if (listed([&](const std::string& other) {
+            return !files::IsCompanionName(other) &&
+                   files::SameNameIgnoringCase(files::StemOf(other), stem);
+          })) {
+        continue;
+      }
       report_.ok = false;
       Say("  ATENÇÃO: nenhum banco de dados '" + PathOf(stem) + "*' foi encontrado, mas existem '" +
-          PathOf(name) + "' (provavelmente o original) e '" + PathOf(stem + "tmp") +
+          PathOf(name) + "' (provavelmente o original) e '" + PathOf(companions.temporary) +
           "' (provavelmente sua cópia compactada), restos de uma execução interrompida. Nada foi "
           "movido: renomeie '" +
           PathOf(name) + "' de volta ao nome do banco de dados (por exemplo '" +
-          PathOf(stem + "mdb") + "') e apague '" + PathOf(stem + "tmp") + "'.");
+          PathOf(stem + "mdb") + "') e apague '" + PathOf(companions.temporary) + "'.");
     }
   }
 
