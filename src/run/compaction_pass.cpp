@@ -1,9 +1,7 @@
 #include "run/compaction_pass.h"
 
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 
@@ -11,6 +9,7 @@
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "engine/read/database.h"
+#include "run/guarded.h"
 #include "run/preflight.h"
 
 namespace vornel::run {
@@ -35,20 +34,8 @@ std::string ReasonOf(const engine::Status& refused) {
                                                                 : refused.message();
 }
 
-// The engine answers with a Status; should it still throw (memory exhausted
-// by a huge damaged file), the run goes on to clean up instead of dying.
-template <typename EngineCall>
-engine::Status Guarded(const std::string& database, const EngineCall& call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return engine::Status::IOError(ErrorNumber::kOutOfMemory,
-                                   "Memória insuficiente para compactar '" + database + "'.");
-  } catch (const std::exception& failure) {
-    return engine::Status::IOError(ErrorNumber::kPathAccess, "Falha inesperada ao compactar '" +
-                                                                 database + "': " + failure.what());
-  }
-}
+// What every engine call of pass 1 attempts, as a failure names it.
+std::string Compacting(const Item& item) { return "compactar '" + item.path + "'"; }
 
 // Keeps in `item` what stopped the run; false.
 bool Stop(Item& item, RunFailure failure) {
@@ -68,15 +55,9 @@ bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
       Item& item = items_[i];
       try {
         if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
-      } catch (const std::bad_alloc&) {  // memory exhausted outside the engine
-        Stop(item,
-             {ErrorNumber::kOutOfMemory, "Memória insuficiente para compactar '" + item.path + "'.",
-              item.path, Step::kCompaction});
-        stopped = true;
-      } catch (const std::exception& failure) {
-        Stop(item, {ErrorNumber::kPathAccess,
-                    "Falha inesperada ao compactar '" + item.path + "': " + failure.what(),
-                    item.path, Step::kCompaction});
+      } catch (...) {  // memory exhausted outside the engine, above all
+        Stop(item, RunFailure::Of(StatusOfCurrentException(Compacting(item)), item.path,
+                                  Step::kCompaction));
         stopped = true;
       }
       progress_.Done(i);
@@ -97,7 +78,7 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   const engine::Status compacted = passwords_.Open(
       item.path,
       [&](const std::string& password) {
-        return Guarded(item.path, [&] {
+        return Guarded(Compacting(item), [&] {
           return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, {},
                                         password);
         });
@@ -117,7 +98,7 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
     return true;
   }
   item.stage = Item::Stage::kCopied;
-  const engine::Status verified = Guarded(item.path, [&] {
+  const engine::Status verified = Guarded(Compacting(item), [&] {
     return engine.VerifyCompactedCopy(item.path, item.temporary, item.password);
   });
   if (!verified.ok()) {
@@ -150,7 +131,7 @@ bool CompactionPass::RepairOne(Item& item, engine::DBEngine& engine) {
     item.stage = Item::Stage::kListed;
   }
   engine::LossRecord losses;
-  const engine::Status repaired = Guarded(item.path, [&] {
+  const engine::Status repaired = Guarded(Compacting(item), [&] {
     return engine.RepairDatabase(item.path, item.temporary, item.password, &losses);
   });
   if (!repaired.ok()) {
@@ -191,7 +172,7 @@ void CompactionPass::Probe() {
       const engine::Status opened = passwords_.Open(
           item.path,
           [&](const std::string& password) {
-            return Guarded(item.path, [&] {
+            return Guarded(Compacting(item), [&] {
               std::unique_ptr<engine::Database> db;
               engine::Status status = engine::Database::Open(item.path, password, &db);
               if (status.ok()) check = engine::CheckDatabase(*db);

@@ -13,6 +13,7 @@
 #include "engine/db_engine.h"
 #include "files/file_system.h"
 #include "run/compaction_pass.h"
+#include "run/guarded.h"
 #include "run/job_count.h"
 #include "run/journal.h"
 #include "run/password_broker.h"
@@ -213,7 +214,22 @@ RunReport CompactionRun::Run(const std::vector<std::string>& items,
     if (!engine_) engine_ = std::make_unique<engine::DBEngine>();
     return *engine_;
   };
-  return Runner(items, TrimSpaces(extension_text), observer, options, obtain_engine).Execute();
+  RunReport report;
+  const engine::Status ran = Guarded("compactar os bancos de dados da lista", [&] {
+    report = Runner(items, TrimSpaces(extension_text), observer, options, obtain_engine).Execute();
+    return engine::Status::Ok();
+  });
+  if (ran.ok()) return report;
+  // Left half done: the journal the run wrote tells the next start what to
+  // finish or undo.
+  RunReport failed;
+  failed.ok = false;
+  failed.error_number = Number(ran.number());
+  failed.error_text =
+      "Erro " + std::to_string(failed.error_number) + ": " + ran.message() +
+      "\n\nA execução parou no meio. Ao abrir esta pasta de novo, o Vornel termina ou "
+      "desfaz o que ficou pela metade.";
+  return failed;
 }
 
 }  // namespace vornel::run

@@ -10,6 +10,7 @@
 #include "files/file_system.h"
 #include "files/locked_file.h"
 #include "files/name_order.h"
+#include "run/guarded.h"
 #include "run/journal.h"
 
 namespace vornel::run {
@@ -155,11 +156,9 @@ class FolderRecovery {
   bool CopyVerifies(const std::string& backup, const std::string& copy) {
     if (!files::OrdinaryFileExists(backup)) return true;  // the checksum alone vouches for it
     if (!engine_) engine_.emplace();
-    try {
-      return engine_->VerifyCompactedCopy(backup, copy).ok();
-    } catch (...) {
-      return false;
-    }
+    return Guarded("conferir a cópia '" + copy + "'",
+                   [&] { return engine_->VerifyCompactedCopy(backup, copy); })
+        .ok();
   }
 
   // No journal: a backup beside its temporary ("X.old" and "X.tmp", by the

@@ -281,6 +281,28 @@ TEST(CrashMatrixTest, WithoutAJournalAMissingDatabaseIsToldNotMoved) {
                                  {"other.mdb", Bytes("database")}});
 }
 
+// A thread that cannot be started (EAGAIN, as under a limit on processes)
+// throws inside the run: the run still ends with a report in Portuguese
+// rather than ending the program, every database stays as it was, and the
+// next start removes the journal.
+TEST(CrashMatrixTest, AnExceptionInsideTheRunEndsItWithAReport) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE_STRACE();
+  CrashFolder folder;
+  const Outcome failed =
+      RunUnder("-e trace=clone,clone3 -e inject=clone,clone3:error=EAGAIN",
+               ShellQuote(VORNEL_DB_TOOL) + " compact-folder " + ShellQuote(folder.path()) + " --jobs 2");
+  EXPECT_EQ(2, failed.exit_status) << failed.output;
+  EXPECT_NE(std::string::npos,
+            failed.output.find("Erro 75: Falha inesperada ao compactar os bancos de dados da lista: recurso "
+                               "temporariamente indisponível."))
+      << failed.output;
+  folder.ExpectEveryDatabaseStands(true);
+  const Outcome recovered = RunUnder("", folder.RecoverCommand());
+  EXPECT_EQ(0, recovered.exit_status) << recovered.output;
+  folder.ExpectEveryDatabaseStands(false);
+}
+
 // The index, among the openat calls of `command`, of the one that opens an
 // unnamed file (O_TMPFILE); 0 when there is none.
 int UnnamedFileOpening(const std::string& command, const fs::path& log) {
