@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ constexpr char kUsage[] =
     "                     de pulá-los (o original fica como cópia de segurança)\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
+    "  --version          mostra a versão\n"
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
     "execução), 3 (compact-folder) algum banco de dados não foi compactado,\n"
@@ -57,8 +59,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, vornel::tools::CommandInfo},       {"tables", 1, vornel::tools::CommandTables},
-    {"export", 2, vornel::tools::CommandExport},   {"check", 1, vornel::tools::CommandCheck},
+    {"info", 1, vornel::tools::CommandInfo},
+    {"tables", 1, vornel::tools::CommandTables},
+    {"export", 2, vornel::tools::CommandExport},
+    {"check", 1, vornel::tools::CommandCheck},
     {"compact", 2, vornel::tools::CommandCompact},
     {"compact-folder", 1, vornel::tools::CommandCompactFolder},
     {"recover", 1, vornel::tools::CommandRecover},
@@ -66,7 +70,8 @@ constexpr Command kCommands[] = {
 };
 
 bool ParsePositive(std::string_view text, int* value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos)
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
     return false;
   *value = std::stoi(std::string(text));
   return *value > 0;
@@ -95,6 +100,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return vornel::tools::kExitOk;
     }
+    if (!options_done && arg == "--version") {
+      std::printf("vornel-db %s\n", vornel::kVersion);
+      return vornel::tools::kExitOk;
+    }
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "--password" || arg == "-p")) {
@@ -118,7 +127,8 @@ int main(int argc, char** argv) {
         return UsageError("--jobs espera um número inteiro positivo.");
       folder_options = true;
     } else if (!options_done && arg == "--password-file") {
-      if (!value(&args.password_file)) return UsageError("falta o arquivo depois de --password-file.");
+      if (!value(&args.password_file))
+        return UsageError("falta o arquivo depois de --password-file.");
       folder_options = true;
     } else if (!options_done && arg == "--dry-run") {
       args.dry_run = folder_options = true;
@@ -146,7 +156,9 @@ int main(int argc, char** argv) {
       return UsageError("--system só vale para o comando tables.");
     }
     if (folder_options && command != "compact-folder") {
-      return UsageError("--ext, --jobs, --password-file, --dry-run, --json e --repair só valem para compact-folder.");
+      return UsageError(
+          "--ext, --jobs, --password-file, --dry-run, --json e --repair só valem para "
+          "compact-folder.");
     }
     if (command == "compact-folder" && !args.password.empty()) {
       return UsageError("compact-folder lê as senhas de --password-file, não de --password.");
