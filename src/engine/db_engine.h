@@ -22,11 +22,6 @@ struct CompactOptions {
   size_t sort_memory_bytes = 32u << 20;
 };
 
-// The lock file Access keeps beside an open database (name.laccdb for the
-// ACE extensions .accdb, .accde..., name.ldb otherwise), matched without
-// regard to letter case as a Windows share may show it; empty when none.
-std::string FindLockFile(const std::string& database);
-
 class DBEngine {
  public:
   // Writes a compacted copy of `source` to `destination`, which must not

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -63,8 +63,8 @@ const char* KindOf(mode_t mode) {
 
 // Flags that forbid renaming or deleting an entry even to the superuser.
 bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  const int fd = open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   if (fd < 0) return false;
   int flags = 0;
   const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -81,21 +81,16 @@ FileError SystemFailure(int system_error, const std::string& path, const std::st
 ErrorNumber NumberFor(int system_error) {
   switch (system_error) {
     case ENOENT:
-    case ENOTDIR:
-      return ErrorNumber::kFileNotFound;
+    case ENOTDIR: return ErrorNumber::kFileNotFound;
     case EEXIST:
-    case ENOTEMPTY:
-      return ErrorNumber::kFileAlreadyExists;
+    case ENOTEMPTY: return ErrorNumber::kFileAlreadyExists;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return ErrorNumber::kPermissionDenied;
+    case EROFS: return ErrorNumber::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return ErrorNumber::kDiskFull;
-    default:
-      return ErrorNumber::kPathAccess;
+    case EFBIG: return ErrorNumber::kDiskFull;
+    default: return ErrorNumber::kPathAccess;
   }
 }
 
@@ -201,6 +196,26 @@ bool OpenForReading(const std::string& path, int* fd, FileError* error) {
   return true;
 }
 
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error) {
+  int fd = -1;
+  if (!OpenForReading(path, &fd, error)) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int read_error = errno;
+      close(fd);
+      return Fail(error, read_error, path, "Não foi possível ler");
+    }
+    if (got == 0) break;
+    piece(std::string_view(buffer, static_cast<size_t>(got)));
+  }
+  close(fd);
+  return true;
+}
+
 namespace {
 
 constexpr char kTemporaryMark[] = ".vornel-";
@@ -295,9 +310,8 @@ bool IsNewFileTemporaryName(const std::string& name) {
   if (!IsHidden(name) || name.size() < 1 + mark + kTemporarySuffixDigits) return false;
   const size_t suffix = name.size() - kTemporarySuffixDigits;
   if (name.compare(suffix - mark, mark, kTemporaryMark) != 0) return false;
-  return std::all_of(name.begin() + static_cast<ptrdiff_t>(suffix), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(name.begin() + static_cast<ptrdiff_t>(suffix), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void RemoveStaleTemporaries(const std::string& folder, std::vector<std::string>* removed) {
@@ -364,7 +378,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to, FileError* 
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to, FileError* error) {
-  if (rename(from.c_str(), to.c_str()) != 0) return Fail(error, errno, from, "Não foi possível renomear");
+  if (rename(from.c_str(), to.c_str()) != 0)
+    return Fail(error, errno, from, "Não foi possível renomear");
   return true;
 }
 
@@ -375,8 +390,8 @@ bool MakeLink(const std::string& from, const std::string& to, FileError* error) 
 }
 
 bool RefusesLinks(int system_error) {
-  return system_error == EPERM || system_error == EOPNOTSUPP ||
-         system_error == EMLINK || system_error == ENOSYS;
+  return system_error == EPERM || system_error == EOPNOTSUPP || system_error == EMLINK ||
+         system_error == ENOSYS;
 }
 
 bool SyncFolder(const std::string& folder, FileError* error) {
@@ -416,16 +431,14 @@ Fingerprint FingerprintOf(const std::string& path) {
 bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error) {
   const std::string action =
       "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + original + "'";
+  const auto refuse = [&](int system_error, const std::string& path) {
+    if (error) *error = Failure(system_error, path, action);
+    return false;
+  };
   struct stat original_stat;
-  if (stat(original.c_str(), &original_stat) != 0) {
-    *error = Failure(errno, original, action);
-    return false;
-  }
+  if (stat(original.c_str(), &original_stat) != 0) return refuse(errno, original);
   const int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Failure(errno, copy, action);
-    return false;
-  }
+  if (fd < 0) return refuse(errno, copy);
   // Owner first: changing it clears set-id bits, which the mode then restores.
   // Where this user may not give the file away, the group alone may still be
   // one of its own; where neither is allowed, the copy keeps ours.
@@ -436,14 +449,14 @@ bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, 
   const bool done = fchmod(fd, original_stat.st_mode & 07777) == 0 && fsync(fd) == 0;
   const int failure = errno;
   close(fd);
-  if (!done) *error = Failure(failure, copy, action);
-  return done;
+  return done || refuse(failure, copy);
 }
 
 bool MayRenameOrDelete(const std::string& path, FileError* error) {
   const std::string folder = FolderOf(path);
   const auto refuse = [&](int system_error) {
-    *error = Failure(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
+    if (error)
+      *error = Failure(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
     return false;
   };
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);
@@ -451,9 +464,11 @@ bool MayRenameOrDelete(const std::string& path, FileError* error) {
   if (stat(folder.c_str(), &folder_stat) != 0) return refuse(errno);
   if (lstat(path.c_str(), &entry_stat) != 0) return refuse(errno);
   const uid_t me = geteuid();
-  if ((folder_stat.st_mode & S_ISVTX) && me != 0 && me != folder_stat.st_uid && me != entry_stat.st_uid)
+  if ((folder_stat.st_mode & S_ISVTX) && me != 0 && me != folder_stat.st_uid &&
+      me != entry_stat.st_uid)
     return refuse(EPERM);
-  if (HasImmutableOrAppendFlag(folder, true) || HasImmutableOrAppendFlag(path, false)) return refuse(EPERM);
+  if (HasImmutableOrAppendFlag(folder, true) || HasImmutableOrAppendFlag(path, false))
+    return refuse(EPERM);
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The file-system layer: every operation on files and folders that the
 // engine, the compaction run and the window need, each reporting a failure
 // with its error number, the path and errno, worded in Brazilian Portuguese
-// (no system text in English ever reaches a message). Plain C++ over POSIX;
-// no Qt.
+// (no system text in English ever reaches a message); every `error`
+// out-parameter may be null where the caller needs no reason. Plain C++ over
+// POSIX; no Qt.
 //
 // Folder sync policy: after a rename or a deletion the folder is flushed with
 // fsync. A file system that cannot flush folders answers EINVAL (procfs,
@@ -15,8 +16,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,11 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // Opens `path` for reading only. Only a regular file is accepted: a folder,
 // a FIFO or a device is refused (75) without ever waiting on it.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Reads the file at `path` (opened as OpenForReading opens it) from start to
+// end, handing each piece read to `piece` in order.
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error);
 
 // A new file written beside `destination` and given that name only once it
 // is complete and on disk, so that a process killed while writing leaves
@@ -163,8 +171,7 @@ Fingerprint FingerprintOf(const std::string& path);
 
 // Gives `copy` the permission bits of `original` and, where this process may
 // set them, its owner and group; then flushes the copy's inode.
-bool CopyOwnershipAndMode(const std::string& original, const std::string& copy,
-                          FileError* error);
+bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error);
 
 // Whether this process may rename `path` within its folder or delete it:
 // write and search permission on the folder, the sticky folder's ownership

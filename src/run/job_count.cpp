@@ -14,8 +14,9 @@ int JobsWithin(const JobLimits& limits) {
   if (limits.memory_available > 0)
     jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.memory_available / kMemoryPerJob));
   if (limits.scratch_available > 0 && limits.largest_database > 0)
-    jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.scratch_available /
-                                                        static_cast<uint64_t>(limits.largest_database)));
+    jobs = std::min<int64_t>(jobs,
+                             static_cast<int64_t>(limits.scratch_available /
+                                                  static_cast<uint64_t>(limits.largest_database)));
   return static_cast<int>(std::max<int64_t>(jobs, 1));
 }
 
