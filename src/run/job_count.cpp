@@ -1,7 +1,6 @@
 #include "run/job_count.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -14,8 +13,9 @@ int JobsWithin(const JobLimits& limits) {
   if (limits.memory_available > 0)
     jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.memory_available / kMemoryPerJob));
   if (limits.scratch_available > 0 && limits.largest_database > 0)
-    jobs = std::min<int64_t>(jobs, static_cast<int64_t>(limits.scratch_available /
-                                                        static_cast<uint64_t>(limits.largest_database)));
+    jobs = std::min<int64_t>(jobs,
+                             static_cast<int64_t>(limits.scratch_available /
+                                                  static_cast<uint64_t>(limits.largest_database)));
   return static_cast<int>(std::max<int64_t>(jobs, 1));
 }
 
@@ -31,10 +31,9 @@ uint64_t AvailableMemory() {
 }
 
 uint64_t AvailableScratch() {
-  const char* tmpdir = std::getenv("TMPDIR");
   uint64_t bytes = 0;
   files::FileError error;
-  return files::FreeSpace(tmpdir && *tmpdir ? tmpdir : "/tmp", &bytes, &error) ? bytes : 0;
+  return files::FreeSpace(files::ScratchFolder(), &bytes, &error) ? bytes : 0;
 }
 
 }  // namespace vornel::run

@@ -25,7 +25,7 @@
 //   read_ahead.h     the primary key's rows read ahead on helper threads
 //   index_rebuild.h  each index rebuilt from the source's entries, sorted in
 //                    bounded memory (entry_sorter.h; the rows' new places in
-//                    row_map.h), both spilling to temporary files
+//                    row_map.h), both spilling to the scratch folder
 //   map_rows.h       every usage map as a row on the shared map pages
 //   this file        pages 0 and 1 last, once the file's size is known
 //

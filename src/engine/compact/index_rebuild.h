@@ -2,8 +2,8 @@
 // index is rebuilt from the source's entries: key bytes reused (keys over
 // columns holding table ids re-encoded with the new ids), row pointers moved
 // to the rows' new places (row_map.h; an entry naming no copied row is
-// dropped), entries sorted in bounded memory (entry_sorter.h, spilling to
-// runs on temporary files) and pages built bottom-up (index_builder.h).
+// dropped), entries sorted in bounded memory (entry_sorter.h, spilling runs
+// to the scratch folder) and pages built bottom-up (index_builder.h).
 //
 // Threads: the indexes are built one after the other on the calling thread,
 // so every page goes to the same index as in a one-thread run. Their entries
