@@ -47,7 +47,7 @@
 
 namespace vornel::engine {
 
-class TableCopy : private ReadAhead::Client {
+class TableCopy final : private ReadAhead::Client {
  public:
   // `sort_memory_bytes` bounds the index sorts; a quarter of it bounds the
   // row map before it spills. With `threads` > 1 rows are read ahead and
