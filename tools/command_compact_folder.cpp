@@ -17,8 +17,8 @@
 
 #include "commands.h"
 #include "files/file_system.h"
-#include "passwords.h"
 #include "files/name_order.h"
+#include "passwords.h"
 #include "run/compaction_run.h"
 
 namespace vornel::tools {
@@ -28,8 +28,6 @@ using run::DatabaseOutcome;
 using Result = DatabaseOutcome::Result;
 
 constexpr int kExitSomeSkipped = 3;
-
-}
 
 const char* ResultText(const DatabaseOutcome& outcome) {
   if (outcome.repaired) return "reparado";

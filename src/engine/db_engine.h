@@ -18,7 +18,8 @@ namespace vornel::engine {
 // (vornel-db compact says so).
 struct CompactOptions {
   // Memory for sorting one index's entries; beyond it they are sorted in
-  // runs on temporary files and merged.
+  // runs on spill files in the scratch folder ($TMPDIR, else /tmp) and
+  // merged.
   size_t sort_memory_bytes = 32u << 20;
 };
 

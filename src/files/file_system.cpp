@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -413,6 +414,31 @@ bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error) {
     return Fail(error, errno, folder, "Não foi possível consultar o espaço livre de");
   }
   *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+std::string ScratchFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
+bool CreateScratchFile(int* fd, FileError* error) {
+  const std::string folder = ScratchFolder();
+  const char* action = "Não foi possível criar um arquivo temporário na pasta";
+  *fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd >= 0) return true;
+  // As for NewFile: these answers mean no unnamed files here.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return Fail(error, errno, folder, action);
+  std::string name = JoinPath(folder, "vornel-scratch-XXXXXX");
+  *fd = mkostemp(name.data(), O_CLOEXEC);
+  if (*fd < 0) return Fail(error, errno, folder, action);
+  if (unlink(name.c_str()) != 0) {
+    const int unlink_error = errno;
+    close(*fd);
+    *fd = -1;
+    return Fail(error, unlink_error, folder, action);
+  }
   return true;
 }
 

@@ -154,6 +154,16 @@ bool SyncFolder(const std::string& folder, FileError* error);
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
 
+// The folder for scratch files (the compaction's spills among them): $TMPDIR
+// when set and not empty, else /tmp.
+std::string ScratchFolder();
+
+// Creates a file in ScratchFolder(), open for reading and writing, that is
+// gone once closed however the process ends: a file with no name (O_TMPFILE)
+// where the file system allows it, else one made under a fresh name and
+// unlinked at once. The caller closes *fd. A failure names the folder.
+bool CreateScratchFile(int* fd, FileError* error);
+
 // A file's identity (device and inode), size and last change, to notice a
 // change made by someone else.
 struct Fingerprint {

@@ -1,7 +1,6 @@
 #include "run/job_count.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -32,10 +31,9 @@ uint64_t AvailableMemory() {
 }
 
 uint64_t AvailableScratch() {
-  const char* tmpdir = std::getenv("TMPDIR");
   uint64_t bytes = 0;
   files::FileError error;
-  return files::FreeSpace(tmpdir && *tmpdir ? tmpdir : "/tmp", &bytes, &error) ? bytes : 0;
+  return files::FreeSpace(files::ScratchFolder(), &bytes, &error) ? bytes : 0;
 }
 
 }  // namespace vornel::run

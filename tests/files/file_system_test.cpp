@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +410,80 @@ TEST(SyncFolder, AFileSystemThatCannotSyncFoldersIsNoFailure) {
   EXPECT_TRUE(SyncFolder("/proc", &error)) << error.message;
   TempDir dir;
   EXPECT_TRUE(SyncFolder(dir.path().string(), &error)) << error.message;
+}
+
+// The output and exit status of `command` run by the shell.
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"", -1};
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The compaction's spill files lie in the scratch folder ($TMPDIR, else
+// /tmp) and never under a name there: unnamed where the file system allows
+// it, else named and unlinked at once (a file system without unnamed files
+// is played by strace refusing O_TMPFILE on the folder).
+TEST(ScratchFile, LiesInTheScratchFolderWithoutAName) {
+  {
+    testing::ScratchFolderSetTo empty("");
+    EXPECT_EQ(ScratchFolder(), "/tmp");
+  }
+  struct Case {
+    const char* what;
+    std::string runner;
+  };
+  const Case cases[] = {
+      {"unnamed file", ""},
+      {"named, then unlinked",
+       "strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=EOPNOTSUPP -P "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.runner.empty() && RunShell("strace -V").second != 0) {
+      EXPECT_FALSE(testing::InCi()) << "strace not installed";
+      continue;
+    }
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string runner = c.runner.empty() ? "" : c.runner + "'" + folder + "' ";
+    const auto [where, status] = RunShell("TMPDIR='" + folder + "' " + runner + VORNEL_SCRATCH_DRIVER);
+    EXPECT_EQ(status, 0) << where;
+    EXPECT_EQ(where.rfind(folder + "/", 0), 0u) << where;
+    EXPECT_NE(where.find("(deleted)"), std::string::npos) << where;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST(ScratchFile, AFolderThatCannotHoldOneIsNamed) {
+  TempDir dir;
+  WriteFile(dir.path() / "a-file", "x");
+  struct Case {
+    const char* what;
+    fs::path folder;
+    ErrorNumber number;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", dir.path() / "missing", ErrorNumber::kFileNotFound,
+       "arquivo ou pasta não encontrado"},
+      {"a file", dir.path() / "a-file", ErrorNumber::kFileNotFound,
+       "parte do caminho não é uma pasta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchFolderSetTo scratch(c.folder);
+    int fd = -1;
+    FileError error;
+    EXPECT_FALSE(CreateScratchFile(&fd, &error));
+    EXPECT_EQ(error.number, c.number);
+    EXPECT_EQ(error.path, c.folder.string());
+    EXPECT_EQ(error.message, "Não foi possível criar um arquivo temporário na pasta '" +
+                                 c.folder.string() + "': " + c.reason + ".");
+  }
 }
 
 // No system text in English reaches a message: every errno gets Portuguese

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vornel::testing {
@@ -53,6 +54,28 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// $TMPDIR set to `folder` (the scratch folder of files::ScratchFolder) until
+// the object goes away, when its former value comes back.
+class ScratchFolderSetTo {
+ public:
+  explicit ScratchFolderSetTo(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~ScratchFolderSetTo() {
+    if (old_) {
+      setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  ScratchFolderSetTo(const ScratchFolderSetTo&) = delete;
+  ScratchFolderSetTo& operator=(const ScratchFolderSetTo&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 }  // namespace vornel::testing

@@ -10,15 +10,11 @@
 #include <queue>
 #include <span>
 
-#include "files/file_system.h"
-
 namespace vornel::engine {
 namespace {
 
-Status TemporaryFileError(int error) {
-  return Status::IOError(error == ENOSPC ? ErrorNumber::kNoRoomForCopy : ErrorNumber::kPathAccess,
-                         "Falha no arquivo temporário do mapa de linhas da compactação: " +
-                             files::SystemReason(error) + ".");
+Status SpillError(int error) {
+  return ScratchFileFailure(error, "do mapa de linhas da compactação");
 }
 
 Status WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
@@ -26,7 +22,7 @@ Status WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
   while (length > 0) {
     const ssize_t written = pwrite(fd, bytes, length, static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return TemporaryFileError(written < 0 ? errno : EIO);
+    if (written <= 0) return SpillError(written < 0 ? errno : EIO);
     bytes += written;
     length -= static_cast<size_t>(written);
     offset += static_cast<uint64_t>(written);
@@ -39,7 +35,7 @@ Status ReadAll(int fd, void* data, size_t length, uint64_t offset) {
   while (length > 0) {
     const ssize_t got = pread(fd, bytes, length, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return TemporaryFileError(got < 0 ? errno : EIO);  // 0: the file is short
+    if (got <= 0) return SpillError(got < 0 ? errno : EIO);  // 0: the file is short
     bytes += got;
     length -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);
@@ -59,7 +55,8 @@ class RunReader {
       *more = left_ > 0;
       if (!*more) return Status::Ok();
       slice_.resize(std::min<uint64_t>(left_, slice_pairs_));
-      VORNEL_RETURN_IF_ERROR(ReadAll(fd_, slice_.data(), slice_.size() * sizeof(uint64_t), offset_));
+      VORNEL_RETURN_IF_ERROR(
+          ReadAll(fd_, slice_.data(), slice_.size() * sizeof(uint64_t), offset_));
       offset_ += slice_.size() * sizeof(uint64_t);
       left_ -= slice_.size();
       at_ = 0;
@@ -124,10 +121,7 @@ uint32_t RowMap::CountOnPage(uint32_t page) const {
 }
 
 Status RowMap::SpillPairs() {
-  if (!file_) {
-    file_.reset(std::tmpfile());
-    if (!file_) return TemporaryFileError(errno);
-  }
+  if (!file_) VORNEL_RETURN_IF_ERROR(OpenScratchFile(&file_));
   std::sort(pairs_.begin(), pairs_.end());
   VORNEL_RETURN_IF_ERROR(
       WriteAll(fileno(file_.get()), pairs_.data(), pairs_.size() * sizeof(uint64_t), file_end_));
@@ -183,7 +177,8 @@ Status RowMap::MergeRuns() {
     VORNEL_RETURN_IF_ERROR(readers[i].Advance(&more));
     if (more) heap.push(i);
     if (slice.size() == kSlicePairs || heap.empty()) {
-      VORNEL_RETURN_IF_ERROR(WriteAll(fd, slice.data(), slice.size() * sizeof(uint64_t), file_end_));
+      VORNEL_RETURN_IF_ERROR(
+          WriteAll(fd, slice.data(), slice.size() * sizeof(uint64_t), file_end_));
       file_end_ += slice.size() * sizeof(uint64_t);
       merged_count_ += slice.size();
       slice_firsts_.push_back(slice.front());
@@ -221,7 +216,8 @@ Status RowMap::FindEach(std::span<const uint32_t> old_rows, std::span<uint32_t> 
     }
     for (uint32_t old_row : old_rows) {
       size_t begin = 0, end = 0;
-      if (PairsOfPage(old_row >> 8, &begin, &end) && begin < end) __builtin_prefetch(&pairs_[begin]);
+      if (PairsOfPage(old_row >> 8, &begin, &end) && begin < end)
+        __builtin_prefetch(&pairs_[begin]);
     }
   }
   for (size_t i = 0; i < old_rows.size(); ++i)
@@ -236,7 +232,8 @@ Status RowMap::FindInFile(uint32_t old_row, uint32_t* new_row) const {
   if (after == slice_firsts_.begin()) return Status::Ok();
   const uint64_t slice = static_cast<uint64_t>(after - slice_firsts_.begin() - 1);
   uint64_t pairs[kSlicePairs];
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(kSlicePairs, merged_count_ - slice * kSlicePairs));
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(kSlicePairs, merged_count_ - slice * kSlicePairs));
   VORNEL_RETURN_IF_ERROR(ReadAll(fileno(file_.get()), pairs, count * sizeof(uint64_t),
                                  merged_offset_ + slice * kSlicePairs * sizeof(uint64_t)));
   *new_row = NewPlaceIn(std::span<const uint64_t>(pairs, count), old_row);
