@@ -25,6 +25,7 @@
 namespace {
 
 using namespace vornel::engine;
+using vornel::ErrorNumber;
 using vornel::fuzz::Finding;
 using vornel::fuzz::WorkFolder;
 

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace vornel::engine;
+using vornel::ErrorNumber;
 
 // The input lives in an anonymous in-memory file, reopened by path like any
 // database.

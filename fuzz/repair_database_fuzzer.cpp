@@ -23,6 +23,7 @@
 namespace {
 
 using namespace vornel::engine;
+using vornel::ErrorNumber;
 using vornel::fuzz::Finding;
 using vornel::fuzz::WorkFolder;
 

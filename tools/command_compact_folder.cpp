@@ -16,9 +16,8 @@
 
 #include "commands.h"
 #include "console.h"
-#include "engine/crypto/crypto.h"
-#include "engine/format/text.h"
 #include "files/file_system.h"
+#include "files/name_order.h"
 #include "passwords.h"
 #include "run/compaction_run.h"
 
@@ -29,14 +28,6 @@ using run::DatabaseOutcome;
 using Result = DatabaseOutcome::Result;
 
 constexpr int kExitSomeSkipped = 3;
-
-// As a file manager shows them: by name, ignoring letter case.
-void SortByName(std::vector<std::string>* names) {
-  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-    const std::string la = engine::AsciiLowercase(a), lb = engine::AsciiLowercase(b);
-    return la != lb ? la < lb : a < b;
-  });
-}
 
 const char* ResultText(const DatabaseOutcome& outcome) {
   if (outcome.repaired) return "reparado";
@@ -256,7 +247,8 @@ int CommandCompactFolder(const CommandArgs& args) {
     std::fprintf(stderr, "vornel-db: erro %d: %s\n", error.Number(), error.message.c_str());
     return kExitDatabase;
   }
-  SortByName(&names);
+  // As the window lists them: by name, letter case aside.
+  files::SortByName(&names);
   std::vector<std::string> paths;
   int64_t total_bytes = 0;
   for (const std::string& name : names) {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console.h"
 #include "passwords.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ constexpr char kUsage[] =
     "                     de pulá-los (o original fica como cópia de segurança)\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
+    "  --version          mostra a versão\n"
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
     "execução), 3 (compact-folder) algum banco de dados não foi compactado,\n"
@@ -117,6 +119,10 @@ int main(int argument_count, char** argument_values) {
     };
     if (!options_done && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
+      return vornel::tools::kExitOk;
+    }
+    if (!options_done && arg == "--version") {
+      std::printf("vornel-db %s\n", vornel::kVersion);
       return vornel::tools::kExitOk;
     }
     if (!options_done && arg == "--") {

@@ -1,6 +1,5 @@
 #include "engine/db_engine.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -8,10 +7,10 @@
 #include "engine/check/verify.h"
 #include "engine/compact/compactor.h"
 #include "engine/format/locale.h"
-#include "engine/format/text.h"
 #include "engine/io/file_status.h"
 #include "engine/io/output_file.h"
 #include "engine/read/database.h"
+#include "files/database_names.h"
 #include "files/file_system.h"
 
 namespace vornel::engine {
@@ -22,11 +21,8 @@ Status CheckContract(const std::string& source, const std::string& destination) 
     return Status::IOError(ErrorNumber::kFileNotFound,
                            "O arquivo de origem \"" + source + "\" não foi encontrado.");
   if (files::PathExists(destination)) return DestinationExists(destination);
-  const std::string lock = FindLockFile(source);
-  if (!lock.empty())
-    return Status::IOError(ErrorNumber::kDatabaseInUse,
-                           "O banco de dados \"" + source + "\" está em uso (existe o arquivo de "
-                           "bloqueio \"" + lock + "\").");
+  files::FileError in_use;
+  if (!files::CheckNotInUse(source, &in_use)) return Status::IOError(in_use.number, in_use.message);
   return Status::Ok();
 }
 
@@ -48,26 +44,12 @@ Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
   while (!finding.empty() && finding.back() == '.') finding.pop_back();
   files::FileError ignored;
   files::DeleteFile(copy, &ignored);
-  return Status::Corruption("A cópia reparada \"" + copy + "\" não passou na verificação e foi apagada: " +
-                            finding + ". O banco de dados está danificado demais para este reparo.");
+  return Status::Corruption("A cópia reparada \"" + copy +
+                            "\" não passou na verificação e foi apagada: " + finding +
+                            ". O banco de dados está danificado demais para este reparo.");
 }
 
 }  // namespace
-
-std::string FindLockFile(const std::string& database) {
-  namespace fs = std::filesystem;
-  const fs::path path(database);
-  const bool ace = AsciiLowercase(path.extension().string()).starts_with(".acc");
-  const std::string lock_name = path.stem().string() + (ace ? ".laccdb" : ".ldb");
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (AsciiEqualIgnoreCase(it->path().filename().string(), lock_name)) return it->path().string();
-  }
-  // An unlistable folder may still let the usual name be seen.
-  const fs::path usual = folder / lock_name;
-  return files::PathExists(usual.string()) ? usual.string() : std::string();
-}
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
                                  std::string_view locale, const CompactOptions& options,

@@ -18,14 +18,10 @@ namespace vornel::engine {
 // (vornel-db compact says so).
 struct CompactOptions {
   // Memory for sorting one index's entries; beyond it they are sorted in
-  // runs on temporary files and merged.
+  // runs on spill files in the scratch folder ($TMPDIR, else /tmp) and
+  // merged.
   size_t sort_memory_bytes = 32u << 20;
 };
-
-// The lock file Access keeps beside an open database (name.laccdb for the
-// ACE extensions .accdb, .accde..., name.ldb otherwise), matched without
-// regard to letter case as a Windows share may show it; empty when none.
-std::string FindLockFile(const std::string& database);
 
 class DBEngine {
  public:

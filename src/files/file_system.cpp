@@ -115,8 +115,36 @@ std::string FolderOf(const std::string& path) {
   return root > 0 ? path.substr(0, root) : ".";
 }
 
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error) {
+  int fd = -1;
+  if (!OpenForReading(path, &fd, error)) return false;
+  std::vector<uint8_t> buffer(1 << 16);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    int system_error = 0;
+    if (!ReadAt(fd, offset, buffer, &got, &system_error)) {
+      CloseFile(fd);
+      if (error) *error = SystemFailure(system_error, path, "Não foi possível ler");
+      return false;
+    }
+    if (got == 0) break;
+    piece(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
+    offset += got;
+  }
+  CloseFile(fd);
+  return true;
+}
+
 std::filesystem::path NativePath(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string FileNameOf(const std::string& path) { return internal::BaseName(path); }
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         std::none_of(name.begin(), name.end(), internal::IsReservedInName);
 }
 
 bool IsNewFileTemporaryName(const std::string& name) {

@@ -1,7 +1,8 @@
 // The file-system layer: every operation on files and folders that the
 // engine, the compaction run and the window need, each reporting a failure
 // with its error number, the path and errno, worded in Brazilian Portuguese
-// (no system text in English ever reaches a message). Plain C++, no Qt:
+// (no system text in English ever reaches a message); every `error`
+// out-parameter may be null where the caller needs no reason. Plain C++, no Qt:
 // one implementation over POSIX (file_system_posix.cpp), one over Win32
 // (file_system_win32.cpp), and what both share (file_system.cpp). Paths are
 // UTF-8; on Windows both '/' and '\' separate folders.
@@ -16,9 +17,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +60,14 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The folder part of `path` ("/a/b.mdb" gives "/a", "b.mdb" gives ".").
 std::string FolderOf(const std::string& path);
 
+// The name part of `path`, after its last folder separator ("/a/b.mdb"
+// gives "b.mdb").
+std::string FileNameOf(const std::string& path);
+
+// Whether `name` names a file of a folder and nothing more: not empty, not
+// "." or "..", without a NUL, a folder separator or (on Windows) a ':'.
+bool IsPlainName(const std::string& name);
+
 // Names of the ordinary files of `folder` (regular files, not hidden, not
 // symbolic links, folders or devices) whose extension matches `extension`,
 // in the order the directory returns them. The match ignores letter case;
@@ -72,6 +83,11 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // program has open for writing is refused (EBUSY, "em uso"); renaming and
 // deleting it stay allowed.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
+
+// Reads the file at `path` (opened as OpenForReading opens it) from start to
+// end, handing each piece read to `piece` in order.
+bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
+                  FileError* error);
 
 // Opens `path` for reading whatever it is, a pipe too (the shell's <(...)
 // for a password file); read it with ReadOn.
@@ -182,6 +198,18 @@ bool SyncFolder(const std::string& folder, FileError* error);
 
 // Bytes available to this process on the file system holding `folder`.
 bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error);
+
+// The folder for scratch files (the compaction's spills among them): $TMPDIR
+// when set and not empty, else /tmp; on Windows the user's temporary folder
+// (GetTempPathW: %TMP%, %TEMP%...).
+std::string ScratchFolder();
+
+// Creates a file in ScratchFolder(), open for reading and writing, that is
+// gone once closed however the process ends: a file with no name (O_TMPFILE)
+// where the file system allows it, else one made under a fresh name and
+// unlinked at once (on Windows, deleted by the system when closed). The
+// caller closes *fd. A failure names the folder.
+bool CreateScratchFile(int* fd, FileError* error);
 
 // Bytes of memory the system can give now without swapping (MemAvailable;
 // on Windows the available physical memory); 0 when unknown.

@@ -22,6 +22,10 @@ std::string BaseName(const std::string& path);
 // Whether `c` separates folders in a path: '/', and on Windows '\' too.
 bool IsSeparator(char c);
 
+// Whether `c` may not stand in a file's name: a separator, a NUL, and on
+// Windows ':' (a drive, or a stream of the file).
+bool IsReservedInName(char c);
+
 // How many bytes of `path` name its root ("/"; on Windows "C:\", "\\server\share\"...),
 // 0 for a relative path.
 size_t RootLength(const std::string& path);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -24,6 +25,8 @@ namespace vornel::files {
 namespace internal {
 
 bool IsSeparator(char c) { return c == '/'; }
+
+bool IsReservedInName(char c) { return c == '/' || c == '\0'; }
 
 size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
@@ -405,6 +408,31 @@ uint64_t AvailableMemory() {
   return 0;
 }
 
+std::string ScratchFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
+bool CreateScratchFile(int* fd, FileError* error) {
+  const std::string folder = ScratchFolder();
+  const char* action = "Não foi possível criar um arquivo temporário na pasta";
+  *fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd >= 0) return true;
+  // As for NewFile: these answers mean no unnamed files here.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return Fail(error, errno, folder, action);
+  std::string name = JoinPath(folder, "vornel-scratch-XXXXXX");
+  *fd = mkostemp(name.data(), O_CLOEXEC);
+  if (*fd < 0) return Fail(error, errno, folder, action);
+  if (unlink(name.c_str()) != 0) {
+    const int unlink_error = errno;
+    close(*fd);
+    *fd = -1;
+    return Fail(error, unlink_error, folder, action);
+  }
+  return true;
+}
+
 Fingerprint FingerprintOf(const std::string& path) {
   Fingerprint print;
   struct stat st;
@@ -420,16 +448,14 @@ Fingerprint FingerprintOf(const std::string& path) {
 bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error) {
   const std::string action =
       "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + original + "'";
+  const auto refuse = [&](int system_error, const std::string& path) {
+    if (error) *error = Failure(system_error, path, action);
+    return false;
+  };
   struct stat original_stat;
-  if (stat(original.c_str(), &original_stat) != 0) {
-    *error = Failure(errno, original, action);
-    return false;
-  }
+  if (stat(original.c_str(), &original_stat) != 0) return refuse(errno, original);
   const int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Failure(errno, copy, action);
-    return false;
-  }
+  if (fd < 0) return refuse(errno, copy);
   // Owner first: changing it clears set-id bits, which the mode then restores.
   // Where this user may not give the file away, the group alone may still be
   // one of its own; where neither is allowed, the copy keeps ours.
@@ -440,14 +466,14 @@ bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, 
   const bool done = fchmod(fd, original_stat.st_mode & 07777) == 0 && fsync(fd) == 0;
   const int failure = errno;
   close(fd);
-  if (!done) *error = Failure(failure, copy, action);
-  return done;
+  return done || refuse(failure, copy);
 }
 
 bool MayRenameOrDelete(const std::string& path, FileError* error) {
   const std::string folder = FolderOf(path);
   const auto refuse = [&](int system_error) {
-    *error = Failure(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
+    if (error)
+      *error = Failure(system_error, path, "Não será possível renomear nem apagar '" + path + "'");
     return false;
   };
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);

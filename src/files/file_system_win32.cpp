@@ -3,19 +3,17 @@
 // applies. Every Win32 error becomes the errno it stands for (Win32Errno),
 // so error numbers and reasons are the ones Linux gives; one with no errno
 // counterpart is kept as minus its Win32 number.
-#include <windows.h>
+#include "files/file_system_win32.h"
 // After windows.h:
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shlwapi.h>
 
-// windows.h names its DeleteFileW DeleteFile; this layer has its own.
-#undef DeleteFile
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "files/file_system.h"
@@ -25,6 +23,8 @@ namespace vornel::files {
 namespace internal {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsReservedInName(char c) { return IsSeparator(c) || c == ':' || c == '\0'; }
 
 size_t RootLength(const std::string& path) {
   const auto separator = [&](size_t at) { return at < path.size() && IsSeparator(path[at]); };
@@ -48,15 +48,8 @@ std::string OtherSystemReason(int system_error) {
 
 }  // namespace internal
 
-namespace {
+namespace win32 {
 
-using internal::BaseName;
-using internal::Failure;
-using internal::IsHidden;
-using internal::kTemporaryMark;
-using internal::kTemporarySuffixDigits;
-
-// The errno a Win32 error stands for; minus the Win32 number when none does.
 int Win32Errno(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -115,11 +108,6 @@ int Win32Errno(DWORD code) {
 
 int LastErrno() { return Win32Errno(GetLastError()); }
 
-bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) *error = SystemFailure(system_error, path, action);
-  return false;
-}
-
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
   const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
@@ -141,9 +129,6 @@ std::string Utf8(const wchar_t* text, size_t length) {
   return out;
 }
 
-// `path` as Windows takes it: UTF-16, absolute, '\' between names and the
-// "\\?\" prefix ("\\?\UNC\" for a network share). Empty, with *system_error
-// set, when `path` is not UTF-8.
 std::wstring WidePath(const std::string& path, int* system_error) {
   std::wstring wide = Wide(path);
   if (wide.empty()) {
@@ -166,7 +151,6 @@ std::wstring WidePath(const std::string& path, int* system_error) {
   return L"\\\\?\\" + full;
 }
 
-// CreateFileW on `path`; INVALID_HANDLE_VALUE with *system_error set.
 HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
             int* system_error) {
   const std::wstring wide = WidePath(path, system_error);
@@ -177,19 +161,6 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
   return handle;
 }
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// A handle closed when it goes away.
-struct Handle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  bool ok() const { return handle != INVALID_HANDLE_VALUE; }
-};
-
-// A C runtime descriptor that owns `handle`; -1 (the handle closed) when
-// the runtime has no room for one more.
 int Descriptor(HANDLE handle, int flags, int* system_error) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
@@ -200,6 +171,40 @@ int Descriptor(HANDLE handle, int flags, int* system_error) {
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace win32
+
+namespace {
+
+using internal::BaseName;
+using internal::Failure;
+using internal::IsHidden;
+using internal::kTemporaryMark;
+using internal::kTemporarySuffixDigits;
+using win32::Descriptor;
+using win32::HandleOf;
+using win32::kShareAll;
+using win32::LastErrno;
+using win32::Open;
+using win32::Utf8;
+using win32::Wide;
+using win32::WidePath;
+using win32::Win32Errno;
+
+bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
+  if (error) *error = SystemFailure(system_error, path, action);
+  return false;
+}
+
+// A handle closed when it goes away.
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  bool ok() const { return handle != INVALID_HANDLE_VALUE; }
+};
+
 
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* data, int* system_error) {
   const std::wstring wide = WidePath(path, system_error);
@@ -628,6 +633,40 @@ bool FreeSpace(const std::string& folder, uint64_t* bytes, FileError* error) {
   }
   *bytes = available.QuadPart;
   return true;
+}
+
+// $TMPDIR as on Linux when it is set, so one setting serves both; else the
+// folder Windows gives every program (%TMP%, %TEMP%, the user's profile).
+std::string ScratchFolder() {
+  if (const char* folder = std::getenv("TMPDIR"); folder && *folder) return folder;
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return ".";
+  std::string folder = Utf8(buffer, length);
+  while (folder.size() > internal::RootLength(folder) && internal::IsSeparator(folder.back()))
+    folder.pop_back();
+  return folder;
+}
+
+bool CreateScratchFile(int* fd, FileError* error) {
+  const std::string folder = ScratchFolder();
+  const char* action = "Não foi possível criar um arquivo temporário na pasta";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vornel-scratch-%08x", static_cast<unsigned>(random()));
+    int system_error = 0;
+    // Deleted by Windows when its handle closes, however the process ends.
+    const HANDLE handle = Open(JoinPath(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                               &system_error);
+    if (handle == INVALID_HANDLE_VALUE && system_error == EEXIST) continue;
+    if (handle == INVALID_HANDLE_VALUE) return Fail(error, system_error, folder, action);
+    *fd = Descriptor(handle, _O_RDWR, &system_error);
+    if (*fd < 0) return Fail(error, system_error, folder, action);
+    return true;
+  }
+  return Fail(error, EEXIST, folder, action);
 }
 
 uint64_t AvailableMemory() {

@@ -22,10 +22,10 @@ namespace vornel::run {
 // What the run did with one listed database.
 struct DatabaseOutcome {
   enum class Result {
-    kCompacted,   // its compacted copy stands under its name
-    kSkipped,     // it could not be compacted (see error_number, reason) and is unchanged
-    kLeftAlone,   // its name ends in "old" or "tmp": the run never touches it
-    kNotReached,  // the run stopped before it (or failed after it was copied)
+    kCompacted,     // its compacted copy stands under its name
+    kSkipped,       // it could not be compacted (see error_number, reason) and is unchanged
+    kLeftAlone,     // its name ends in "old" or "tmp": the run never touches it
+    kNotReached,    // the run stopped before it (or failed after it was copied)
     kWouldCompact,  // dry run: it passed every check and opened
   };
   std::string path;
@@ -77,7 +77,9 @@ struct PasswordAnswer {
   bool try_on_others = false;  // try it on the other protected databases of the run
 };
 
-// Called from the threads that run Run(), one call at a time.
+// Called from the threads that run Run(): the progress calls one at a time,
+// and password_needed one at a time (possibly while another thread reports
+// progress).
 struct RunObserver {
   // Pass `pass` (1 to 3) has reached `position` of the list.
   std::function<void(int pass, int position)> item_selected;

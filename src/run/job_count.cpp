@@ -1,7 +1,6 @@
 #include "run/job_count.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "files/file_system.h"
@@ -22,10 +21,9 @@ int JobsWithin(const JobLimits& limits) {
 uint64_t AvailableMemory() { return files::AvailableMemory(); }
 
 uint64_t AvailableScratch() {
-  const char* tmpdir = std::getenv("TMPDIR");
   uint64_t bytes = 0;
   files::FileError error;
-  return files::FreeSpace(tmpdir && *tmpdir ? tmpdir : "/tmp", &bytes, &error) ? bytes : 0;
+  return files::FreeSpace(files::ScratchFolder(), &bytes, &error) ? bytes : 0;
 }
 
 }  // namespace vornel::run

@@ -25,7 +25,8 @@ int JobsWithin(const JobLimits& limits);
 // The memory the system has available (files::AvailableMemory), 0 when unknown.
 uint64_t AvailableMemory();
 
-// Free bytes of the folder where the engine's sorts spill ($TMPDIR or /tmp), 0 when unknown.
+// Free bytes of the folder where the engine's sorts spill (files::ScratchFolder), 0 when
+// unknown.
 uint64_t AvailableScratch();
 
 }  // namespace vornel::run

@@ -1,11 +1,6 @@
 #include "run/journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <sstream>
 #include <string_view>
 
 #include "engine/crypto/crypto.h"
@@ -47,10 +42,14 @@ std::string Sha256Of(std::string_view text) {
 std::string Escaped(const std::string& name) {
   std::string out;
   for (const char c : name) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -63,14 +62,17 @@ bool Unescaped(std::string_view text, std::string* name) {
       continue;
     }
     if (++i == text.size()) return false;
-    if (text[i] == '\\') *name += '\\';
-    else if (text[i] == 't') *name += '\t';
-    else if (text[i] == 'n') *name += '\n';
-    else return false;
+    if (text[i] == '\\')
+      *name += '\\';
+    else if (text[i] == 't')
+      *name += '\t';
+    else if (text[i] == 'n')
+      *name += '\n';
+    else
+      return false;
   }
   // A name of the folder itself, never a path.
-  return !name->empty() && *name != "." && *name != ".." && name->find('/') == std::string::npos &&
-         name->find('\0') == std::string::npos;
+  return files::IsPlainName(*name);
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -86,8 +88,8 @@ std::string RecordText(const JournalRecord& record) {
   std::string body = std::string(kRecordStart) +
                      (record.phase == JournalPhase::kCompacting ? "compacting" : "renaming") + "\n";
   for (const JournalEntry& entry : record.entries) {
-    body += Escaped(entry.database) + "\t" + Escaped(entry.backup) + "\t" + Escaped(entry.temporary) +
-            "\t" + Escaped(entry.final_name) + "\t" +
+    body += Escaped(entry.database) + "\t" + Escaped(entry.backup) + "\t" +
+            Escaped(entry.temporary) + "\t" + Escaped(entry.final_name) + "\t" +
             (entry.copy_size < 0 ? "-" : std::to_string(entry.copy_size)) + "\t" +
             (entry.copy_checksum.empty() ? "-" : entry.copy_checksum) + "\n";
   }
@@ -109,23 +111,10 @@ bool ParseEntry(std::string_view line, JournalEntry* entry) {
     entry->copy_size = std::stoll(std::string(fields[4]));
   }
   if (fields[5] != "-") {
-    if (fields[5].size() != 64 || fields[5].find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    if (fields[5].size() != 64 ||
+        fields[5].find_first_not_of("0123456789abcdef") != std::string_view::npos)
       return false;
     entry->copy_checksum = fields[5];
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(written);
   }
   return true;
 }
@@ -134,22 +123,12 @@ bool WriteAll(int fd, const std::string& text) {
 
 std::string JournalPath(const std::string& folder) { return files::JoinPath(folder, kJournalName); }
 
-bool Journal::Start(const std::string& folder, const JournalRecord& record, std::unique_ptr<Journal>* out,
-                    files::FileError* error) {
-  const std::string path = JournalPath(folder);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = files::SystemFailure(errno, path, "Não foi possível criar o diário da execução");
-    return false;
-  }
-  out->reset(new Journal(folder, fd));
+bool Journal::Start(const std::string& folder, const JournalRecord& record,
+                    std::unique_ptr<Journal>* out, files::FileError* error) {
+  std::unique_ptr<files::LockedFile> file;
   // Recovery leaves a locked journal alone: it belongs to this live run.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = files::SystemFailure(errno, path, "Não foi possível bloquear o diário da execução");
-    (*out)->Finish(nullptr);
-    out->reset();
-    return false;
-  }
+  if (!files::LockedFile::Create(JournalPath(folder), kJournalWhat, &file, error)) return false;
+  out->reset(new Journal(folder, std::move(file)));
   if (!(*out)->Append(record, error) || !files::SyncFolder(folder, error)) {
     (*out)->Finish(nullptr);
     out->reset();
@@ -158,36 +137,17 @@ bool Journal::Start(const std::string& folder, const JournalRecord& record, std:
   return true;
 }
 
-Journal::~Journal() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool Journal::Append(const JournalRecord& record, files::FileError* error) {
-  if (!WriteAll(fd_, RecordText(record)) || fdatasync(fd_) != 0) {
-    *error = files::SystemFailure(errno, JournalPath(folder_), "Não foi possível gravar o diário da execução");
-    return false;
-  }
-  return true;
+  return file_->Append(RecordText(record), error);
 }
 
 bool Journal::Finish(files::FileError* error) {
-  const std::string path = JournalPath(folder_);
-  files::FileError ignored;
-  files::FileError* report = error ? error : &ignored;
-  if (!files::DeleteFile(path, report)) return false;
-  close(fd_);
-  fd_ = -1;
-  return files::SyncFolder(folder_, report);
+  if (!files::DeleteFile(file_->path(), error)) return false;
+  file_.reset();
+  return files::SyncFolder(folder_, error);
 }
 
-bool ReadLastRecord(int fd, JournalRecord* record) {
-  std::string text;
-  char buffer[65536];
-  for (ssize_t got; (got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || text.size() > (64u << 20)) return false;
-    text.append(buffer, static_cast<size_t>(got));
-  }
+bool LastRecordIn(std::string_view text, JournalRecord* record) {
   bool found = false;
   size_t position = 0;
   while (position < text.size()) {
@@ -198,9 +158,12 @@ bool ReadLastRecord(int fd, JournalRecord* record) {
     std::string_view header(text.data() + position, line_end - position);
     if (!header.starts_with(kRecordStart)) break;
     const std::string_view phase = header.substr(sizeof kRecordStart - 1);
-    if (phase == "compacting") candidate.phase = JournalPhase::kCompacting;
-    else if (phase == "renaming") candidate.phase = JournalPhase::kRenaming;
-    else break;
+    if (phase == "compacting")
+      candidate.phase = JournalPhase::kCompacting;
+    else if (phase == "renaming")
+      candidate.phase = JournalPhase::kRenaming;
+    else
+      break;
     position = line_end + 1;
     bool complete = false;
     while ((line_end = text.find('\n', position)) != std::string::npos) {
@@ -223,29 +186,24 @@ bool ReadLastRecord(int fd, JournalRecord* record) {
   return found;
 }
 
-bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256, files::FileError* error) {
-  int fd = -1;
-  if (!files::OpenForReading(path, &fd, error)) return false;
+bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,
+                    files::FileError* error) {
   Sha256 sha;
   int64_t total = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *error = files::SystemFailure(errno, path, "Não foi possível ler");
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    sha.Add(buffer, static_cast<size_t>(got));
-    total += got;
-  }
-  close(fd);
+  const bool read = files::ReadInPieces(
+      path,
+      [&](std::string_view piece) {
+        sha.Add(piece.data(), piece.size());
+        total += static_cast<int64_t>(piece.size());
+      },
+      error);
+  if (!read) return false;
   *sha256 = sha.Hex();
   *size = total;
   if (sha256->empty()) {
-    *error = files::SystemFailure(ENOMEM, path, "Falha da biblioteca de criptografia ao calcular o resumo de");
+    if (error)
+      *error = files::SystemFailure(ENOMEM, path,
+                                    "Falha da biblioteca de criptografia ao calcular o resumo de");
     return false;
   }
   return true;

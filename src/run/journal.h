@@ -20,12 +20,15 @@
 // ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file_system.h"
+#include "files/locked_file.h"
 
 namespace vornel::run {
 
@@ -34,11 +37,11 @@ inline constexpr char kJournalName[] = ".vornel-journal";
 enum class JournalPhase { kCompacting, kRenaming };
 
 struct JournalEntry {
-  std::string database;    // the database's name, as listed
-  std::string backup;      // its backup name
-  std::string temporary;   // the compacted copy's name until pass 3
-  std::string final_name;  // the compacted copy's name from pass 3 on
-  int64_t copy_size = -1;  // from pass 2 on: the verified copy's size...
+  std::string database;       // the database's name, as listed
+  std::string backup;         // its backup name
+  std::string temporary;      // the compacted copy's name until pass 3
+  std::string final_name;     // the compacted copy's name from pass 3 on
+  int64_t copy_size = -1;     // from pass 2 on: the verified copy's size...
   std::string copy_checksum;  // ...and SHA-256, in lowercase hex
 };
 
@@ -56,9 +59,6 @@ class Journal {
   // it, writes `record` and syncs it and the folder.
   static bool Start(const std::string& folder, const JournalRecord& record,
                     std::unique_ptr<Journal>* out, files::FileError* error);
-  ~Journal();
-  Journal(const Journal&) = delete;
-  Journal& operator=(const Journal&) = delete;
 
   // Appends `record` and syncs it: from then on it is the one that counts.
   bool Append(const JournalRecord& record, files::FileError* error);
@@ -66,14 +66,21 @@ class Journal {
   bool Finish(files::FileError* error);
 
  private:
-  Journal(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+  Journal(std::string folder, std::unique_ptr<files::LockedFile> file)
+      : folder_(std::move(folder)), file_(std::move(file)) {}
   std::string folder_;
-  int fd_ = -1;
+  std::unique_ptr<files::LockedFile> file_;
 };
 
-// The last complete record of the journal open at `fd`; false when it holds
-// none (a journal torn before its first record was synced).
-bool ReadLastRecord(int fd, JournalRecord* record);
+// What the journal's file is called in messages.
+inline constexpr char kJournalWhat[] = "o diário da execução";
+
+// A journal holds at most this many bytes; a larger file is not one.
+inline constexpr size_t kJournalLimit = 64u << 20;
+
+// The last complete record of a journal's `text`; false when it holds none
+// (a journal torn before its first record was synced).
+bool LastRecordIn(std::string_view text, JournalRecord* record);
 
 // The size and SHA-256 (lowercase hex) of the file at `path`.
 bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,

@@ -1,19 +1,16 @@
 #include "run/recovery.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "engine/db_engine.h"
-#include "engine/format/text.h"
+#include "files/database_names.h"
 #include "files/file_system.h"
+#include "files/locked_file.h"
+#include "files/name_order.h"
+#include "run/guarded.h"
 #include "run/journal.h"
 
 namespace vornel::run {
@@ -29,20 +26,25 @@ class FolderRecovery {
     for (const std::string& name : stale)
       Say("  " + name + ": cópia incompleta de uma compactação interrompida, apagada.");
     const std::string journal = JournalPath(folder_);
-    const int fd = open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno != ENOENT) Trouble("não foi possível abrir o diário '" + journal + "': " +
-                                   files::SystemReason(errno) + ".");
-      else ReportMissingDatabases();
-      return Finish();
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::unique_ptr<files::LockedFile> journal_file;
+    bool held_elsewhere = false;
+    files::FileError error;
+    if (!files::LockedFile::OpenExisting(journal, kJournalWhat, &journal_file, &held_elsewhere,
+                                         &error)) {
       // A run in progress holds it: its folder is left to it.
-      close(fd);
+      if (held_elsewhere) return Finish();
+      if (error.number != ErrorNumber::kFileNotFound)
+        Trouble("não foi possível abrir o diário '" + journal +
+                "': " + files::SystemReason(error.system_error) + ".");
+      else
+        ReportMissingDatabases();
       return Finish();
     }
+    std::string text;
     JournalRecord record;
-    if (ReadLastRecord(fd, &record)) {
+    if (!journal_file->ReadAll(kJournalLimit, &text, &error)) {
+      Trouble(error.message);
+    } else if (LastRecordIn(text, &record)) {
       for (const JournalEntry& entry : record.entries) {
         if (record.phase == JournalPhase::kCompacting)
           UndoCompaction(entry);
@@ -50,14 +52,13 @@ class FolderRecovery {
           CompleteRenames(entry);
       }
     }
-    files::FileError error;
     if (report_.ok && !(files::SyncFolder(folder_, &error) && files::DeleteFile(journal, &error) &&
                         files::SyncFolder(folder_, &error))) {
       Trouble(error.message);
     }
     if (!report_.ok)
-      Say("O diário '" + journal + "' foi mantido: o que faltou será tentado de novo na próxima vez.");
-    close(fd);
+      Say("O diário '" + journal +
+          "' foi mantido: o que faltou será tentado de novo na próxima vez.");
     return Finish();
   }
 
@@ -71,7 +72,8 @@ class FolderRecovery {
 
   RecoveryReport Finish() {
     if (!lines_.empty())
-      report_.text = "Na pasta '" + folder_ + "' havia restos de uma execução interrompida:\n" + lines_;
+      report_.text =
+          "Na pasta '" + folder_ + "' havia restos de uma execução interrompida:\n" + lines_;
     return report_;
   }
 
@@ -100,7 +102,8 @@ class FolderRecovery {
   void UndoCompaction(const JournalEntry& entry) {
     const std::string temporary = PathOf(entry.temporary);
     if (!files::PathExists(temporary)) return;
-    Say("  " + PathOf(entry.database) + ": estava sendo compactado; continua no seu nome, sem alteração.");
+    Say("  " + PathOf(entry.database) +
+        ": estava sendo compactado; continua no seu nome, sem alteração.");
     DeleteTemporary(temporary, "A cópia compactada");
   }
 
@@ -111,7 +114,8 @@ class FolderRecovery {
                       temporary = PathOf(entry.temporary), final_name = PathOf(entry.final_name);
     const bool renamed_by_extension = final_name != database;
     if (files::OrdinaryFileExists(database) ||
-        (renamed_by_extension && files::OrdinaryFileExists(final_name) && Matches(final_name, entry))) {
+        (renamed_by_extension && files::OrdinaryFileExists(final_name) &&
+         Matches(final_name, entry))) {
       const std::string standing = files::OrdinaryFileExists(database) ? database : final_name;
       if (Matches(standing, entry)) {
         Say("  " + standing + ": já compactado e no lugar" +
@@ -122,7 +126,8 @@ class FolderRecovery {
       DeleteTemporary(temporary, "A cópia compactada não usada");
       return;
     }
-    if (files::OrdinaryFileExists(temporary) && Matches(temporary, entry) && CopyVerifies(backup, temporary)) {
+    if (files::OrdinaryFileExists(temporary) && Matches(temporary, entry) &&
+        CopyVerifies(backup, temporary)) {
       files::FileError error;
       if (files::RenameNoReplace(temporary, final_name, &error)) {
         Say("  " + database + ": a cópia compactada e conferida foi colocada em '" + final_name +
@@ -135,7 +140,8 @@ class FolderRecovery {
     if (files::OrdinaryFileExists(backup)) {
       files::FileError error;
       if (files::RenameNoReplace(backup, database, &error)) {
-        Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup + "').");
+        Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup +
+            "').");
         DeleteTemporary(temporary, "A cópia compactada");
       } else {
         Trouble(database + " continua fora do seu nome: o original está em '" + backup +
@@ -150,38 +156,43 @@ class FolderRecovery {
   bool CopyVerifies(const std::string& backup, const std::string& copy) {
     if (!files::OrdinaryFileExists(backup)) return true;  // the checksum alone vouches for it
     if (!engine_) engine_.emplace();
-    try {
-      return engine_->VerifyCompactedCopy(backup, copy).ok();
-    } catch (...) {
-      return false;
-    }
+    return Guarded("conferir a cópia '" + copy + "'",
+                   [&] { return engine_->VerifyCompactedCopy(backup, copy); })
+        .ok();
   }
 
-  // No journal: "X.old" beside "X.tmp" and no other "X.*" database looks
+  // No journal: a backup beside its temporary ("X.old" and "X.tmp", by the
+  // naming rule of files/database_names.h) and no other "X.*" database looks
   // like a database missing from its name. Told, never moved.
   void ReportMissingDatabases() {
     std::vector<std::string> names;
     files::FileError error;
     if (!files::FindFiles(folder_, "*", &names, &error)) return;
-    std::set<std::string> lowered;
-    for (const std::string& name : names) lowered.insert(engine::AsciiLowercase(name));
+    const auto listed = [&](const auto& matches) {
+      return std::any_of(names.begin(), names.end(), matches);
+    };
     for (const std::string& name : names) {
-      const std::string lower = engine::AsciiLowercase(name);
-      if (lower.size() < 5 || !lower.ends_with(".old")) continue;
-      const std::string base = lower.substr(0, lower.size() - 3);
-      if (!lowered.count(base + "tmp")) continue;
-      const bool database_present = std::any_of(lowered.begin(), lowered.end(), [&](const std::string& other) {
-        return other.starts_with(base) && other != base + "old" && other != base + "tmp" &&
-               other != base + "ldb" && other != base + "laccdb";
-      });
-      if (database_present) continue;
-      const std::string stem = name.substr(0, name.size() - 3);
+      const files::DatabaseNames companions = files::NamesOf(name, "");
+      if (!files::SameNameIgnoringCase(name, companions.backup)) continue;
+      if (!listed([&](const std::string& other) {
+            return files::SameNameIgnoringCase(other, companions.temporary);
+          })) {
+        continue;
+      }
+      const std::string stem = files::StemOf(name);
+      if (listed([&](const std::string& other) {
+            return !files::IsCompanionName(other) &&
+                   files::SameNameIgnoringCase(files::StemOf(other), stem);
+          })) {
+        continue;
+      }
       report_.ok = false;
       Say("  ATENÇÃO: nenhum banco de dados '" + PathOf(stem) + "*' foi encontrado, mas existem '" +
-          PathOf(name) + "' (provavelmente o original) e '" + PathOf(stem + "tmp") +
+          PathOf(name) + "' (provavelmente o original) e '" + PathOf(companions.temporary) +
           "' (provavelmente sua cópia compactada), restos de uma execução interrompida. Nada foi "
-          "movido: renomeie '" + PathOf(name) + "' de volta ao nome do banco de dados (por exemplo '" +
-          PathOf(stem + "mdb") + "') e apague '" + PathOf(stem + "tmp") + "'.");
+          "movido: renomeie '" +
+          PathOf(name) + "' de volta ao nome do banco de dados (por exemplo '" +
+          PathOf(stem + "mdb") + "') e apague '" + PathOf(companions.temporary) + "'.");
     }
   }
 

@@ -1,13 +1,11 @@
 #include "window/folder_scan.h"
 
-#include "files/file_system.h"
-
 #include <QFile>
-
-#include <algorithm>
-
 #include <string>
 #include <vector>
+
+#include "files/file_system.h"
+#include "files/name_order.h"
 
 namespace vornel::window {
 
@@ -34,15 +32,11 @@ bool FolderScan::ListFiles() {
     failure_ = QString::fromStdString(error.message);
     return false;
   }
+  // As vornel-db compact-folder lists them: by name, letter case aside.
+  files::SortByName(&names);
   for (const std::string& name : names) {
     items_.append(QFile::decodeName(QByteArray::fromStdString(files::JoinPath(folder, name))));
   }
-  // As the file manager shows them: by name, ignoring letter case (names
-  // that differ only in case keep a fixed order).
-  std::sort(items_.begin(), items_.end(), [](const QString& a, const QString& b) {
-    const int order = a.compare(b, Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a < b;
-  });
   return true;
 }
 

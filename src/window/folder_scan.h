@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 
 namespace vornel::window {
@@ -20,8 +19,9 @@ class FolderScan {
   // listed); `extension_text` as typed.
   FolderScan(const QString& folder, const QString& extension_text);
 
-  // Lists the matching files as full paths, sorted by name ignoring letter
-  // case. False, with failure() set, when the folder cannot be read.
+  // Lists the matching files as full paths, sorted by name, letter case
+  // aside (files/name_order.h). False, with failure() set, when the folder
+  // cannot be read.
   bool ListFiles();
 
   // Measures the file at next_position() and adds its length to

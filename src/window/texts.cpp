@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "resources/version.h"
+
 namespace vornel::window {
 
 QString WindowCaption() {
@@ -9,7 +11,7 @@ QString WindowCaption() {
 }
 
 QString AboutLine() {
-  return QStringLiteral("Vornel %1 - 2026 %2").arg(kVersionText, kAuthorCredit);
+  return QStringLiteral("Vornel %1 - 2026 %2").arg(kShownVersion, kAuthorCredit);
 }
 
 QString ByteCountText(int64_t bytes) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 namespace vornel::window {
@@ -10,8 +9,6 @@ namespace vornel::window {
 inline constexpr char kAppTitle[] = "Vornel";
 inline constexpr char kAuthorCredit[] = "Equipe Vornel";
 inline constexpr char kWebAddress[] = "www.example.org";
-// The version record is 1.0.0.0; people see it as major.minor with two digits.
-inline constexpr char kVersionText[] = "1.00";
 inline constexpr char kFolderPrompt[] = "Selecione uma pasta:";
 inline constexpr char kScanFailedText[] = "Erro carregando arquivos !";
 inline constexpr char kRunDoneText[] = "Arquivos compactados !";
@@ -23,8 +20,8 @@ QString AboutLine();
 // user's locale separator, and nothing at all for zero.
 QString ByteCountText(int64_t bytes);
 
-QString FileCountCaption(int64_t files);        // "3 arquivos."
-QString OriginalBytesCaption(int64_t bytes);    // "1.234 bytes originais."
-QString CompactedBytesCaption(int64_t bytes);   // " bytes compactados." for zero
+QString FileCountCaption(int64_t files);       // "3 arquivos."
+QString OriginalBytesCaption(int64_t bytes);   // "1.234 bytes originais."
+QString CompactedBytesCaption(int64_t bytes);  // " bytes compactados." for zero
 
 }  // namespace vornel::window

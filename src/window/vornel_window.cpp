@@ -1,14 +1,5 @@
 #include "window/vornel_window.h"
 
-#include "run/recovery.h"
-#include "window/controls.h"
-#include "window/folder_scan.h"
-#include "window/message_box.h"
-#include "window/password_box.h"
-#include "window/placement.h"
-#include "window/texts.h"
-#include "window/twips.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -19,12 +10,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
-
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
+
+#include "run/recovery.h"
+#include "window/controls.h"
+#include "window/folder_scan.h"
+#include "window/message_box.h"
+#include "window/password_box.h"
+#include "window/placement.h"
+#include "window/texts.h"
+#include "window/twips.h"
 
 // The pictures live in this static library; the linker would drop them unless
 // something refers to them.
@@ -46,9 +45,7 @@ constexpr char kLogoPicture[] = ":/pictures/logo32.png";
 constexpr char kOpenFolderPicture[] = ":/pictures/open_folder16.png";
 
 // Colours as the layout gives them: &H00BBGGRR&.
-QColor BgrColour(uint32_t bgr) {
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
+QColor BgrColour(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 const QColor kButtonFace = BgrColour(0xEDE9EB);
 const QColor kButtonText = BgrColour(0x000000);
 const QColor kAddressText = BgrColour(0xFF8080);
@@ -61,8 +58,8 @@ QFont WindowFont(bool bold) {
   QFont font;
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                     QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+                    QStringLiteral("Arimo"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Helvetica")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(8.25);
   font.setBold(bold);
@@ -185,10 +182,10 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
     Line* line;
     double x1, y1, x2, y2;
   };
-  for (const LinePlace& place : {LinePlace{top_line_, 240, 240, 5760, 240},
-                                 LinePlace{left_line_, 240, 240, 240, 3840},
-                                 LinePlace{bottom_line_, 240, 3840, 5760, 3840},
-                                 LinePlace{right_line_, 5760, 240, 5760, 3840}}) {
+  for (const LinePlace& place :
+       {LinePlace{top_line_, 240, 240, 5760, 240}, LinePlace{left_line_, 240, 240, 240, 3840},
+        LinePlace{bottom_line_, 240, 3840, 5760, 3840},
+        LinePlace{right_line_, 5760, 240, 5760, 3840}}) {
     place.line->setGeometry(
         QRect(scale.Point(place.x1, place.y1), scale.Point(place.x2, place.y2)));
   }
@@ -198,13 +195,11 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
     QWidget* control;
     double left, top, width, height;
   };
-  for (const Place& place : {Place{open_button_, 4560, 405, 975, 375},
-                             Place{database_list_, 480, 840, 5055, 2400},
-                             Place{extension_edit_, 5040, 3240, 495, 285},
-                             Place{progress_bar_, 240, 3960, 5535, 255},
-                             Place{run_button_, 240, 4440, 1215, 495},
-                             Place{close_button_, 1680, 4440, 1215, 495},
-                             Place{logo_, 5280, 4440, 480, 480}}) {
+  for (const Place& place :
+       {Place{open_button_, 4560, 405, 975, 375}, Place{database_list_, 480, 840, 5055, 2400},
+        Place{extension_edit_, 5040, 3240, 495, 285}, Place{progress_bar_, 240, 3960, 5535, 255},
+        Place{run_button_, 240, 4440, 1215, 495}, Place{close_button_, 1680, 4440, 1215, 495},
+        Place{logo_, 5280, 4440, 480, 480}}) {
     place.control->setGeometry(scale.Rect(place.left, place.top, place.width, place.height));
   }
 
@@ -216,7 +211,8 @@ void Vornel::LayOutControls(const TwipsScale& scale) {
   for (const LabelPlace& place :
        {LabelPlace{databases_label_, 480, 360}, LabelPlace{file_count_label_, 480, 600},
         LabelPlace{original_bytes_label_, 480, 3315}, LabelPlace{extension_label_, 4320, 3260},
-        LabelPlace{compacted_bytes_label_, 480, 3585}, LabelPlace{web_address_label_, 3240, 4560}}) {
+        LabelPlace{compacted_bytes_label_, 480, 3585},
+        LabelPlace{web_address_label_, 3240, 4560}}) {
     place.label->move(scale.Point(place.left, place.top));
     place.label->adjustSize();
   }
@@ -250,7 +246,8 @@ void Vornel::ListFolder() {
   const QString folder = VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt));
   // What an interrupted run left there is finished or undone before listing.
   if (!folder.isEmpty()) {
-    const run::RecoveryReport recovered = run::RecoverFolder(QFile::encodeName(folder).toStdString());
+    const run::RecoveryReport recovered =
+        run::RecoverFolder(QFile::encodeName(folder).toStdString());
     if (!recovered.text.empty()) ShowMessage(this, QString::fromStdString(recovered.text));
   }
   FolderScan scan(folder, extension_text);
@@ -293,7 +290,8 @@ void Vornel::CompactListedDatabases() {
   const run::RunReport report =
       RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
 
-  if (!report.recovery_text.empty()) ShowMessage(this, QString::fromStdString(report.recovery_text));
+  if (!report.recovery_text.empty())
+    ShowMessage(this, QString::fromStdString(report.recovery_text));
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
     SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
@@ -318,7 +316,7 @@ void Vornel::ShowRunEnd(const run::RunReport& report) {
 }
 
 run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
-                                const std::string& extension_text) {
+                                     const std::string& extension_text) {
   // The worker reports through queued calls, so the controls change on this
   // thread, in order, while the loop below runs.
   run::RunObserver observer;
@@ -328,13 +326,18 @@ run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
   };
   observer.bar_advanced = [this] {
     QMetaObject::invokeMethod(
-        this, [this] { progress_bar_->SetValue(progress_bar_->Value() + 1); }, Qt::QueuedConnection);
+        this, [this] { progress_bar_->SetValue(progress_bar_->Value() + 1); },
+        Qt::QueuedConnection);
   };
   // The worker waits while the box is open on this thread.
   observer.password_needed = [this](const std::string& database, bool wrong_before) {
     run::PasswordAnswer answer;
     QMetaObject::invokeMethod(
-        this, [&] { answer = AskPassword(this, QFile::decodeName(QByteArray::fromStdString(database)), wrong_before); },
+        this,
+        [&] {
+          answer = AskPassword(this, QFile::decodeName(QByteArray::fromStdString(database)),
+                               wrong_before);
+        },
         Qt::BlockingQueuedConnection);
     return answer;
   };
@@ -345,14 +348,9 @@ run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
   const InputBlocker blocker(this);
   running_ = true;
   QEventLoop until_done;
-  const std::unique_ptr<QThread> worker(QThread::create([&] {
-    try {
-      report = compaction_run_.Run(items, extension_text, observer, options);
-    } catch (const std::exception& failure) {  // out of memory, above all
-      report.ok = false;
-      report.error_text = std::string("Erro inesperado durante a compactação: ") + failure.what();
-    }
-  }));
+  // Run() turns any exception into a failed report (run/guarded.h).
+  const std::unique_ptr<QThread> worker(QThread::create(
+      [&] { report = compaction_run_.Run(items, extension_text, observer, options); }));
   connect(worker.get(), &QThread::finished, &until_done, &QEventLoop::quit);
   worker->start();
   // Input that arrives meanwhile waits until the run is over.

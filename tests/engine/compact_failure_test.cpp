@@ -33,15 +33,13 @@ using testing::WriteAll;
 
 namespace fs = std::filesystem;
 using testing::CommandResult;
-using testing::CorpusDir;
 using testing::CopyToTemp;
+using testing::CorpusDir;
 using testing::HaveProgram;
 using testing::RunCommand;
 using testing::TempDir;
 
 constexpr uint32_t kPageSize = 4096;
-
-
 
 std::vector<std::string> FolderContents(const fs::path& folder) {
   std::vector<std::string> names;
@@ -147,13 +145,16 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
   const Case cases[] = {
       {"truncated after the catalog", [](auto& f) { f.resize(3 * kPageSize); }},
       {"truncated mid-page", [](auto& f) { f.resize(f.size() - kPageSize / 2 - 9 * kPageSize); }},
-      {"catalog definition zeroed", [](auto& f) { std::fill_n(f.begin() + 2 * kPageSize, kPageSize, 0); }},
+      {"catalog definition zeroed",
+       [](auto& f) { std::fill_n(f.begin() + 2 * kPageSize, kPageSize, 0); }},
       {"data page of the wrong type", [&](auto& f) { f[data_page * kPageSize] = 0x04; }},
-      {"row offset past the page", [&](auto& f) {
+      {"row offset past the page",
+       [&](auto& f) {
          f[data_page * kPageSize + 14] = 0xFF;
          f[data_page * kPageSize + 15] = 0x1F;
        }},
-      {"index root zeroed", [&](auto& f) { std::fill_n(f.begin() + index_root * kPageSize, kPageSize, 0); }},
+      {"index root zeroed",
+       [&](auto& f) { std::fill_n(f.begin() + index_root * kPageSize, kPageSize, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,8 +248,8 @@ TEST_F(CompactFailureTest, HiddenDamageIsReportedWithItsPlace) {
     EXPECT_EQ(status.offset(), c.offset) << status.ToString();
     EXPECT_EQ(FolderContents(dir_.path()), before) << "no file may be left behind";
 
-    const CommandResult cli = RunCommand({VORNEL_DB_TOOL, "compact", source_.string(),
-                                          destination_.string()});
+    const CommandResult cli =
+        RunCommand({VORNEL_DB_TOOL, "compact", source_.string(), destination_.string()});
     EXPECT_EQ(cli.exit_code, 2);
     EXPECT_NE(cli.err.find("3049"), std::string::npos) << cli.err;
     EXPECT_NE(cli.err.find("  arquivo: " + source_.string() + "\n"), std::string::npos) << cli.err;
@@ -273,8 +274,10 @@ class Mount {
     if (mounted_) ::umount(at_.c_str());
   }
   bool mounted() const { return mounted_; }
-  void MakeReadOnly() { mounted_ = mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs",
-                                                     MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+  void MakeReadOnly() {
+    mounted_ =
+        mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
 
  private:
   fs::path at_;
@@ -297,6 +300,52 @@ TEST_F(CompactFailureTest, ReadOnlyFolderLeavesNothing) {
                 "test2003.tmp");
 }
 
+// Index sorts and the row map spill past their memory (a small sort memory
+// here) to the scratch folder, $TMPDIR: one missing or full fails the
+// compaction naming it, with the system's number (a full one 3026, as a
+// full destination), and leaves no copy; one that exists takes the spills.
+// (Spills once went to /tmp whatever $TMPDIR said.)
+TEST_F(CompactFailureTest, SpillsGoToTheScratchFolder) {
+  const fs::path churned = CopyToTemp(CorpusDir() / "jet4/churn2003.mdb", dir_.path());
+  const fs::path copy = dir_.path() / "copy.mdb";
+  CompactOptions spilling;
+  spilling.sort_memory_bytes = 4096;
+  Mount full(dir_.path() / "full", "size=64k");
+  if (full.mounted()) {
+    std::ofstream filler(dir_.path() / "full" / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  struct Case {
+    const char* what;
+    fs::path folder;
+    ErrorNumber number;
+  };
+  const Case cases[] = {
+      {"missing", dir_.path() / "missing", ErrorNumber::kFileNotFound},
+      {"full", dir_.path() / "full", ErrorNumber::kNoRoomForCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.number == ErrorNumber::kNoRoomForCopy && !full.mounted()) continue;  // no tmpfs here
+    testing::ScratchFolderSetTo scratch(c.folder);
+    const Status status =
+        DBEngine().CompactDatabase(churned, copy, kGeneralLocale, spilling, /*password=*/"");
+    EXPECT_EQ(status.number(), c.number) << status.ToString();
+    EXPECT_NE(status.message().find("'" + c.folder.string() + "'"), std::string::npos)
+        << status.ToString();
+    EXPECT_NE(status.message().find("TMPDIR"), std::string::npos) << status.ToString();
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  fs::create_directory(dir_.path() / "scratch");
+  testing::ScratchFolderSetTo scratch(dir_.path() / "scratch");
+  const Status status =
+      DBEngine().CompactDatabase(churned, copy, kGeneralLocale, spilling, /*password=*/"");
+  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "scratch")) << "spills leave no file behind";
+}
+
 // The copy's pages are written by a thread of their own: a write that fails
 // there (an I/O error injected into its first pwrite) must still fail the
 // compaction, with its number and the destination named, and leave nothing.
@@ -304,9 +353,9 @@ TEST_F(CompactFailureTest, FailedWriteOnTheWriterThreadLeavesNothing) {
   VORNEL_REQUIRE(HaveProgram("strace"), "strace not installed");
   const auto before = FolderContents(dir_.path());
   CommandResult result =
-      RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                  "-e", "inject=pwrite64:error=EIO:when=1", VORNEL_DB_TOOL, "compact",
-                  source_.string(), destination_.string()});
+      RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                  "inject=pwrite64:error=EIO:when=1", VORNEL_DB_TOOL, "compact", source_.string(),
+                  destination_.string()});
   EXPECT_NE(result.exit_code, 0) << result.out;
   EXPECT_NE(result.err.find("test2003.tmp"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("75"), std::string::npos) << result.err;
@@ -325,7 +374,8 @@ TEST_F(CompactFailureTest, CommitNeverReplacesAFile) {
   EXPECT_EQ(committed.number(), ErrorNumber::kDatabaseAlreadyExists) << committed.ToString();
   out.reset();
   EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"test2003.mdb", "test2003.tmp"}));
+  EXPECT_EQ(FolderContents(dir_.path()),
+            (std::vector<std::string>{"test2003.mdb", "test2003.tmp"}));
 }
 
 // The source rewritten with a changed header: `edit` works on the unmasked
@@ -341,7 +391,7 @@ void RewriteSource(const fs::path& path, const std::function<void(std::vector<ui
     for (int i = 0; i < 4; ++i) header[0x3E + i] = static_cast<uint8_t>(encode_key >> (8 * i));
     for (size_t page = 1; page < file.size() / kPageSize; ++page)
       EXPECT_TRUE(Rc4ApplyPage(encode_key, static_cast<uint32_t>(page),
-                   std::span<uint8_t>(file.data() + page * kPageSize, kPageSize)));
+                               std::span<uint8_t>(file.data() + page * kPageSize, kPageSize)));
   }
   EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kJet4));
   std::copy(header.begin(), header.end(), file.begin());
@@ -350,7 +400,8 @@ void RewriteSource(const fs::path& path, const std::function<void(std::vector<ui
 
 TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   constexpr uint32_t kKey = 0x5A17C0DE;
-  RewriteSource(source_, [](auto&) {}, kKey);
+  RewriteSource(
+      source_, [](auto&) {}, kKey);
   Status status = DBEngine().CompactDatabase(source_, destination_, kGeneralLocale);
   ASSERT_TRUE(status.ok()) << status.ToString();
   Status verified = DBEngine().VerifyCompactedCopy(source_, destination_);

@@ -1,11 +1,10 @@
 #include "files/file_system.h"
 
-#include "corpus.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "corpus.h"
+#include "files/locked_file.h"
 
 namespace vornel::files {
 namespace {
@@ -96,7 +100,8 @@ TEST(FileSystemErrors, CarryThePathTheReasonAndTheUsersNumber) {
   EXPECT_EQ(error.system_error, ENOENT);
   EXPECT_EQ(error.path, (dir.path() / "no-folder").string());
   EXPECT_NE(error.message.find(error.path), std::string::npos) << error.message;
-  EXPECT_NE(error.message.find("arquivo ou pasta não encontrado"), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("arquivo ou pasta não encontrado"), std::string::npos)
+      << error.message;
   EXPECT_EQ(error.Number(), 53);
 
   int64_t length = 0;
@@ -212,7 +217,6 @@ TEST(FreeSpace, ReportsTheFolder) {
   EXPECT_EQ(error.path, (dir.path() / "none").string());
 }
 
-
 TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
   TempDir dir;
   const fs::path database = dir.path() / "a.mdb";
@@ -234,7 +238,8 @@ TEST(OpenForReading, AcceptsOnlyARegularFileAndNeverWaits) {
       {fifo.string(), Number(ErrorNumber::kPathAccess), "é um pipe (FIFO), não um arquivo comum"},
       {dir.path().string(), Number(ErrorNumber::kPathAccess), "é uma pasta, não um arquivo comum"},
       {"/dev/null", Number(ErrorNumber::kPathAccess), "é um dispositivo, não um arquivo comum"},
-      {(dir.path() / "gone.mdb").string(), Number(ErrorNumber::kFileNotFound), "arquivo ou pasta não encontrado"},
+      {(dir.path() / "gone.mdb").string(), Number(ErrorNumber::kFileNotFound),
+       "arquivo ou pasta não encontrado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -286,8 +291,9 @@ TEST(NewFile, IsNamedOnlyWhenPublishedAndNeverReplaces) {
 // writer and goes; one still locked, and every other file, stay.
 TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
   TempDir dir;
-  const std::vector<std::string> names = {".a.mdb.vornel-0123abcd", ".b.mdb.vornel-89abcdef", ".c.vornel-0123ABCD",
-                                          "d.mdb.vornel-0123abcd", ".e.mdb.vornel-0123abc", ".vornel-journal"};
+  const std::vector<std::string> names = {".a.mdb.vornel-0123abcd", ".b.mdb.vornel-89abcdef",
+                                          ".c.vornel-0123ABCD",     "d.mdb.vornel-0123abcd",
+                                          ".e.mdb.vornel-0123abc",  ".vornel-journal"};
   for (const std::string& name : names) WriteFile(dir.path() / name, "x");
   const int held = open((dir.path() / names[1]).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -296,15 +302,58 @@ TEST(RemoveStaleTemporaries, RemovesOnlyUnlockedTemporaries) {
   RemoveStaleTemporaries(dir.path().string(), &removed);
   close(held);
   EXPECT_EQ(std::vector<std::string>{names[0]}, removed);
-  for (size_t i = 1; i < names.size(); ++i) EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
+  for (size_t i = 1; i < names.size(); ++i)
+    EXPECT_TRUE(fs::exists(dir.path() / names[i])) << names[i];
   EXPECT_FALSE(fs::exists(dir.path() / names[0]));
+}
+
+// The journal's file: created only where nothing stands, appended and read
+// back whole, and held by one open at a time until its holder lets go.
+TEST(LockedFile, OneHolderAtATime) {
+  TempDir dir;
+  const std::string path = (dir.path() / "journal").string();
+  FileError error;
+  std::unique_ptr<LockedFile> holder;
+  ASSERT_TRUE(LockedFile::Create(path, "o diário", &holder, &error)) << error.message;
+  ASSERT_TRUE(holder->Append("first\n", &error)) << error.message;
+  ASSERT_TRUE(holder->Append("second\n", &error)) << error.message;
+  EXPECT_EQ("first\nsecond\n", ReadFile(path));
+
+  std::unique_ptr<LockedFile> other;
+  EXPECT_FALSE(LockedFile::Create(path, "o diário", &other, &error));
+  EXPECT_EQ(Number(ErrorNumber::kFileAlreadyExists), error.Number());
+  EXPECT_NE(std::string::npos, error.message.find("Não foi possível criar o diário '" + path + "'"))
+      << error.message;
+  bool held_elsewhere = false;
+  EXPECT_FALSE(LockedFile::OpenExisting(path, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_TRUE(held_elsewhere);
+
+  holder.reset();
+  ASSERT_TRUE(LockedFile::OpenExisting(path, "o diário", &other, &held_elsewhere, &error))
+      << error.message;
+  std::string text;
+  ASSERT_TRUE(other->ReadAll(64, &text, &error)) << error.message;
+  EXPECT_EQ("first\nsecond\n", text);
+  EXPECT_FALSE(other->ReadAll(5, &text, &error));
+  EXPECT_EQ(Number(ErrorNumber::kPathAccess), error.Number());
+  EXPECT_FALSE(other->Append("more", &error)) << "opened for reading only";
+
+  const std::string missing = (dir.path() / "missing").string(),
+                    link = (dir.path() / "link").string();
+  EXPECT_FALSE(LockedFile::OpenExisting(missing, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_FALSE(held_elsewhere);
+  EXPECT_EQ(Number(ErrorNumber::kFileNotFound), error.Number());
+  fs::create_symlink(path, link);
+  EXPECT_FALSE(LockedFile::OpenExisting(link, "o diário", &other, &held_elsewhere, &error));
+  EXPECT_FALSE(LockedFile::Create(link, "o diário", &other, &error));
 }
 
 // The swap without a gap: a second name for the database, then one rename
 // of the copy over it.
 TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   TempDir dir;
-  const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old", copy = dir.path() / "a.tmp";
+  const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old",
+                 copy = dir.path() / "a.tmp";
   WriteFile(database, "original");
   WriteFile(copy, "compacted");
   FileError error;
@@ -321,6 +370,39 @@ TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   EXPECT_FALSE(RefusesLinks(EEXIST));
 }
 
+// A caller that needs no reason passes no error: every operation that fails
+// then still answers false, and never writes through the null pointer.
+TEST(FileSystemErrors, ANullErrorIsAllowedOnEveryFailingPath) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "gone.mdb").string();
+  const std::string present = (dir.path() / "here.mdb").string();
+  WriteFile(present, "x");
+  std::vector<std::string> names;
+  int fd = -1;
+  std::unique_ptr<NewFile> new_file;
+  int64_t length = 0;
+  uint64_t bytes = 0;
+  const std::pair<const char*, std::function<bool()>> calls[] = {
+      {"FindFiles", [&] { return FindFiles(missing, "mdb", &names, nullptr); }},
+      {"OpenForReading", [&] { return OpenForReading(missing, &fd, nullptr); }},
+      {"NewFile::Create",
+       [&] { return NewFile::Create(missing + "/copy.mdb", &new_file, nullptr); }},
+      {"FileLength", [&] { return FileLength(missing, &length, nullptr); }},
+      {"DeleteFile", [&] { return DeleteFile(missing, nullptr); }},
+      {"RenameNoReplace", [&] { return RenameNoReplace(missing, present + "2", nullptr); }},
+      {"RenameReplacing", [&] { return RenameReplacing(missing, present, nullptr); }},
+      {"MakeLink", [&] { return MakeLink(missing, present + "2", nullptr); }},
+      {"SyncFolder", [&] { return SyncFolder(missing, nullptr); }},
+      {"FreeSpace", [&] { return FreeSpace(missing, &bytes, nullptr); }},
+      {"CopyOwnershipAndMode, no original",
+       [&] { return CopyOwnershipAndMode(missing, present, nullptr); }},
+      {"CopyOwnershipAndMode, no copy",
+       [&] { return CopyOwnershipAndMode(present, missing, nullptr); }},
+      {"MayRenameOrDelete", [&] { return MayRenameOrDelete(missing, nullptr); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call()) << name;
+}
+
 // procfs cannot flush a folder (fsync answers EINVAL), like some network and
 // FUSE mounts: under the one policy that is no failure, for every caller.
 TEST(SyncFolder, AFileSystemThatCannotSyncFoldersIsNoFailure) {
@@ -328,6 +410,80 @@ TEST(SyncFolder, AFileSystemThatCannotSyncFoldersIsNoFailure) {
   EXPECT_TRUE(SyncFolder("/proc", &error)) << error.message;
   TempDir dir;
   EXPECT_TRUE(SyncFolder(dir.path().string(), &error)) << error.message;
+}
+
+// The output and exit status of `command` run by the shell.
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"", -1};
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The compaction's spill files lie in the scratch folder ($TMPDIR, else
+// /tmp) and never under a name there: unnamed where the file system allows
+// it, else named and unlinked at once (a file system without unnamed files
+// is played by strace refusing O_TMPFILE on the folder).
+TEST(ScratchFile, LiesInTheScratchFolderWithoutAName) {
+  {
+    testing::ScratchFolderSetTo empty("");
+    EXPECT_EQ(ScratchFolder(), "/tmp");
+  }
+  struct Case {
+    const char* what;
+    std::string runner;
+  };
+  const Case cases[] = {
+      {"unnamed file", ""},
+      {"named, then unlinked",
+       "strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=EOPNOTSUPP -P "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.runner.empty() && RunShell("strace -V").second != 0) {
+      EXPECT_FALSE(testing::InCi()) << "strace not installed";
+      continue;
+    }
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string runner = c.runner.empty() ? "" : c.runner + "'" + folder + "' ";
+    const auto [where, status] = RunShell("TMPDIR='" + folder + "' " + runner + VORNEL_SCRATCH_DRIVER);
+    EXPECT_EQ(status, 0) << where;
+    EXPECT_EQ(where.rfind(folder + "/", 0), 0u) << where;
+    EXPECT_NE(where.find("(deleted)"), std::string::npos) << where;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST(ScratchFile, AFolderThatCannotHoldOneIsNamed) {
+  TempDir dir;
+  WriteFile(dir.path() / "a-file", "x");
+  struct Case {
+    const char* what;
+    fs::path folder;
+    ErrorNumber number;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", dir.path() / "missing", ErrorNumber::kFileNotFound,
+       "arquivo ou pasta não encontrado"},
+      {"a file", dir.path() / "a-file", ErrorNumber::kFileNotFound,
+       "parte do caminho não é uma pasta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchFolderSetTo scratch(c.folder);
+    int fd = -1;
+    FileError error;
+    EXPECT_FALSE(CreateScratchFile(&fd, &error));
+    EXPECT_EQ(error.number, c.number);
+    EXPECT_EQ(error.path, c.folder.string());
+    EXPECT_EQ(error.message, "Não foi possível criar um arquivo temporário na pasta '" +
+                                 c.folder.string() + "': " + c.reason + ".");
+  }
 }
 
 // No system text in English reaches a message: every errno gets Portuguese
@@ -343,15 +499,15 @@ TEST(SystemReason, EveryErrnoIsWordedInPortuguese) {
     EXPECT_EQ(error.number, NumberFor(number));
   }
   EXPECT_EQ(SystemReason(ENOENT), "arquivo ou pasta não encontrado");
-  EXPECT_EQ(SystemReason(ECONNREFUSED), "erro do sistema ECONNREFUSED (número " +
-                                            std::to_string(ECONNREFUSED) + ")");
-  for (const auto& [system_error, number] : std::vector<std::pair<int, ErrorNumber>>{
-           {ENOENT, ErrorNumber::kFileNotFound},
-           {EEXIST, ErrorNumber::kFileAlreadyExists},
-           {ENOSPC, ErrorNumber::kDiskFull},
-           {EDQUOT, ErrorNumber::kDiskFull},
-           {EROFS, ErrorNumber::kPermissionDenied},
-           {EIO, ErrorNumber::kPathAccess}}) {
+  EXPECT_EQ(SystemReason(ECONNREFUSED),
+            "erro do sistema ECONNREFUSED (número " + std::to_string(ECONNREFUSED) + ")");
+  for (const auto& [system_error, number] :
+       std::vector<std::pair<int, ErrorNumber>>{{ENOENT, ErrorNumber::kFileNotFound},
+                                                {EEXIST, ErrorNumber::kFileAlreadyExists},
+                                                {ENOSPC, ErrorNumber::kDiskFull},
+                                                {EDQUOT, ErrorNumber::kDiskFull},
+                                                {EROFS, ErrorNumber::kPermissionDenied},
+                                                {EIO, ErrorNumber::kPathAccess}}) {
     EXPECT_EQ(NumberFor(system_error), number) << system_error;
   }
 }

@@ -34,7 +34,8 @@ const Database kDatabases[] = {{"a.mdb", "jet3/test97.mdb", "a.old", "a.mdb"},
 
 // The system calls a run makes that change names or make them durable, and
 // the journal's writes.
-const char* const kCalls[] = {"link", "linkat", "rename", "renameat2", "unlink", "fsync", "fdatasync", "write"};
+const char* const kCalls[] = {"link",   "linkat", "rename",    "renameat2",
+                              "unlink", "fsync",  "fdatasync", "write"};
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
@@ -45,11 +46,13 @@ struct Outcome {
 
 Outcome RunUnder(const std::string& strace_options, const std::string& program) {
   const std::string command =
-      (strace_options.empty() ? "" : "strace -f -qq -o /dev/null " + strace_options + " ") + program + " 2>&1";
+      (strace_options.empty() ? "" : "strace -f -qq -o /dev/null " + strace_options + " ") +
+      program + " 2>&1";
   Outcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, got);
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    outcome.output.append(buffer, got);
   const int status = pclose(pipe);
   if (WIFEXITED(status) && WEXITSTATUS(status) < 128) outcome.exit_status = WEXITSTATUS(status);
   return outcome;
@@ -87,7 +90,8 @@ class CrashFolder {
     for (const Database& database : kDatabases) {
       SCOPED_TRACE(database.name);
       const std::string original = ReadFile(Corpus(database.corpus));
-      const fs::path own = dir_.path() / database.name, final_name = dir_.path() / database.final_name,
+      const fs::path own = dir_.path() / database.name,
+                     final_name = dir_.path() / database.final_name,
                      backup = dir_.path() / database.backup;
       allowed.insert({database.name, database.backup, database.final_name});
       if (fs::exists(backup)) {
@@ -104,12 +108,14 @@ class CrashFolder {
       }
       if (ReadFile(final_name) == original) continue;
       EXPECT_TRUE(fs::exists(backup)) << "a compacted copy stands without its backup";
-      const engine::Status verified = engine.VerifyCompactedCopy(Corpus(database.corpus), final_name);
+      const engine::Status verified =
+          engine.VerifyCompactedCopy(Corpus(database.corpus), final_name);
       EXPECT_TRUE(verified.ok()) << final_name << ": " << verified.ToString();
     }
     if (journal_allowed) allowed.insert(run::kJournalName);
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      EXPECT_TRUE(allowed.count(entry.path().filename().string())) << "left behind: " << entry.path();
+      EXPECT_TRUE(allowed.count(entry.path().filename().string()))
+          << "left behind: " << entry.path();
     }
   }
 
@@ -121,11 +127,12 @@ class CrashFolder {
 // (strace options that make the file system behave some way).
 std::map<std::string, int> CallsOfACompleteRun(const std::string& file_system = "") {
   CrashFolder folder;
-  const fs::path log = folder.path().parent_path() / (folder.path().filename().string() + ".strace");
+  const fs::path log =
+      folder.path().parent_path() / (folder.path().filename().string() + ".strace");
   std::string calls;
   for (const char* call : kCalls) calls += std::string(calls.empty() ? "" : ",") + call;
-  const std::string command = "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " + file_system +
-                              " " + folder.RunCommand() + " >/dev/null 2>&1";
+  const std::string command = "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " +
+                              file_system + " " + folder.RunCommand() + " >/dev/null 2>&1";
   EXPECT_EQ(0, std::system(command.c_str())) << command;
   std::map<std::string, int> counts;
   for (const std::string& line : Lines(ReadFile(log))) {
@@ -148,7 +155,8 @@ std::map<std::string, int> CallsOfACompleteRun(const std::string& file_system = 
 TEST(CrashMatrixTest, KilledAtEachCallTheNextStartLeavesEveryDatabaseUnderItsName) {
   VORNEL_REQUIRE_CORPUS();
   VORNEL_REQUIRE_STRACE();
-  for (const std::string& file_system : {std::string(), std::string("-e inject=link:error=EPERM")}) {
+  for (const std::string& file_system :
+       {std::string(), std::string("-e inject=link:error=EPERM")}) {
     SCOPED_TRACE(file_system.empty() ? "hard links allowed" : "hard links refused");
     std::map<std::string, int> counts = CallsOfACompleteRun(file_system);
     ASSERT_GE(counts["renameat2"] + counts["rename"], 3);
@@ -161,9 +169,10 @@ TEST(CrashMatrixTest, KilledAtEachCallTheNextStartLeavesEveryDatabaseUnderItsNam
       for (int n = 1; n <= count; ++n) {
         SCOPED_TRACE(call + " #" + std::to_string(n));
         CrashFolder folder;
-        const Outcome killed = RunUnder(file_system + " -e trace=" + call + ",link -e inject=" + call +
-                                            ":signal=SIGKILL:when=" + std::to_string(n),
-                                        folder.RunCommand());
+        const Outcome killed =
+            RunUnder(file_system + " -e trace=" + call + ",link -e inject=" + call +
+                         ":signal=SIGKILL:when=" + std::to_string(n),
+                     folder.RunCommand());
         EXPECT_EQ(-1, killed.exit_status) << killed.output;
         kills += killed.exit_status == -1;
         const Outcome recovered = RunUnder("", folder.RecoverCommand());
@@ -186,9 +195,9 @@ TEST(CrashMatrixTest, AFailedCallLeavesEveryDatabaseUnderItsName) {
       for (int n = 1; n <= count; ++n) {
         SCOPED_TRACE(std::string(error) + " at " + call + " #" + std::to_string(n));
         CrashFolder folder;
-        const Outcome failed = RunUnder(
-            "-e trace=" + call + " -e inject=" + call + ":error=" + error + ":when=" + std::to_string(n),
-            folder.RunCommand());
+        const Outcome failed = RunUnder("-e trace=" + call + " -e inject=" + call +
+                                            ":error=" + error + ":when=" + std::to_string(n),
+                                        folder.RunCommand());
         EXPECT_NE(-1, failed.exit_status) << failed.output;
         // Every message is Portuguese: no system text in English.
         EXPECT_EQ(std::string::npos, failed.output.find("Input/output error")) << failed.output;
@@ -211,13 +220,14 @@ TEST(CrashMatrixTest, AfterASecondFaultTheMessageTellsWhatIsOnDisk) {
   CrashFolder folder;
   const auto path = [&](const char* name) { return (folder.path() / name).string(); };
   // renameat2 #1 is c's backup rename in pass 2; from #2 on, every one fails.
-  const Outcome failed = RunUnder("-e trace=renameat2 -e inject=renameat2:error=EIO:when=2+", folder.RunCommand());
+  const Outcome failed =
+      RunUnder("-e trace=renameat2 -e inject=renameat2:error=EIO:when=2+", folder.RunCommand());
   ASSERT_EQ(2, failed.exit_status) << failed.output;
   for (const std::string& truth :
        {"Já compactados e no lugar:\n  " + path("a.mdb") + " (original em " + path("a.old") + ")",
         "  " + path("b.mdb") + " (original em " + path("b.old") + ")",
-        path("c.accdb") + " (erro de leitura ou gravação no disco): o banco de dados está em '" + path("c.old") +
-            "' e sua cópia compactada em '" + path("c.tmp") + "'",
+        path("c.accdb") + " (erro de leitura ou gravação no disco): o banco de dados está em '" +
+            path("c.old") + "' e sua cópia compactada em '" + path("c.tmp") + "'",
         std::string("O diário da execução foi mantido")}) {
     EXPECT_NE(std::string::npos, failed.output.find(truth)) << truth << "\n" << failed.output;
   }
@@ -225,8 +235,9 @@ TEST(CrashMatrixTest, AfterASecondFaultTheMessageTellsWhatIsOnDisk) {
     EXPECT_EQ(std::string::npos, failed.output.find(untrue)) << untrue << "\n" << failed.output;
   const Outcome recovered = RunUnder("", folder.RecoverCommand());
   EXPECT_EQ(0, recovered.exit_status) << recovered.output;
-  EXPECT_NE(std::string::npos, recovered.output.find("a cópia compactada e conferida foi colocada em '" +
-                                                      path("c.mdb") + "'"))
+  EXPECT_NE(std::string::npos,
+            recovered.output.find("a cópia compactada e conferida foi colocada em '" +
+                                  path("c.mdb") + "'"))
       << recovered.output;
   folder.ExpectEveryDatabaseStands(false);
   EXPECT_TRUE(fs::exists(folder.path() / "c.mdb"));
@@ -239,7 +250,8 @@ TEST(CrashMatrixTest, ARunStartedAgainFinishesTheInterruptedOneFirst) {
   VORNEL_REQUIRE_STRACE();
   CrashFolder folder;
   // Killed at pass 3's first rename: every copy made, every backup linked.
-  const Outcome killed = RunUnder("-e trace=rename -e inject=rename:signal=SIGKILL:when=1", folder.RunCommand());
+  const Outcome killed =
+      RunUnder("-e trace=rename -e inject=rename:signal=SIGKILL:when=1", folder.RunCommand());
   ASSERT_EQ(-1, killed.exit_status) << killed.output;
   ASSERT_TRUE(fs::exists(folder.path() / "a.tmp"));
   ASSERT_TRUE(fs::exists(folder.path() / run::kJournalName));
@@ -252,7 +264,8 @@ TEST(CrashMatrixTest, ARunStartedAgainFinishesTheInterruptedOneFirst) {
     expected.emplace(database.final_name, CompactedFrom(Corpus(database.corpus)));
     // The second run backed up what stood under each name then: the
     // originals of a and b, and c's copy (c was renamed before the kill).
-    if (std::string(database.name) != "c.accdb") expected.emplace(database.backup, OriginalOf(Corpus(database.corpus)));
+    if (std::string(database.name) != "c.accdb")
+      expected.emplace(database.backup, OriginalOf(Corpus(database.corpus)));
   }
   expected.emplace("c.old", CompactedFrom(Corpus("ace/test2010.accdb")));
   ExpectFolderHolds(folder.path(), expected);
@@ -270,9 +283,11 @@ TEST(CrashMatrixTest, WithoutAJournalAMissingDatabaseIsToldNotMoved) {
   WriteFile(dir.path() / "other.old", "backup of a database that stands");
   WriteFile(dir.path() / "other.tmp", "copy");
   WriteFile(dir.path() / "other.mdb", "database");
-  const Outcome told = RunUnder("", ShellQuote(VORNEL_DB_TOOL) + " recover " + ShellQuote(dir.path()));
+  const Outcome told =
+      RunUnder("", ShellQuote(VORNEL_DB_TOOL) + " recover " + ShellQuote(dir.path()));
   EXPECT_EQ(2, told.exit_status) << told.output;
-  EXPECT_NE(std::string::npos, told.output.find((dir.path() / "sales.old").string())) << told.output;
+  EXPECT_NE(std::string::npos, told.output.find((dir.path() / "sales.old").string()))
+      << told.output;
   EXPECT_EQ(std::string::npos, told.output.find("other")) << told.output;
   ExpectFolderHolds(dir.path(), {{"sales.old", Bytes(original)},
                                  {"sales.tmp", Bytes("copy")},
@@ -281,10 +296,35 @@ TEST(CrashMatrixTest, WithoutAJournalAMissingDatabaseIsToldNotMoved) {
                                  {"other.mdb", Bytes("database")}});
 }
 
+// A thread that cannot be started (EAGAIN, as under a limit on processes)
+// throws inside the run: the run still ends with a report in Portuguese
+// rather than ending the program, every database stays as it was, and the
+// next start removes the journal.
+TEST(CrashMatrixTest, AnExceptionInsideTheRunEndsItWithAReport) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE_STRACE();
+  CrashFolder folder;
+  const Outcome failed = RunUnder(
+      "-e trace=clone,clone3 -e inject=clone,clone3:error=EAGAIN",
+      ShellQuote(VORNEL_DB_TOOL) + " compact-folder " + ShellQuote(folder.path()) + " --jobs 2");
+  EXPECT_EQ(2, failed.exit_status) << failed.output;
+  EXPECT_NE(std::string::npos,
+            failed.output.find(
+                "Erro 75: Falha inesperada ao compactar os bancos de dados da lista: recurso "
+                "temporariamente indisponível."))
+      << failed.output;
+  folder.ExpectEveryDatabaseStands(true);
+  const Outcome recovered = RunUnder("", folder.RecoverCommand());
+  EXPECT_EQ(0, recovered.exit_status) << recovered.output;
+  folder.ExpectEveryDatabaseStands(false);
+}
+
 // The index, among the openat calls of `command`, of the one that opens an
 // unnamed file (O_TMPFILE); 0 when there is none.
 int UnnamedFileOpening(const std::string& command, const fs::path& log) {
-  std::system(("strace -f -qq -o " + ShellQuote(log) + " -e trace=openat " + command + " >/dev/null 2>&1").c_str());
+  std::system(
+      ("strace -f -qq -o " + ShellQuote(log) + " -e trace=openat " + command + " >/dev/null 2>&1")
+          .c_str());
   int index = 0;
   for (const std::string& line : Lines(ReadFile(log))) {
     if (line.find("openat(") == std::string::npos) continue;
@@ -320,32 +360,38 @@ TEST(CrashMatrixTest, AKilledCompactionLeavesNothingTheNextStartDoesNotRemove) {
   struct Case {
     const char* label;
     std::string strace_options;
-    int exit_status;       // -1: killed
-    bool copy_may_stand;   // a complete copy under the destination's name
-    bool leaves_temporary; // a hidden temporary the next start removes
+    int exit_status;        // -1: killed
+    bool copy_may_stand;    // a complete copy under the destination's name
+    bool leaves_temporary;  // a hidden temporary the next start removes
   };
   const std::vector<Case> cases = {
-      {"killed writing", "-e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when=1", -1, false, false},
+      {"killed writing", "-e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when=1", -1, false,
+       false},
       {"killed syncing", "-e trace=fsync -e inject=fsync:signal=SIGKILL:when=1", -1, false, false},
       {"killed naming", "-e trace=linkat -e inject=linkat:signal=SIGKILL:when=1", -1, false, false},
-      {"killed syncing the folder", "-e trace=fsync -e inject=fsync:signal=SIGKILL:when=2", -1, true, false},
+      {"killed syncing the folder", "-e trace=fsync -e inject=fsync:signal=SIGKILL:when=2", -1,
+       true, false},
       {"folder sync failed", "-e trace=fsync -e inject=fsync:error=EIO:when=2", 2, false, false},
       {"no unnamed files, killed writing",
-       "-e trace=openat,pwrite64" + without_unnamed_files + " -e inject=pwrite64:signal=SIGKILL:when=1", -1,
-       false, true},
+       "-e trace=openat,pwrite64" + without_unnamed_files +
+           " -e inject=pwrite64:signal=SIGKILL:when=1",
+       -1, false, true},
       {"no unnamed files, killed naming",
-       "-e trace=openat,renameat2" + without_unnamed_files + " -e inject=renameat2:signal=SIGKILL:when=1", -1,
-       false, true},
+       "-e trace=openat,renameat2" + without_unnamed_files +
+           " -e inject=renameat2:signal=SIGKILL:when=1",
+       -1, false, true},
       {"no unnamed files, complete", "-e trace=openat" + without_unnamed_files, 0, true, false},
   };
   for (const Case& c : cases) {
     for (const std::string& destination : {std::string("copy.accdb"), longest + ".accdb"}) {
-      SCOPED_TRACE(std::string(c.label) + ", destination of " + std::to_string(destination.size()) + " bytes");
+      SCOPED_TRACE(std::string(c.label) + ", destination of " + std::to_string(destination.size()) +
+                   " bytes");
       TempDir dir;
       fs::copy_file(corpus, dir.path() / "source.accdb");
-      const Outcome outcome = RunUnder(c.strace_options, ShellQuote(VORNEL_DB_TOOL) + " compact " +
-                                                             ShellQuote(dir.path() / "source.accdb") + " " +
-                                                             ShellQuote(dir.path() / destination));
+      const Outcome outcome =
+          RunUnder(c.strace_options, ShellQuote(VORNEL_DB_TOOL) + " compact " +
+                                         ShellQuote(dir.path() / "source.accdb") + " " +
+                                         ShellQuote(dir.path() / destination));
       EXPECT_EQ(c.exit_status, outcome.exit_status) << outcome.output;
       EXPECT_EQ(std::string::npos, outcome.output.find("File name too long")) << outcome.output;
       int temporaries = 0;
@@ -356,18 +402,22 @@ TEST(CrashMatrixTest, AKilledCompactionLeavesNothingTheNextStartDoesNotRemove) {
           ExpectCompactedCopy(corpus, entry.path());
           continue;
         }
-        EXPECT_TRUE(c.leaves_temporary && name[0] == '.' && name.size() <= 255) << "left behind: " << name;
+        EXPECT_TRUE(c.leaves_temporary && name[0] == '.' && name.size() <= 255)
+            << "left behind: " << name;
         ++temporaries;
       }
       EXPECT_EQ(c.leaves_temporary ? 1 : 0, temporaries);
-      const Outcome recovered = RunUnder("", ShellQuote(VORNEL_DB_TOOL) + " recover " + ShellQuote(dir.path()));
+      const Outcome recovered =
+          RunUnder("", ShellQuote(VORNEL_DB_TOOL) + " recover " + ShellQuote(dir.path()));
       EXPECT_EQ(0, recovered.exit_status) << recovered.output;
       if (c.leaves_temporary) {
-        EXPECT_NE(std::string::npos, recovered.output.find("compactação interrompida")) << recovered.output;
+        EXPECT_NE(std::string::npos, recovered.output.find("compactação interrompida"))
+            << recovered.output;
       }
       for (const auto& entry : fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "source.accdb" || (name == destination && c.copy_may_stand)) << "left behind: " << name;
+        EXPECT_TRUE(name == "source.accdb" || (name == destination && c.copy_may_stand))
+            << "left behind: " << name;
       }
     }
   }

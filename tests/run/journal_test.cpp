@@ -3,9 +3,7 @@
 // trip, and a journal can only name files of its own folder.
 #include "run/journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "run/recovery.h"
 #include "run_test_support.h"
 
 namespace vornel::testing {
@@ -17,18 +15,16 @@ using run::JournalPhase;
 using run::JournalRecord;
 
 bool ReadBack(const fs::path& folder, JournalRecord* record) {
-  const int fd = open(run::JournalPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool found = run::ReadLastRecord(fd, record);
-  close(fd);
-  return found;
+  return run::LastRecordIn(ReadFile(run::JournalPath(folder)), record);
 }
 
 TEST(JournalTest, TheLastCompleteRecordCounts) {
   TempDir dir;
   JournalRecord compacting;
-  compacting.entries.push_back({"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, ""});
-  compacting.entries.push_back({"new\nline\\.mdb", "new\nline\\.old", "new\nline\\.tmp", "new\nline\\.XYZ", -1, ""});
+  compacting.entries.push_back(
+      {"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, ""});
+  compacting.entries.push_back(
+      {"new\nline\\.mdb", "new\nline\\.old", "new\nline\\.tmp", "new\nline\\.XYZ", -1, ""});
   JournalRecord renaming = compacting;
   renaming.phase = JournalPhase::kRenaming;
   renaming.entries[0].copy_size = 4096;
@@ -72,7 +68,8 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
 // folder's parent) is refused as a whole, and recovery then touches nothing.
 TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
   TempDir dir;
-  for (const std::string& name : {std::string("../a.mdb"), std::string(".."), std::string("sub/a.mdb")}) {
+  for (const std::string& name :
+       {std::string("../a.mdb"), std::string(".."), std::string("sub/a.mdb")}) {
     SCOPED_TRACE(name);
     JournalRecord record;
     record.phase = JournalPhase::kRenaming;
@@ -84,6 +81,27 @@ TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
     EXPECT_FALSE(ReadBack(dir.path(), &read));
     ASSERT_TRUE(journal->Finish(&error)) << error.message;
   }
+}
+
+// The journal of a run still working is locked: the recovery a window or a
+// second run starts meanwhile leaves its folder alone.
+TEST(JournalTest, RecoveryLeavesALiveRunsFolderAlone) {
+  TempDir dir;
+  WriteFile(dir.path() / "a.old", "original");
+  WriteFile(dir.path() / "a.tmp", "copy");
+  JournalRecord record;
+  record.phase = JournalPhase::kRenaming;
+  record.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", 4, std::string(64, 'a')});
+  std::unique_ptr<Journal> journal;
+  files::FileError error;
+  ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
+  const run::RecoveryReport recovered = run::RecoverFolder(dir.path());
+  EXPECT_TRUE(recovered.ok) << recovered.text;
+  EXPECT_EQ("", recovered.text);
+  EXPECT_EQ("original", ReadFile(dir.path() / "a.old"));
+  EXPECT_EQ("copy", ReadFile(dir.path() / "a.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a.mdb"));
+  ASSERT_TRUE(journal->Finish(&error)) << error.message;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // numbers, and one job or two give the same folder.
 #include <fstream>
 
+#include "engine/format/locale.h"
 #include "run_test_support.h"
 
 namespace vornel::testing {
@@ -25,8 +26,8 @@ std::string WithPageZeroed(const std::string& corpus, size_t page, size_t page_s
 // One file of the folder before the run, and what the run must make of it.
 struct Member {
   std::string name;
-  std::string corpus;  // the corpus database it is, or was damaged from
-  int skipped_with = 0;  // 0: compacted; else the error number that skips it
+  std::string corpus;      // the corpus database it is, or was damaged from
+  int skipped_with = 0;    // 0: compacted; else the error number that skips it
   std::string bytes = {};  // when not the corpus file's own bytes
   std::string password = {};
 };
@@ -45,7 +46,8 @@ const std::vector<MixedCase>& MixedCases() {
        {{"a.mdb", "jet4/dates.mdb"},
         {"B.mdb", "jet3/test97.mdb"},
         {"damaged.mdb", "jet4/dates.mdb", 3049, WithPageZeroed("jet4/dates.mdb", 2, 4096)},
-        {"truncated.mdb", "jet4/dates.mdb", 3049, ReadFile(Corpus("jet4/dates.mdb")).substr(0, 6000)},
+        {"truncated.mdb", "jet4/dates.mdb", 3049,
+         ReadFile(Corpus("jet4/dates.mdb")).substr(0, 6000)},
         {"protected.mdb", "jet4/password2000.mdb", 3031},
         {"locked.mdb", "jet4/numeric2000.mdb", 3356},
         {"upper.mdb", "jet4/test2000.mdb", 3356}},
@@ -60,7 +62,8 @@ const std::vector<MixedCase>& MixedCases() {
        {"wrong", "password"},
        "MDB"},
       {"accdb folder, no password",
-       {{"plain.accdb", "ace/test2010.accdb"}, {"encrypted.accdb", "ace/agile-encrypted.accdb", 3031}},
+       {{"plain.accdb", "ace/test2010.accdb"},
+        {"encrypted.accdb", "ace/agile-encrypted.accdb", 3031}},
        {},
        {},
        "accdb"},
@@ -90,7 +93,8 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
       TempDir dir;
       std::vector<std::string> list;
       for (const Member& member : mixed.members) {
-        WriteFile(dir.path() / member.name, member.bytes.empty() ? ReadFile(Corpus(member.corpus)) : member.bytes);
+        WriteFile(dir.path() / member.name,
+                  member.bytes.empty() ? ReadFile(Corpus(member.corpus)) : member.bytes);
         list.push_back((dir.path() / member.name).string());
       }
       for (const std::string& lock : mixed.lock_files) WriteFile(dir.path() / lock, "");
@@ -113,7 +117,8 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
         const DatabaseOutcome& outcome = report.databases[i];
         const fs::path path = dir.path() / member.name;
         EXPECT_EQ(path.string(), outcome.path);
-        const std::string original = member.bytes.empty() ? ReadFile(Corpus(member.corpus)) : member.bytes;
+        const std::string original =
+            member.bytes.empty() ? ReadFile(Corpus(member.corpus)) : member.bytes;
         EXPECT_EQ(static_cast<int64_t>(original.size()), outcome.size_before) << member.name;
         if (member.skipped_with == 0) {
           EXPECT_EQ(Result::kCompacted, outcome.result) << member.name << ": " << outcome.reason;
@@ -124,10 +129,18 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
         } else {
           ++skipped;
           EXPECT_EQ(Result::kSkipped, outcome.result) << member.name;
-          EXPECT_EQ(member.skipped_with, outcome.error_number) << member.name << ": " << outcome.reason;
+          EXPECT_EQ(member.skipped_with, outcome.error_number)
+              << member.name << ": " << outcome.reason;
           EXPECT_NE(std::string::npos, outcome.reason.find(path.string())) << outcome.reason;
-          EXPECT_EQ(member.skipped_with == 3049, outcome.reason.find("vornel-db repair") != std::string::npos)
+          EXPECT_EQ(member.skipped_with == 3049,
+                    outcome.reason.find("vornel-db repair") != std::string::npos)
               << outcome.reason;
+          if (member.skipped_with == 3356) {
+            // The engine refuses a database in use with the very same words.
+            const engine::Status refused = engine::DBEngine().CompactDatabase(
+                path, dir.path() / "probe.tmp", engine::kGeneralLocale);
+            EXPECT_EQ(refused.message(), outcome.reason);
+          }
           expected.emplace(member.name, Bytes(original));
           total += static_cast<int64_t>(original.size());
         }
@@ -135,7 +148,8 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
       EXPECT_EQ(total, report.total_compacted) << "the compacted copies plus the skipped databases";
       if (skipped > 0) {
         const std::string compacted = std::to_string(mixed.members.size() - skipped);
-        EXPECT_EQ(0u, report.SkippedSummary().rfind(compacted + " de " + std::to_string(mixed.members.size()), 0))
+        EXPECT_EQ(0u, report.SkippedSummary().rfind(
+                          compacted + " de " + std::to_string(mixed.members.size()), 0))
             << report.SkippedSummary();
       } else {
         EXPECT_EQ("", report.SkippedSummary());
@@ -143,7 +157,8 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
       ExpectFolderHolds(dir.path(), expected);
       folder_by_jobs[jobs] = FolderBytes(dir.path());
     }
-    EXPECT_TRUE(folder_by_jobs[1] == folder_by_jobs[2]) << mixed.label << ": two jobs gave another folder";
+    EXPECT_TRUE(folder_by_jobs[1] == folder_by_jobs[2])
+        << mixed.label << ": two jobs gave another folder";
   }
 }
 
@@ -160,12 +175,22 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
   };
   const std::string a_bytes = ReadFile(Corpus("jet4/numeric2000.mdb"));
   const std::vector<Interference> interferences = {
-      {"database opened before its turn", 1, [](const fs::path& f) { WriteFile(f / "b.ldb", ""); }, "b.mdb",
+      {"database opened before its turn",
+       1,
+       [](const fs::path& f) { WriteFile(f / "b.ldb", ""); },
+       "b.mdb",
        {{"b.ldb", ""}}},
-      {"compacted database opened before the renames", 2, [](const fs::path& f) { WriteFile(f / "a.ldb", ""); },
-       "a.mdb", {{"a.ldb", ""}}},
-      {"compacted database written to before the renames", 2,
-       [](const fs::path& f) { std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x"; }, "a.mdb",
+      {"compacted database opened before the renames",
+       2,
+       [](const fs::path& f) { WriteFile(f / "a.ldb", ""); },
+       "a.mdb",
+       {{"a.ldb", ""}}},
+      {"compacted database written to before the renames",
+       2,
+       [](const fs::path& f) {
+         std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x";
+       },
+       "a.mdb",
        {{"a.mdb", a_bytes + "x"}}},
   };
   const std::map<std::string, std::string> databases = {
@@ -195,10 +220,12 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
         expected.emplace(fs::path(name).stem().string() + ".old", OriginalOf(Corpus(corpus)));
       }
     }
-    for (const auto& [name, bytes] : interference.left) expected.insert_or_assign(name, Bytes(bytes));
+    for (const auto& [name, bytes] : interference.left)
+      expected.insert_or_assign(name, Bytes(bytes));
     ExpectFolderHolds(dir.path(), expected);
-    const auto skipped = std::find_if(report.databases.begin(), report.databases.end(),
-                                      [](const DatabaseOutcome& outcome) { return outcome.result == Result::kSkipped; });
+    const auto skipped = std::find_if(
+        report.databases.begin(), report.databases.end(),
+        [](const DatabaseOutcome& outcome) { return outcome.result == Result::kSkipped; });
     ASSERT_NE(report.databases.end(), skipped);
     EXPECT_EQ((dir.path() / interference.skipped).string(), skipped->path);
     EXPECT_EQ(3356, skipped->error_number) << skipped->reason;

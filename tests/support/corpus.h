@@ -9,8 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+
+#include "run_command.h"
 
 namespace vornel::testing {
 
@@ -59,6 +62,22 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// $TMPDIR set to `folder` (the scratch folder of files::ScratchFolder) until
+// the object goes away, when its former value comes back.
+class ScratchFolderSetTo {
+ public:
+  explicit ScratchFolderSetTo(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    SetVariable("TMPDIR", folder.string());
+  }
+  ~ScratchFolderSetTo() { SetVariable("TMPDIR", old_); }
+  ScratchFolderSetTo(const ScratchFolderSetTo&) = delete;
+  ScratchFolderSetTo& operator=(const ScratchFolderSetTo&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 }  // namespace vornel::testing

@@ -1,7 +1,9 @@
-// Running another program from a test and capturing what it prints; one
-// implementation per platform (run_command_posix.cpp, run_command_win32.cpp).
+// Running another program from a test and capturing what it prints, and the
+// environment the programs it runs get; one implementation per platform
+// (run_command_posix.cpp, run_command_win32.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,9 @@ CommandResult RunCommand(const std::vector<std::string>& arguments);
 
 // Whether the program `name` can be found on the PATH.
 bool HaveProgram(const std::string& name);
+
+// Sets this process's environment variable `name` to `value`, or removes it
+// when `value` is empty.
+void SetVariable(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace vornel::testing

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,13 @@ CommandResult RunCommand(const std::vector<std::string>& arguments) {
 
 bool HaveProgram(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v " + name}).exit_code == 0;
+}
+
+void SetVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 }  // namespace vornel::testing

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,11 @@ CommandResult RunCommand(const std::vector<std::string>& arguments) {
 bool HaveProgram(const std::string& name) {
   wchar_t found[MAX_PATH];
   return SearchPathW(nullptr, Wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
+}
+
+void SetVariable(const std::string& name, const std::optional<std::string>& value) {
+  // An empty value removes the variable.
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
 }
 
 }  // namespace vornel::testing

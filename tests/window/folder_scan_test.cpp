@@ -1,20 +1,24 @@
 // "Abrir...": the folder scan through the real window over real folders,
 // with the folder chooser answered by the test.
-#include "corpus.h"
-#include "window/controls.h"
 #include "window/folder_scan.h"
-#include "window/texts.h"
-#include "window_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "window/controls.h"
+#include "window/texts.h"
+#include "window_helpers.h"
 
 namespace vornel::window::testing {
 namespace {
@@ -52,9 +56,12 @@ class FolderScanTest : public ::testing::Test {
     bool operator==(const Shown&) const = default;
   };
   Shown Showing() const {
-    return {LabelText(window_, "Label3"),         LabelText(window_, "Label5"),
-            LabelText(window_, "Label2"),         window_.totals().FileCount,
-            window_.totals().TotalOriginal,       window_.totals().TotalCompacted,
+    return {LabelText(window_, "Label3"),
+            LabelText(window_, "Label5"),
+            LabelText(window_, "Label2"),
+            window_.totals().FileCount,
+            window_.totals().TotalOriginal,
+            window_.totals().TotalCompacted,
             Find<ProgressBar>(window_, "bar1")->Max()};
   }
 
@@ -92,6 +99,46 @@ TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
   EXPECT_EQ(ListItems(window_), QStringList{Path(dir_.path() / "noext")});
   EXPECT_EQ(Showing(),
             (Shown{"1 arquivos.", "50 bytes originais.", " bytes compactados.", 1, 50, 0, 1}));
+}
+
+// The paths `vornel-db compact-folder --dry-run --json` lists, in its order.
+std::vector<std::string> CommandLineOrder(const fs::path& folder) {
+  const std::string command =
+      "'" VORNEL_DB_TOOL "' compact-folder '" + folder.string() + "' --dry-run --json 2>/dev/null";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, got);
+  if (pipe) pclose(pipe);
+  std::vector<std::string> paths;
+  constexpr std::string_view kPathStart = "{\"path\": \"";
+  for (size_t at = 0; (at = output.find(kPathStart, at)) != std::string::npos;) {
+    at += kPathStart.size();
+    paths.push_back(output.substr(at, output.find('"', at) - at));
+  }
+  return paths;
+}
+
+// The window's list and vornel-db compact-folder put a folder's databases
+// in one order: by name, letter case aside, accented capitals folded like
+// any other; names that differ only in case in a fixed order.
+TEST_F(FolderScanTest, TheWindowAndTheCommandLineListInOneOrder) {
+  const std::vector<std::string> in_order = {
+      "10.mdb",      "9.mdb",     "abc.mdb",   "alfa.mdb",  "ALFA2.mdb", "Beta.mdb",
+      "Mesmo.mdb",   "mesmo.mdb", "zeta.mdb",  "Ábaco.mdb", "ãe.mdb",    "ça.mdb",
+      "Çedilha.mdb", "ébano.mdb", "Écran.mdb", "über.mdb",  "Ürsula.mdb"};
+  std::vector<std::string> expected;
+  for (auto name = in_order.rbegin(); name != in_order.rend(); ++name) {
+    WriteFile(dir_.path() / *name, 10);
+  }
+  for (const std::string& name : in_order) expected.push_back((dir_.path() / name).string());
+
+  EXPECT_TRUE(Scan(Path(dir_.path())).empty());
+  std::vector<std::string> listed;
+  for (const QString& item : ListItems(window_)) listed.push_back(item.toStdString());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(CommandLineOrder(dir_.path()), expected);
 }
 
 TEST_F(FolderScanTest, JoinsTheRootAndTrailingSeparatorsWithOneSlash) {
@@ -165,7 +212,8 @@ TEST_F(FolderScanTest, AFileThatVanishesBeforeItIsMeasuredStopsTheScan) {
   EXPECT_EQ(boxes[0].text, "Erro carregando arquivos !");
   EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(boxes[0].buttons, QMessageBox::Ok);
-  EXPECT_TRUE(boxes[0].informative_text.contains(vanished)) << boxes[0].informative_text.toStdString();
+  EXPECT_TRUE(boxes[0].informative_text.contains(vanished))
+      << boxes[0].informative_text.toStdString();
 
   // The list is complete, the failed item selected, TotalOriginal holds the
   // first item's length, and everything else is as it was.

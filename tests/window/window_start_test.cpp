@@ -1,16 +1,21 @@
 // The window as it opens: texts, places, fonts, colours, keyboard; the about
 // message and "Fechar".
-#include "window/controls.h"
-#include "window/texts.h"
-#include "window_helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "window/controls.h"
+#include "window/texts.h"
+#include "window_helpers.h"
 
 namespace vornel::window::testing {
 namespace {
@@ -73,7 +78,7 @@ TEST_F(WindowStartTest, PlacesEveryControlAt96Dpi) {
   }
   // Labels keep their left edge and size to their text.
   const std::pair<const char*, QPoint> corners[] = {
-      {"Label1", {32, 24}},  {"Label3", {32, 40}},   {"Label5", {32, 221}},
+      {"Label1", {32, 24}},   {"Label3", {32, 40}},  {"Label5", {32, 221}},
       {"Label4", {288, 217}}, {"Label2", {32, 239}}, {"Label6", {216, 304}},
   };
   for (const auto& [name, corner] : corners) {
@@ -141,11 +146,91 @@ TEST_F(WindowStartTest, EnterInTheExtensionPressesNoButton) {
   EXPECT_TRUE(window_.isVisible());
 }
 
+// Pixels of `picture` inside `place` far from `background` (a text's ink),
+// leaving out those inside `others`.
+int InkedPixels(const QImage& picture, const QRect& place, QRgb background,
+                const std::vector<QRect>& others = {}) {
+  int inked = 0;
+  for (int y = place.top(); y <= place.bottom(); ++y) {
+    for (int x = place.left(); x <= place.right(); ++x) {
+      if (std::any_of(others.begin(), others.end(),
+                      [&](const QRect& other) { return other.contains(x, y); }))
+        continue;
+      const QRgb pixel = picture.pixel(x, y);
+      inked += std::abs(qRed(pixel) - qRed(background)) +
+                   std::abs(qGreen(pixel) - qGreen(background)) +
+                   std::abs(qBlue(pixel) - qBlue(background)) >
+               150;
+    }
+  }
+  return inked;
+}
+
+// The picture of the start window (saved for people to look at) shows what
+// the window must: the frame's white top and left lines and dark bottom and
+// right lines, one pixel wide at their places; each label's text inside its
+// place, the address in its blue; the logo as its picture.
 TEST_F(WindowStartTest, SavesAPictureOfTheStartWindow) {
   window_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  const QImage picture = window_.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QString path = QStringLiteral(VORNEL_TEST_OUTPUT_DIR "/start_window.png");
-  ASSERT_TRUE(window_.grab().save(path)) << path.toStdString();
+  ASSERT_TRUE(picture.save(path)) << path.toStdString();
+  ASSERT_EQ(picture.size(), QSize(401, 344));
+  const QRgb background = window_.palette().color(QPalette::Window).rgb();
+  const QRgb dark = window_.palette().color(QPalette::WindowText).rgb();
+  ASSERT_NE(background, dark);
+
+  struct Stroke {
+    const char* line;
+    QPoint from, to;
+    QRgb colour;
+  };
+  const Stroke strokes[] = {{"Line1", {16, 16}, {383, 16}, qRgb(255, 255, 255)},
+                            {"Line2", {16, 17}, {16, 255}, qRgb(255, 255, 255)},
+                            {"Line3", {16, 256}, {384, 256}, dark},
+                            {"Line4", {384, 16}, {384, 255}, dark}};
+  for (const Stroke& stroke : strokes) {
+    int wrong = 0;
+    for (int y = stroke.from.y(); y <= stroke.to.y(); ++y) {
+      for (int x = stroke.from.x(); x <= stroke.to.x(); ++x)
+        wrong += picture.pixel(x, y) != stroke.colour;
+    }
+    EXPECT_EQ(wrong, 0) << stroke.line;
+  }
+  // Beside each line, on both sides, the window's own colour.
+  for (const QPoint beside :
+       {QPoint(100, 15), QPoint(100, 17), QPoint(15, 100), QPoint(17, 100), QPoint(200, 255),
+        QPoint(200, 257), QPoint(383, 100), QPoint(385, 100)}) {
+    EXPECT_EQ(picture.pixel(beside), background) << beside.x() << "," << beside.y();
+  }
+
+  for (const char* name : {"Label1", "Label3", "Label5", "Label4", "Label2", "Label6"}) {
+    const QLabel* label = Find<QLabel>(window_, name);
+    const QRect place = label->geometry();
+    EXPECT_GT(InkedPixels(picture, place, background), 20) << name << " shows no text";
+    // Just below its place, where no other control lies, the text has ended.
+    std::vector<QRect> others;
+    for (const QWidget* other : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other != label) others.push_back(other->geometry());
+    }
+    const QRect below(place.left(), place.bottom() + 1, place.width(), 1);
+    EXPECT_EQ(InkedPixels(picture, below, background, others), 0) << name;
+  }
+  int blue = 0;
+  const QRect address = Find<QLabel>(window_, "Label6")->geometry();
+  for (int y = address.top(); y <= address.bottom(); ++y) {
+    for (int x = address.left(); x <= address.right(); ++x) {
+      const QRgb pixel = picture.pixel(x, y);
+      blue += qBlue(pixel) - qRed(pixel) > 60;
+    }
+  }
+  EXPECT_GT(blue, 20) << "the address is not in its blue";
+
+  QImage logo(32, 32, QImage::Format_RGB32);
+  logo.fill(background);
+  QPainter(&logo).drawImage(0, 0, QImage(QStringLiteral(":/pictures/logo32.png")));
+  EXPECT_EQ(picture.copy(QRect(352, 296, 32, 32)), logo) << "the logo is not shown at its place";
 }
 
 TEST_F(WindowStartTest, LogoShowsTheAboutMessageEachTimeAndChangesNothing) {

@@ -15,30 +15,19 @@
 //                 and the usage-map rows of all of these (on shared pages
 //                 owned by 0), the definition written last.
 //
-// Rows: live rows only, overflow rows brought back inline, in primary-key
-// order (the primary key's index walked in key order) or else in storage
-// order; any live row the primary key missed follows in storage order. Row
-// bytes are kept as they are except the 12-byte headers of memo/OLE values
-// stored outside the row (the values move to fresh pages) and the columns
-// that hold table ids (MSysObjects.Id and ParentId, MSysACEs.ObjectId, the
-// ids of MSysComplexColumns and the navigation-pane tables), renumbered.
-//
-// Indexes: each real index rebuilt from its entries: key bytes reused (keys
-// over renumbered id columns re-encoded), row pointers moved to the rows'
-// new places, entries sorted, pages built bottom-up. Entries are sorted in
-// batches of bounded size, merged from temporary files when there are
-// several; while one index of a table is built, a helper gathers and sorts
-// the entries of the next, and the indexes are built in order. The
-// map from the rows' old places to their new ones (one table at a time, see
-// row_map.h) takes a quarter of the sort memory at most, and spills to a
-// temporary file past it.
-//
-// AutoNumber: an incrementing Long AutoNumber's last value becomes the
-// highest value left in the table (0 when none).
-//
-// In the code: a CopyPlan (the pages of the definitions, and so every
-// table's new id) is made first; then a TableCopy, made fresh for each
-// table, moves its rows, long values and index entries.
+// In the code, in the order of the whole:
+//   copy_plan.h      pages 0 and 1 and every definition's pages handed out,
+//                    so every table's new id, before any row moves
+//   table_copy.h     then each table in turn: rows (live only, in
+//                    primary-key order, id columns renumbered), long values,
+//                    indexes and maps, its definition last
+//   row_reader.h     rows read by location and their long values
+//   read_ahead.h     the primary key's rows read ahead on helper threads
+//   index_rebuild.h  each index rebuilt from the source's entries, sorted in
+//                    bounded memory (entry_sorter.h; the rows' new places in
+//                    row_map.h), both spilling to the scratch folder
+//   map_rows.h       every usage map as a row on the shared map pages
+//   this file        pages 0 and 1 last, once the file's size is known
 //
 // Threads: every page is handed out and filled on the calling thread, in
 // one order, so the copy is the same byte for byte however the work is

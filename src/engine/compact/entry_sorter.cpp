@@ -4,16 +4,11 @@
 #include <cerrno>
 
 #include "engine/format/index_node.h"
-#include "files/file_system.h"
 
 namespace vornel::engine {
 namespace {
 
-Status RunError(int error) {
-  return Status::IOError(error == ENOSPC ? ErrorNumber::kNoRoomForCopy : ErrorNumber::kPathAccess,
-                         "Falha no arquivo temporário da ordenação de um índice: " +
-                             files::SystemReason(error) + ".");
-}
+Status SpillError(int error) { return ScratchFileFailure(error, "da ordenação de um índice"); }
 
 }  // namespace
 
@@ -43,7 +38,8 @@ void EntryList::Sort() {
     // Entries of one key differ only in their pointers: sorting each run of
     // one key orders the whole list.
     for (size_t first = 0, end = 0; first < spans_.size(); first = end) {
-      for (end = first + 1; end < spans_.size() && SameKey(spans_[first], spans_[end]); ++end) {}
+      for (end = first + 1; end < spans_.size() && SameKey(spans_[first], spans_[end]); ++end) {
+      }
       if (end - first > 1) std::sort(spans_.begin() + first, spans_.begin() + end, before);
     }
   }
@@ -125,11 +121,11 @@ Status EntrySorter::Run::Advance() {
   uint8_t length[2];
   has_entry = false;
   if (std::fread(length, 1, 2, file.get()) != 2) {
-    return std::ferror(file.get()) ? RunError(errno) : Status::Ok();
+    return std::ferror(file.get()) ? SpillError(errno) : Status::Ok();
   }
   entry.resize(length[0] | length[1] << 8);
   if (std::fread(entry.data(), 1, entry.size(), file.get()) != entry.size())
-    return RunError(std::ferror(file.get()) ? errno : EIO);
+    return SpillError(std::ferror(file.get()) ? errno : EIO);
   has_entry = true;
   return Status::Ok();
 }
@@ -143,17 +139,16 @@ bool EntrySorter::RunOrder::operator()(size_t a, size_t b) const {
 Status EntrySorter::Spill() {
   batch_.Sort();
   Run run;
-  run.file.reset(std::tmpfile());
-  if (!run.file) return RunError(errno);
+  VORNEL_RETURN_IF_ERROR(OpenScratchFile(&run.file));
   for (size_t i = 0; i < batch_.size(); ++i) {
     std::span<const uint8_t> entry = batch_.entry(i);
     const uint8_t length[2] = {static_cast<uint8_t>(entry.size()),
                                static_cast<uint8_t>(entry.size() >> 8)};
     if (std::fwrite(length, 1, 2, run.file.get()) != 2 ||
         std::fwrite(entry.data(), 1, entry.size(), run.file.get()) != entry.size())
-      return RunError(errno);
+      return SpillError(errno);
   }
-  if (std::fflush(run.file.get()) != 0) return RunError(errno);
+  if (std::fflush(run.file.get()) != 0) return SpillError(errno);
   batch_.Clear();
   runs_.push_back(std::move(run));
   return Status::Ok();

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/compact/scratch_file.h"
 #include "engine/format/format.h"
 #include "engine/util/status.h"
 
@@ -57,7 +58,8 @@ class EntryList {
 
 // Sorts entries in bounded memory: entries gather in memory until they take
 // `memory_bytes`; then, if more come, each full batch is sorted and written
-// to a temporary file as a run, and the runs are merged at the end.
+// as a run to a spill file in the scratch folder (scratch_file.h), and the
+// runs are merged at the end.
 class EntrySorter {
  public:
   // A batch spills once it holds `memory_bytes`, so its offsets fit in 32 bits.
@@ -71,11 +73,8 @@ class EntrySorter {
   Status Next(std::span<const uint8_t>* entry);
 
  private:
-  struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-  };
   struct Run {
-    std::unique_ptr<FILE, FileCloser> file;
+    ScratchFile file;
     std::vector<uint8_t> entry;
     bool has_entry = false;
 

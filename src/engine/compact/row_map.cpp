@@ -13,16 +13,14 @@
 namespace vornel::engine {
 namespace {
 
-Status TemporaryFileError(int error) {
-  return Status::IOError(error == ENOSPC ? ErrorNumber::kNoRoomForCopy : ErrorNumber::kPathAccess,
-                         "Falha no arquivo temporário do mapa de linhas da compactação: " +
-                             files::SystemReason(error) + ".");
+Status SpillError(int error) {
+  return ScratchFileFailure(error, "do mapa de linhas da compactação");
 }
 
 Status WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
   int error = 0;
   if (!files::WriteAt(fd, offset, std::span(static_cast<const uint8_t*>(data), length), &error))
-    return TemporaryFileError(error);
+    return SpillError(error);
   return Status::Ok();
 }
 
@@ -30,8 +28,8 @@ Status ReadAll(int fd, void* data, size_t length, uint64_t offset) {
   size_t got = 0;
   int error = 0;
   if (!files::ReadAt(fd, offset, std::span(static_cast<uint8_t*>(data), length), &got, &error))
-    return TemporaryFileError(error);
-  if (got != length) return TemporaryFileError(EIO);  // the file is short
+    return SpillError(error);
+  if (got != length) return SpillError(EIO);  // the file is short
   return Status::Ok();
 }
 
@@ -113,10 +111,7 @@ uint32_t RowMap::CountOnPage(uint32_t page) const {
 }
 
 Status RowMap::SpillPairs() {
-  if (!file_) {
-    file_.reset(std::tmpfile());
-    if (!file_) return TemporaryFileError(errno);
-  }
+  if (!file_) VORNEL_RETURN_IF_ERROR(OpenScratchFile(&file_));
   std::sort(pairs_.begin(), pairs_.end());
   VORNEL_RETURN_IF_ERROR(
       WriteAll(fileno(file_.get()), pairs_.data(), pairs_.size() * sizeof(uint64_t), file_end_));

@@ -7,7 +7,8 @@
 //                           first use, answers Contains(); the pairs
 //                           (old << 32 | new, 8 bytes) gather in memory and,
 //                           once they take `memory_bytes`, are sorted and
-//                           written to a temporary file as a run
+//                           written as a run to a spill file in the
+//                           scratch folder (scratch_file.h)
 //   once frozen             the pairs sorted by old place: in memory with the
 //                           position of each page's first pair (4 bytes a
 //                           page of the table's span), or, after runs, merged
@@ -25,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/compact/scratch_file.h"
 #include "engine/util/status.h"
 
 namespace vornel::engine {
@@ -59,11 +61,8 @@ class RowMap {
   static uint32_t BitInBlock(uint32_t old_row) {
     return (old_row >> 8) % kPagesPerBlock * 256 + (old_row & 0xFF);
   }
-  struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-  };
   struct Run {
-    uint64_t offset;  // in bytes, in the temporary file
+    uint64_t offset;  // in bytes, in the spill file
     uint64_t count;   // pairs
   };
 
@@ -82,7 +81,7 @@ class RowMap {
   // pairs_[page_starts_[i]], the pairs of later pages after it.
   uint32_t first_page_ = 0;
   std::vector<uint32_t> page_starts_;
-  std::unique_ptr<FILE, FileCloser> file_;  // runs, then the merged pairs
+  ScratchFile file_;  // runs, then the merged pairs
   std::vector<Run> runs_;
   uint64_t file_end_ = 0;
   // Frozen from runs: the merged pairs at merged_offset_, merged_count_ of

@@ -10,31 +10,6 @@
 namespace vornel::engine {
 namespace {
 
-
-// Column block fields that differ between the versions.
-// Walks the definition stream, failing with the offset of the first field
-// that does not fit.
-class StreamParser {
- public:
-  StreamParser(const std::vector<uint8_t>& stream, const std::string& path, uint32_t page)
-      : reader_(stream), path_(path), page_(page) {}
-
-  ByteReader& reader() { return reader_; }
-  Status Need(size_t offset, size_t length, const char* what) {
-    if (reader_.Contains(offset, length)) return Status::Ok();
-    return Status::Damaged(path_, page_,
-                           "a definição da tabela termina antes de " + std::string(what) +
-                               " (deslocamento " + std::to_string(offset) + ", " +
-                               std::to_string(length) + " bytes, definição de " +
-                               std::to_string(reader_.size()) + " bytes)");
-  }
-
- private:
-  ByteReader reader_;
-  const std::string& path_;
-  uint32_t page_;
-};
-
 // Each fixed column has bytes of its own in a row's fixed area; two that
 // share bytes would read each other's values, and renumbering one in a copy
 // would change the other.
@@ -48,7 +23,8 @@ Status CheckFixedColumnsApart(const TableDefinition& table, const std::string& p
     if (!column.fixed() || column.mask_boolean()) continue;
     const uint32_t stored = TraitsOf(column.type).stored_size;
     const size_t size = stored ? stored : column.length;
-    if (size > 0) extents.push_back({column.fixed_offset, size_t{column.fixed_offset} + size, &column});
+    if (size > 0)
+      extents.push_back({column.fixed_offset, size_t{column.fixed_offset} + size, &column});
   }
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.start < b.start; });
@@ -61,14 +37,238 @@ Status CheckFixedColumnsApart(const TableDefinition& table, const std::string& p
   return Status::Ok();
 }
 
+// Walks a definition stream section by section, in the order of the table
+// in table_definition.h. Each section first checks that the stream holds
+// all of it, failing with the section's offset and length.
+class DefinitionParser {
+ public:
+  DefinitionParser(const Format& format, uint16_t code_page, const std::string& path,
+                   TableDefinition* table)
+      : format_(format),
+        jet3_(format.version == JetVersion::kJet3),
+        code_page_(code_page),
+        path_(path),
+        table_(*table),
+        cursor_(table->stream) {}
+
+  Status Parse() {
+    VORNEL_RETURN_IF_ERROR(ParseHeader());
+    VORNEL_RETURN_IF_ERROR(ParseIndexCounters());
+    VORNEL_RETURN_IF_ERROR(ParseColumns());
+    VORNEL_RETURN_IF_ERROR(ParseColumnNames());
+    VORNEL_RETURN_IF_ERROR(CheckFixedColumnsApart(table_, path_));
+    VORNEL_RETURN_IF_ERROR(ParseRealIndexes());
+    VORNEL_RETURN_IF_ERROR(ParseLogicalIndexes());
+    VORNEL_RETURN_IF_ERROR(ParseIndexNames());
+    return ParseLongValueMaps();
+  }
+
+ private:
+  // The stream ends before `what`, which needed `length` bytes at `offset`.
+  Status EndsBefore(size_t offset, size_t length, const char* what) const {
+    return Status::Damaged(path_, table_.page,
+                           "a definição da tabela termina antes de " + std::string(what) +
+                               " (deslocamento " + std::to_string(offset) + ", " +
+                               std::to_string(length) + " bytes, definição de " +
+                               std::to_string(cursor_.size()) + " bytes)");
+  }
+  // The next `length` bytes must lie in the stream.
+  Status Need(size_t length, const char* what) const {
+    return cursor_.Has(length) ? Status::Ok() : EndsBefore(cursor_.offset(), length, what);
+  }
+  // A count or reference the stream cannot hold, read at `offset`.
+  Status Impossible(size_t offset, const char* what) const {
+    return EndsBefore(offset, cursor_.size() + 1, what);
+  }
+
+  Status ParseHeader() {
+    VORNEL_RETURN_IF_ERROR(Need(format_.tdef_counter_blocks, "o cabeçalho"));
+    ByteReader header(cursor_.Bytes(format_.tdef_counter_blocks));
+    table_.row_count = header.U32LE(format_.tdef_row_count);
+    table_.last_autonumber = header.U32LE(format_.tdef_autonumber);
+    if (format_.tdef_complex_autonumber)
+      table_.complex_autonumber = header.U32LE(format_.tdef_complex_autonumber);
+    table_.table_type = header.U8(format_.tdef_table_type);
+    table_.max_columns = header.U16LE(format_.tdef_max_columns);
+    table_.var_column_count = header.U16LE(format_.tdef_var_columns);
+    column_count_ = header.U16LE(format_.tdef_columns);
+    logical_count_ = header.U32LE(format_.tdef_logical_indexes);
+    real_count_ = header.U32LE(format_.tdef_real_indexes);
+    table_.owned_map = RowPointer::FromU32(header.U32LE(format_.tdef_owned_map));
+    table_.free_map = RowPointer::FromU32(header.U32LE(format_.tdef_free_map));
+    // Counts are bounded by the stream itself: each entry takes bytes.
+    if (real_count_ > cursor_.size() / format_.counter_block_size ||
+        logical_count_ > cursor_.size() / format_.logical_index_block_size)
+      return Impossible(format_.tdef_logical_indexes, "os índices (contagem impossível)");
+    return Status::Ok();
+  }
+
+  // A counter block per real index: rows, distinct keys.
+  Status ParseIndexCounters() {
+    VORNEL_RETURN_IF_ERROR(
+        Need(format_.counter_block_size * size_t{real_count_}, "os contadores dos índices"));
+    table_.real_indexes.resize(real_count_);
+    for (uint32_t i = 0; i < real_count_; ++i) {
+      RealIndex& index = table_.real_indexes[i];
+      index.number = i;
+      index.counter_offset = static_cast<uint32_t>(cursor_.offset());
+      ByteReader counter(cursor_.Bytes(format_.counter_block_size));
+      index.counter_rows = counter.U32LE(0);
+      index.counter_distinct = counter.U32LE(4);
+    }
+    return Status::Ok();
+  }
+
+  Status ParseColumns() {
+    VORNEL_RETURN_IF_ERROR(Need(format_.column_block_size * size_t{column_count_}, "as colunas"));
+    const ColumnLayout& layout = ColumnLayout::For(format_.version);
+    table_.columns.resize(column_count_);
+    for (Column& column : table_.columns) {
+      column.block_offset = static_cast<uint32_t>(cursor_.offset());
+      const std::span<const uint8_t> bytes = cursor_.Bytes(format_.column_block_size);
+      column.block.assign(bytes.begin(), bytes.end());
+      ByteReader block(bytes);
+      column.type = static_cast<ColumnType>(block.U8(0));
+      column.number = block.U16LE(layout.number);
+      column.var_index = block.U16LE(layout.var_index);
+      column.column_index = block.U16LE(layout.column_index);
+      column.flags = block.U8(layout.flags);
+      if (!jet3_) column.extra_flags = block.U8(layout.extra_flags);
+      column.fixed_offset = block.U16LE(layout.fixed_offset);
+      column.length = block.U16LE(layout.length);
+      // Access declares a calculated Memo as Text 0 bytes long (its values
+      // are long values and the table lists their pages like a memo's).
+      if (column.calculated() && column.type == ColumnType::kText && column.length == 0)
+        column.result_type = ColumnType::kMemo;
+      if (column.type == ColumnType::kNumeric) {
+        column.precision = block.U8(layout.precision);
+        column.scale = block.U8(layout.scale);
+      } else if (column.type == ColumnType::kComplex && !jet3_) {
+        column.complex_id = block.U32LE(layout.complex_id);
+      } else {
+        column.sort_order = block.U16LE(layout.sort_order);
+        if (jet3_) column.code_page = block.U16LE(layout.code_page);
+      }
+    }
+    return Status::Ok();
+  }
+
+  // A column or index name: a 1-byte (Jet 3) or 2-byte length, then the text.
+  Status ParseName(const char* what, std::string* name) {
+    VORNEL_RETURN_IF_ERROR(Need(format_.column_name_length_size, what));
+    const size_t length = jet3_ ? cursor_.U8() : cursor_.U16LE();
+    VORNEL_RETURN_IF_ERROR(Need(length, what));
+    const std::span<const uint8_t> text = cursor_.Bytes(length);
+    *name = jet3_ ? DecodeCodePageText(text, code_page_) : Utf16LeToUtf8(text);
+    return Status::Ok();
+  }
+
+  Status ParseColumnNames() {
+    for (Column& column : table_.columns)
+      VORNEL_RETURN_IF_ERROR(ParseName("um nome de coluna", &column.name));
+    return Status::Ok();
+  }
+
+  Status ParseRealIndexes() {
+    VORNEL_RETURN_IF_ERROR(
+        Need(format_.real_index_block_size * size_t{real_count_}, "os índices reais"));
+    const IndexBlockLayout& layout = IndexBlockLayout::For(format_.version);
+    for (RealIndex& index : table_.real_indexes) {
+      index.block_offset = static_cast<uint32_t>(cursor_.offset());
+      ByteReader block(cursor_.Bytes(format_.real_index_block_size));
+      for (size_t k = 0; k < kMaxIndexColumns; ++k) {
+        const size_t at = layout.real_columns + k * kIndexColumnEntrySize;
+        const uint16_t number = block.U16LE(at);
+        if (number == 0xFFFF) continue;
+        index.columns.push_back(
+            IndexColumn{number, (block.U8(at + 2) & kIndexColumnAscending) != 0});
+      }
+      for (const IndexColumn& key : index.columns) {
+        if (std::any_of(table_.columns.begin(), table_.columns.end(),
+                        [&](const Column& c) { return c.number == key.column_number; }))
+          continue;
+        // Named at the end of the block's column entries.
+        const uint32_t entries_end =
+            index.block_offset + layout.real_columns + kMaxIndexColumns * kIndexColumnEntrySize;
+        return Status::Damaged(path_, table_.page, entries_end,
+                               "o índice real " + std::to_string(index.number) + " cita a coluna " +
+                                   std::to_string(key.column_number) + ", que não existe");
+      }
+      index.owned_map = RowPointer::FromU32(block.U32LE(layout.real_owned_map));
+      index.first_page = block.U32LE(layout.real_first_page);
+      index.flags = block.U8(layout.real_flags);
+    }
+    return Status::Ok();
+  }
+
+  Status ParseLogicalIndexes() {
+    VORNEL_RETURN_IF_ERROR(
+        Need(format_.logical_index_block_size * size_t{logical_count_}, "os índices lógicos"));
+    const IndexBlockLayout& layout = IndexBlockLayout::For(format_.version);
+    table_.logical_indexes.resize(logical_count_);
+    for (LogicalIndex& index : table_.logical_indexes) {
+      index.block_offset = static_cast<uint32_t>(cursor_.offset());
+      ByteReader block(cursor_.Bytes(format_.logical_index_block_size));
+      index.number = block.U32LE(layout.logical_number);
+      index.real_index = block.U32LE(layout.logical_real_index);
+      index.rel_table_type = block.U8(layout.logical_rel_table_type);
+      index.rel_index_number = block.I32LE(layout.logical_rel_index_number);
+      index.rel_table_page = block.U32LE(layout.logical_rel_table_page);
+      index.cascade_updates = block.U8(layout.logical_cascade_updates);
+      index.cascade_deletes = block.U8(layout.logical_cascade_deletes);
+      index.type = static_cast<IndexType>(block.U8(layout.logical_type));
+      if (index.real_index >= real_count_)
+        return Impossible(index.block_offset + layout.logical_real_index,
+                          "o índice real de um índice lógico");
+    }
+    return Status::Ok();
+  }
+
+  Status ParseIndexNames() {
+    for (LogicalIndex& index : table_.logical_indexes)
+      VORNEL_RETURN_IF_ERROR(ParseName("um nome de índice", &index.name));
+    return Status::Ok();
+  }
+
+  // Memo/OLE page maps: column number, owned map, free map; FF FF ends
+  // them. Older files may end the stream without the marker.
+  Status ParseLongValueMaps() {
+    while (cursor_.Has(2) && !AtEndMarker()) {
+      VORNEL_RETURN_IF_ERROR(Need(kLongValueMapsEntrySize, "os mapas de uma coluna memorando/OLE"));
+      LongValueMaps maps;
+      maps.offset = static_cast<uint32_t>(cursor_.offset());
+      ByteReader entry(cursor_.Bytes(kLongValueMapsEntrySize));
+      maps.column_number = entry.U16LE(0);
+      maps.owned_map = RowPointer::FromU32(entry.U32LE(kLongValueMapsOwnedMap));
+      maps.free_map = RowPointer::FromU32(entry.U32LE(kLongValueMapsFreeMap));
+      table_.long_value_maps.push_back(maps);
+    }
+    return Status::Ok();
+  }
+
+  bool AtEndMarker() const {
+    ByteCursor ahead = cursor_;
+    return ahead.U16LE() == 0xFFFF;
+  }
+
+  const Format& format_;
+  const bool jet3_;
+  const uint16_t code_page_;
+  const std::string& path_;
+  TableDefinition& table_;
+  ByteCursor cursor_;
+  uint16_t column_count_ = 0;
+  uint32_t logical_count_ = 0;
+  uint32_t real_count_ = 0;
+};
+
 }  // namespace
 
 std::vector<const Column*> TableDefinition::ColumnsInOrder() const {
   std::vector<const Column*> ordered;
   for (const Column& column : columns) ordered.push_back(&column);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Column* a, const Column* b) {
-    return a->number < b->number;
-  });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Column* a, const Column* b) { return a->number < b->number; });
   return ordered;
 }
 
@@ -105,152 +305,7 @@ Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
   table.page = pages.empty() ? 0 : pages.front();
   table.pages = std::move(pages);
   table.stream = std::move(stream);
-  StreamParser parser(table.stream, path, table.page);
-  ByteReader& r = parser.reader();
-  const bool jet3 = format.version == JetVersion::kJet3;
-
-  VORNEL_RETURN_IF_ERROR(parser.Need(0, format.tdef_counter_blocks, "o cabeçalho"));
-  table.row_count = r.U32LE(format.tdef_row_count);
-  table.last_autonumber = r.U32LE(format.tdef_autonumber);
-  if (format.tdef_complex_autonumber) table.complex_autonumber = r.U32LE(format.tdef_complex_autonumber);
-  table.table_type = r.U8(format.tdef_table_type);
-  table.max_columns = r.U16LE(format.tdef_max_columns);
-  table.var_column_count = r.U16LE(format.tdef_var_columns);
-  const uint16_t column_count = r.U16LE(format.tdef_columns);
-  const uint32_t logical_count = r.U32LE(format.tdef_logical_indexes);
-  const uint32_t real_count = r.U32LE(format.tdef_real_indexes);
-  table.owned_map = RowPointer::FromU32(r.U32LE(format.tdef_owned_map));
-  table.free_map = RowPointer::FromU32(r.U32LE(format.tdef_free_map));
-  // Counts are bounded by the stream itself: each entry takes bytes.
-  if (real_count > table.stream.size() / format.counter_block_size ||
-      logical_count > table.stream.size() / format.logical_index_block_size) {
-    return parser.Need(format.tdef_logical_indexes, table.stream.size() + 1,
-                       "os índices (contagem impossível)");
-  }
-
-  size_t pos = format.tdef_counter_blocks;
-  VORNEL_RETURN_IF_ERROR(
-      parser.Need(pos, format.counter_block_size * static_cast<size_t>(real_count),
-                  "os contadores dos índices"));
-  table.real_indexes.resize(real_count);
-  for (uint32_t i = 0; i < real_count; ++i) {
-    RealIndex& index = table.real_indexes[i];
-    index.number = i;
-    index.counter_offset = static_cast<uint32_t>(pos);
-    index.counter_rows = r.U32LE(pos);
-    index.counter_distinct = r.U32LE(pos + 4);
-    pos += format.counter_block_size;
-  }
-
-  const ColumnLayout& layout = ColumnLayout::For(format.version);
-  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_block_size * size_t{column_count},
-                                     "as colunas"));
-  table.columns.resize(column_count);
-  for (Column& column : table.columns) {
-    auto block = r.Slice(pos, format.column_block_size);
-    column.block.assign(block.begin(), block.end());
-    column.block_offset = static_cast<uint32_t>(pos);
-    column.type = static_cast<ColumnType>(r.U8(pos));
-    column.number = r.U16LE(pos + layout.number);
-    column.var_index = r.U16LE(pos + layout.var_index);
-    column.column_index = r.U16LE(pos + layout.column_index);
-    column.flags = r.U8(pos + layout.flags);
-    if (!jet3) column.extra_flags = r.U8(pos + layout.extra_flags);
-    column.fixed_offset = r.U16LE(pos + layout.fixed_offset);
-    column.length = r.U16LE(pos + layout.length);
-    // Access declares a calculated Memo as Text 0 bytes long (its values are
-    // long values and the table lists their pages like a memo's).
-    if (column.calculated() && column.type == ColumnType::kText && column.length == 0)
-      column.result_type = ColumnType::kMemo;
-    if (column.type == ColumnType::kNumeric) {
-      column.precision = r.U8(pos + layout.precision);
-      column.scale = r.U8(pos + layout.scale);
-    } else if (column.type == ColumnType::kComplex && !jet3) {
-      column.complex_id = r.U32LE(pos + layout.complex_id);
-    } else {
-      column.sort_order = r.U16LE(pos + layout.sort_order);
-      if (jet3) column.code_page = r.U16LE(pos + layout.code_page);
-    }
-    pos += format.column_block_size;
-  }
-  // Column and index names: a 1-byte (Jet 3) or 2-byte length, then the text.
-  const auto read_name = [&](const char* what, std::string* name) -> Status {
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.column_name_length_size, what));
-    const size_t length = jet3 ? r.U8(pos) : r.U16LE(pos);
-    pos += format.column_name_length_size;
-    VORNEL_RETURN_IF_ERROR(parser.Need(pos, length, what));
-    *name = jet3 ? DecodeCodePageText(r.Slice(pos, length), code_page)
-                 : Utf16LeToUtf8(r.Slice(pos, length));
-    pos += length;
-    return Status::Ok();
-  };
-  for (Column& column : table.columns) {
-    VORNEL_RETURN_IF_ERROR(read_name("um nome de coluna", &column.name));
-  }
-
-  VORNEL_RETURN_IF_ERROR(CheckFixedColumnsApart(table, path));
-
-  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.real_index_block_size * size_t{real_count},
-                                     "os índices reais"));
-  const IndexBlockLayout& blocks = IndexBlockLayout::For(format.version);
-  for (RealIndex& index : table.real_indexes) {
-    index.block_offset = static_cast<uint32_t>(pos);
-    size_t at = pos + blocks.real_columns;
-    for (size_t k = 0; k < kMaxIndexColumns; ++k, at += kIndexColumnEntrySize) {
-      const uint16_t number = r.U16LE(at);
-      if (number == 0xFFFF) continue;
-      index.columns.push_back(IndexColumn{number, (r.U8(at + 2) & kIndexColumnAscending) != 0});
-    }
-    for (const IndexColumn& key : index.columns) {
-      const bool exists = std::any_of(table.columns.begin(), table.columns.end(),
-                                      [&](const Column& c) { return c.number == key.column_number; });
-      if (!exists)
-        return Status::Damaged(path, table.page, static_cast<uint32_t>(at),
-                               "o índice real " + std::to_string(index.number) + " cita a coluna " +
-                                   std::to_string(key.column_number) + ", que não existe");
-    }
-    index.owned_map = RowPointer::FromU32(r.U32LE(pos + blocks.real_owned_map));
-    index.first_page = r.U32LE(pos + blocks.real_first_page);
-    index.flags = r.U8(pos + blocks.real_flags);
-    pos += format.real_index_block_size;
-  }
-
-  VORNEL_RETURN_IF_ERROR(parser.Need(pos, format.logical_index_block_size * size_t{logical_count},
-                                     "os índices lógicos"));
-  table.logical_indexes.resize(logical_count);
-  for (LogicalIndex& index : table.logical_indexes) {
-    index.block_offset = static_cast<uint32_t>(pos);
-    index.number = r.U32LE(pos + blocks.logical_number);
-    index.real_index = r.U32LE(pos + blocks.logical_real_index);
-    index.rel_table_type = r.U8(pos + blocks.logical_rel_table_type);
-    index.rel_index_number = r.I32LE(pos + blocks.logical_rel_index_number);
-    index.rel_table_page = r.U32LE(pos + blocks.logical_rel_table_page);
-    index.cascade_updates = r.U8(pos + blocks.logical_cascade_updates);
-    index.cascade_deletes = r.U8(pos + blocks.logical_cascade_deletes);
-    index.type = static_cast<IndexType>(r.U8(pos + blocks.logical_type));
-    if (index.real_index >= real_count) {
-      return parser.Need(pos + blocks.logical_real_index, table.stream.size() + 1,
-                         "o índice real de um índice lógico");
-    }
-    pos += format.logical_index_block_size;
-  }
-  for (LogicalIndex& index : table.logical_indexes) {
-    VORNEL_RETURN_IF_ERROR(read_name("um nome de índice", &index.name));
-  }
-
-  // Memo/OLE page maps: column number, owned map, free map; FF FF ends them.
-  // Older files may end the stream without the marker.
-  while (r.Contains(pos, 2) && r.U16LE(pos) != 0xFFFF) {
-    VORNEL_RETURN_IF_ERROR(
-        parser.Need(pos, kLongValueMapsEntrySize, "os mapas de uma coluna memorando/OLE"));
-    LongValueMaps maps;
-    maps.offset = static_cast<uint32_t>(pos);
-    maps.column_number = r.U16LE(pos);
-    maps.owned_map = RowPointer::FromU32(r.U32LE(pos + kLongValueMapsOwnedMap));
-    maps.free_map = RowPointer::FromU32(r.U32LE(pos + kLongValueMapsFreeMap));
-    table.long_value_maps.push_back(maps);
-    pos += kLongValueMapsEntrySize;
-  }
+  VORNEL_RETURN_IF_ERROR(DefinitionParser(format, code_page, path, &table).Parse());
   *out = std::move(table);
   return Status::Ok();
 }
@@ -267,8 +322,9 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
   size_t expected = 0;
   while (current != 0) {
     if (!seen.insert(current).second || chain.size() > pages.page_count()) {
-      return Status::Damaged(path, page, "a definição da tabela forma um ciclo (página " +
-                                             std::to_string(current) + " repetida)");
+      return Status::Damaged(
+          path, page,
+          "a definição da tabela forma um ciclo (página " + std::to_string(current) + " repetida)");
     }
     VORNEL_RETURN_IF_ERROR(pages.ReadPage(current, &buffer));
     ByteReader r(buffer);
@@ -281,7 +337,8 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
       expected = r.U32LE(kTdefLengthOffset);
       // Each continuation page adds at most page_size - 8 bytes.
       const uint64_t limit =
-          uint64_t{pages.page_count()} * (format.page_size - kTdefContinuationHeaderSize) + format.page_size;
+          uint64_t{pages.page_count()} * (format.page_size - kTdefContinuationHeaderSize) +
+          format.page_size;
       if (expected < format.tdef_counter_blocks || expected > limit) {
         return Status::Damaged(path, page, kTdefLengthOffset,
                                "a definição da tabela declara um tamanho impossível (" +

@@ -8,6 +8,14 @@
 //   if (!r.ok()) return Status::Corruption(...);
 //
 // After the first out-of-bounds read ok() stays false and every read returns 0.
+//
+// ByteCursor reads a structure laid out field after field: each read
+// advances past what it read, and fails the same way.
+//
+//   ByteCursor c(stream);
+//   uint16_t length = c.U16LE();
+//   std::span<const uint8_t> name = c.Bytes(length);
+//   if (!c.ok()) return Status::Corruption(...);  // c.offset(): where it stopped
 #pragma once
 
 #include <cstddef>
@@ -80,6 +88,37 @@ class ByteReader {
 
   std::span<const uint8_t> bytes_;
   bool ok_ = true;
+};
+
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::span<const uint8_t> bytes) : reader_(bytes) {}
+
+  bool ok() const { return reader_.ok(); }
+  size_t size() const { return reader_.size(); }
+  // Where the next read starts; a read that failed did not move it.
+  size_t offset() const { return offset_; }
+  // Whether `length` more bytes lie inside the span (reads nothing).
+  bool Has(size_t length) const { return reader_.Contains(offset_, length); }
+
+  uint8_t U8() { return Advance(reader_.U8(offset_), 1); }
+  uint16_t U16LE() { return Advance(reader_.U16LE(offset_), 2); }
+  uint32_t U32LE() { return Advance(reader_.U32LE(offset_), 4); }
+  int32_t I32LE() { return Advance(reader_.I32LE(offset_), 4); }
+  // The next `length` bytes, or an empty span (and !ok()) when they do not fit.
+  std::span<const uint8_t> Bytes(size_t length) {
+    return Advance(reader_.Slice(offset_, length), length);
+  }
+
+ private:
+  template <typename T>
+  T Advance(T value, size_t length) {
+    if (reader_.ok()) offset_ += length;
+    return value;
+  }
+
+  ByteReader reader_;
+  size_t offset_ = 0;
 };
 
 }  // namespace vornel::engine

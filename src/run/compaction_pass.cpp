@@ -1,0 +1,198 @@
+#include "run/compaction_pass.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/check/check.h"
+#include "engine/db_engine.h"
+#include "engine/format/locale.h"
+#include "engine/read/database.h"
+#include "run/guarded.h"
+#include "run/preflight.h"
+
+namespace vornel::run {
+namespace {
+
+// Said of every damaged database skipped; the repair command may not exist
+// in every installation, hence "where there is one".
+constexpr char kRepairHint[] =
+    " Faça uma cópia dele e tente recuperá-lo (com 'vornel-db repair ARQUIVO', nas versões do "
+    "Vornel que têm esse comando, ou no Microsoft Access) antes de compactá-lo.";
+
+// Failures in pass 1 that no other database would escape: they stop the run.
+// Any other failure is the database's own and skips it.
+bool StopsTheRun(ErrorNumber number) {
+  return number == ErrorNumber::kOutOfMemory || number == ErrorNumber::kDiskFull ||
+         number == ErrorNumber::kNoRoomForCopy;
+}
+
+// Why the engine refused a database, with what to do about damage.
+std::string ReasonOf(const engine::Status& refused) {
+  return refused.number() == ErrorNumber::kNotDatabaseOrDamaged ? refused.message() + kRepairHint
+                                                                : refused.message();
+}
+
+// What every engine call of pass 1 attempts, as a failure names it.
+std::string Compacting(const Item& item) { return "compactar '" + item.path + "'"; }
+
+// Keeps in `item` what stopped the run; false.
+bool Stop(Item& item, RunFailure failure) {
+  item.failure = std::move(failure);
+  return false;
+}
+
+}  // namespace
+
+bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+  // No exception may leave a helper thread: it would end the process.
+  const auto work = [&] {
+    for (size_t i = next++; i < items_.size() && !stopped; i = next++) {
+      progress_.Select(1, i);
+      Item& item = items_[i];
+      try {
+        if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
+      } catch (...) {  // memory exhausted outside the engine, above all
+        Stop(item, RunFailure::Of(StatusOfCurrentException(Compacting(item)), item.path,
+                                  Step::kCompaction));
+        stopped = true;
+      }
+      progress_.Done(i);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int j = 1; j < jobs; ++j) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return !stopped;
+}
+
+// False only when the failure stops the run (see StopsTheRun); a database
+// that cannot be compacted is skipped, or repaired when the run repairs.
+bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
+  if (SkippedInUse(item)) return true;
+  item.compacted_from = files::FingerprintOf(item.path);
+  const engine::Status compacted = passwords_.Open(
+      item.path,
+      [&](const std::string& password) {
+        return Guarded(Compacting(item), [&] {
+          return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, {},
+                                        password);
+        });
+      },
+      &item.password);
+  if (!compacted.ok()) {
+    // The temporary name was free when the run checked it; anything there
+    // now, other than a file that appeared meanwhile, is a remnant of this call.
+    if (compacted.number() != ErrorNumber::kDatabaseAlreadyExists &&
+        files::PathExists(item.temporary)) {
+      item.stage = Item::Stage::kCopied;
+    }
+    if (StopsTheRun(compacted.number()))
+      return Stop(item, RunFailure::Of(compacted, item.path, Step::kCompaction));
+    if (RepairsInstead(compacted)) return RepairOne(item, engine);
+    Skip(item, compacted.number(), ReasonOf(compacted));
+    return true;
+  }
+  item.stage = Item::Stage::kCopied;
+  const engine::Status verified = Guarded(Compacting(item), [&] {
+    return engine.VerifyCompactedCopy(item.path, item.temporary, item.password);
+  });
+  if (!verified.ok()) {
+    if (StopsTheRun(verified.number()))
+      return Stop(item, RunFailure::Of(verified, item.path, Step::kVerification));
+    if (RepairsInstead(verified)) return RepairOne(item, engine);
+    Skip(item, verified.number(),
+         "A cópia compactada de '" + item.path +
+             "' não passou na conferência: " + verified.message());
+    return true;
+  }
+  return CopyReady(item);
+}
+
+bool CompactionPass::RepairsInstead(const engine::Status& refused) const {
+  return options_.repair && refused.number() == ErrorNumber::kNotDatabaseOrDamaged;
+}
+
+// A damaged database's repaired copy replaces its compacted one. It cannot
+// be compared with a source that does not read; the repair hands over only
+// a copy that passes the full check.
+bool CompactionPass::RepairOne(Item& item, engine::DBEngine& engine) {
+  files::FileError error;
+  if (item.stage == Item::Stage::kCopied) {
+    if (!files::DeleteFile(item.temporary, &error)) {
+      return Stop(item, RunFailure::Of(
+                            Told(error, "Não foi possível apagar a cópia '" + item.temporary + "'"),
+                            Step::kCompaction));
+    }
+    item.stage = Item::Stage::kListed;
+  }
+  engine::LossRecord losses;
+  const engine::Status repaired = Guarded(Compacting(item), [&] {
+    return engine.RepairDatabase(item.path, item.temporary, item.password, &losses);
+  });
+  if (!repaired.ok()) {
+    if (files::PathExists(item.temporary)) item.stage = Item::Stage::kCopied;
+    if (StopsTheRun(repaired.number()))
+      return Stop(item, RunFailure::Of(repaired, item.path, Step::kCompaction));
+    Skip(item, repaired.number(),
+         "'" + item.path + "' está danificado e não pôde ser reparado: " + repaired.message());
+    return true;
+  }
+  item.stage = Item::Stage::kCopied;
+  item.outcome.repaired = true;
+  for (const engine::Loss& loss : losses.losses())
+    item.outcome.losses.push_back(engine::DescribeLoss(loss));
+  return CopyReady(item);
+}
+
+// The copy at the temporary name passed its checks: it takes the
+// database's owner and mode, and waits for pass 2.
+bool CompactionPass::CopyReady(Item& item) {
+  files::FileError error;
+  if (!files::CopyOwnershipAndMode(item.path, item.temporary, &error))
+    return Stop(item, RunFailure::Of(error, Step::kCompaction));
+  if (!files::FileLength(item.temporary, &item.outcome.size_after, &error)) {
+    return Stop(item, RunFailure::Of(Told(error, "Não foi possível medir '" + item.temporary + "'"),
+                                     Step::kCompaction));
+  }
+  item.outcome.result = DatabaseOutcome::Result::kCompacted;
+  return true;
+}
+
+void CompactionPass::Probe() {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    progress_.Select(1, i);
+    Item& item = items_[i];
+    if (!item.left_alone) {
+      engine::CheckReport check;
+      const engine::Status opened = passwords_.Open(
+          item.path,
+          [&](const std::string& password) {
+            return Guarded(Compacting(item), [&] {
+              std::unique_ptr<engine::Database> db;
+              engine::Status status = engine::Database::Open(item.path, password, &db);
+              if (status.ok()) check = engine::CheckDatabase(*db);
+              return status;
+            });
+          },
+          &item.password);
+      if (!opened.ok()) {
+        Skip(item, opened.number(), ReasonOf(opened));
+      } else if (!check.consistent()) {
+        Skip(item, ErrorNumber::kNotDatabaseOrDamaged,
+             "A verificação de '" + item.path + "' encontrou " +
+                 std::to_string(check.findings.size()) +
+                 " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
+      } else {
+        item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
+      }
+    }
+    progress_.Done(i);
+  }
+}
+
+}  // namespace vornel::run

@@ -1,0 +1,37 @@
+// The checks a run makes before pass 1, and again before the renames (a
+// long pass 1 gives other programs time to change the folder). Each check
+// passes, skips a database (in use, or changed since it was compacted: it
+// stays as it is and the run goes on), or fails the run through the log;
+// none of them changes a file, apart from a skipped database's copy, which
+// goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/run_items.h"
+
+namespace vornel::run {
+
+// The run's extension gives names in the databases' own folders, and every
+// name the run will create or take serves one purpose for one item only:
+// two listed databases of one name with two extensions, or a run extension
+// of "tmp" or "old", would otherwise have one file take another's place.
+bool CheckNames(const std::vector<Item>& items, const std::string& extension, RunLog& log);
+
+// Every database is there and may be renamed, or is skipped; the names the
+// run will take are free (before pass 1) or hold this run's copy (after).
+bool CheckItems(std::vector<Item>& items, Step step, RunLog& log);
+
+// Pass 1 keeps every copy on disk until pass 3, and a copy is at most as
+// large as its database: each folder needs room for the sum of its
+// databases' sizes. Measures each database (outcome.size_before);
+// `*largest` gets the largest size.
+bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest);
+
+// Skips `item` when another program has it open (files::CheckNotInUse);
+// true when it did. Pass 1 asks again just before compacting.
+bool SkippedInUse(Item& item);
+
+}  // namespace vornel::run

@@ -1,0 +1,55 @@
+// The names beside a database: its lock file, found whatever its letter
+// case, and the one "in use" check the engine and the run share.
+#include "files/database_names.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "corpus.h"
+
+namespace vornel::files {
+namespace {
+
+using vornel::testing::TempDir;
+
+TEST(DatabaseNames, ALockFileBesideTheDatabaseMeansItIsInUse) {
+  struct Case {
+    const char* database;
+    const char* lock;  // the file beside it; "" for none
+    bool in_use;
+  };
+  const Case cases[] = {
+      {"vendas.mdb", "", false},
+      {"vendas.mdb", "vendas.ldb", true},
+      {"vendas.mdb", "VENDAS.LDB", true},
+      {"vendas.mdb", "vendas.laccdb", false},  // another kind's lock
+      {"vendas.accdb", "vendas.laccdb", true},
+      {"vendas.ACCDE", "Vendas.LACCDB", true},
+      {"vendas.accdb", "vendas.ldb", false},
+      {"água.mdb", "ÁGUA.LDB", true},
+      {"agua.mdb", "água.ldb", false},
+      {"semponto", "semponto.ldb", true},
+      {"dois.pontos.mdb", "dois.ldb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + " beside '" + c.lock + "'");
+    TempDir dir;
+    const std::string database = (dir.path() / c.database).string();
+    std::ofstream(dir.path() / c.database) << "x";
+    if (*c.lock) std::ofstream(dir.path() / c.lock) << "";
+    FileError error;
+    EXPECT_EQ(CheckNotInUse(database, &error), !c.in_use);
+    if (!c.in_use) continue;
+    EXPECT_EQ(error.number, ErrorNumber::kDatabaseInUse);
+    EXPECT_EQ(error.path, database);
+    EXPECT_EQ(error.message,
+              "O banco de dados '" + database +
+                  "' está em uso por outro programa (existe o arquivo de bloqueio '" +
+                  (dir.path() / c.lock).string() + "'). Feche esse programa e tente de novo.");
+  }
+}
+
+}  // namespace
+}  // namespace vornel::files
