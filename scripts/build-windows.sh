@@ -30,8 +30,10 @@ else
 fi
 cmake --build "$linux_build" --target vornel-db -j"$(nproc)"
 
+# -O2: mingw's GCC 12 warns falsely about std::string at -O3, and compiles
+# slower.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DVORNEL_BUILD_TESTS=ON \
   -DVORNEL_LINUX_DB_TOOL="$linux_build/tools/vornel-db"
 cmake --build "$build" -j"$(nproc)"
 

@@ -1,5 +1,5 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json] [--repair]: the window's "Executar" for servers and
+// [--dry-run] [--json] [--repair] [--remove-stale-locks]: the window's "Executar" for servers and
 // schedules. Passwords come from the file, else VORNEL_PASSWORD, else the
 // terminal (see passwords.h).
 // The same run (names, backups, checks, messages) over the databases of DIR
@@ -181,6 +181,11 @@ void PrintTable(const run::RunReport& report) {
   const std::string repaired = report.RepairedList();
   if (!repaired.empty())
     std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
+  std::string removed;
+  for (const DatabaseOutcome& outcome : report.databases)
+    if (!outcome.removed_lock_file.empty()) removed += "\n" + outcome.removed_lock_file;
+  if (!removed.empty())
+    std::printf("\nArquivos de bloqueio abandonados, apagados:%s\n", removed.c_str());
 }
 
 void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run,
@@ -206,6 +211,8 @@ void PrintJson(const std::string& folder, const run::RunReport& report, bool dry
         losses += (losses.empty() ? "" : ", ") + JsonString(loss);
       databases += ", \"losses\": [" + losses + "]";
     }
+    if (!outcome.removed_lock_file.empty())
+      databases += ", \"removed_lock_file\": " + JsonString(outcome.removed_lock_file);
     databases += "}";
   }
   std::printf(
@@ -232,6 +239,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
   options.repair = args.repair;
+  options.remove_left_over_locks = args.remove_stale_locks;
   // The passwords to try: the file's, else the environment's, else (on a
   // terminal) what the user types for each database that asks.
   if (!args.password_file.empty()) {

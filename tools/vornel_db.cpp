@@ -60,6 +60,10 @@ constexpr char kUsage[] =
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
     "                     de pulá-los (o original fica como cópia de segurança)\n"
+    "  --remove-stale-locks  (compact-folder) apaga o arquivo de bloqueio (.ldb,\n"
+    "                     .laccdb) que nenhum programa mantém aberto, resto de\n"
+    "                     um programa que terminou mal, e compacta o banco\n"
+    "                     (só o Windows sabe se um bloqueio está aberto)\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
@@ -158,6 +162,8 @@ int main(int argument_count, char** argument_values) {
       args.json = folder_options = true;
     } else if (!options_done && arg == "--repair") {
       args.repair = folder_options = true;
+    } else if (!options_done && arg == "--remove-stale-locks") {
+      args.remove_stale_locks = folder_options = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return UsageError("opção desconhecida: " + std::string(arg));
     } else if (command.empty()) {

@@ -1,5 +1,7 @@
 #include "files/database_names.h"
 
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "files/name_order.h"
@@ -65,18 +67,44 @@ std::string FindLockFile(const std::string& database) {
   return PathExists(usual) ? usual : std::string();
 }
 
-bool CheckNotInUse(const std::string& database, FileError* error) {
+bool CheckNotInUse(const std::string& database, FileError* error, LeftOverLock left_over,
+                   std::string* removed, std::unique_ptr<ReadHold>* hold) {
+  const auto in_use = [&](const std::string& message) {
+    if (error) {
+      error->number = ErrorNumber::kDatabaseInUse;
+      error->system_error = 0;
+      error->path = database;
+      error->message = message;
+    }
+    return false;
+  };
   const std::string lock = FindLockFile(database);
-  if (lock.empty()) return true;
-  if (error) {
-    error->number = ErrorNumber::kDatabaseInUse;
-    error->system_error = 0;
-    error->path = database;
-    error->message = "O banco de dados '" + database +
-                     "' está em uso por outro programa (existe o arquivo de bloqueio '" + lock +
-                     "'). Feche esse programa e tente de novo.";
+  if (!lock.empty()) {
+    bool held = HeldByAProgram(lock);
+    if (!held && left_over == LeftOverLock::kRemove && DeleteUnlessHeld(lock, &held, nullptr)) {
+      if (removed) *removed = lock;
+    } else if (held) {
+      return in_use("O banco de dados '" + database +
+                    "' está em uso por outro programa (existe o arquivo de bloqueio '" + lock +
+                    "'). Feche esse programa e tente de novo.");
+    } else {
+      return in_use("O banco de dados '" + database + "' tem o arquivo de bloqueio '" + lock +
+                    "', mas nenhum programa o mantém aberto: é resto de um programa que terminou "
+                    "de forma anormal. Confira que ninguém usa o banco de dados e apague esse "
+                    "arquivo, ou peça a remoção dos bloqueios abandonados (compact-folder "
+                    "--remove-stale-locks).");
+    }
   }
-  return false;
+  // A program writing to the database itself (only Windows refuses the open).
+  FileError open_error;
+  std::unique_ptr<ReadHold> probe;
+  if (!ReadHold::Take(database, &probe, &open_error) && open_error.system_error == EBUSY) {
+    return in_use("O banco de dados '" + database +
+                  "' está aberto por outro programa, que pode alterá-lo. Feche esse programa e "
+                  "tente de novo.");
+  }
+  if (hold) *hold = std::move(probe);
+  return true;
 }
 
 }  // namespace vornel::files

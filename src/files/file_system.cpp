@@ -115,6 +115,15 @@ std::string FolderOf(const std::string& path) {
   return root > 0 ? path.substr(0, root) : ".";
 }
 
+bool ReadHold::Take(const std::string& path, std::unique_ptr<ReadHold>* out, FileError* error) {
+  int fd = -1;
+  if (!OpenForReading(path, &fd, error)) return false;
+  out->reset(new ReadHold(fd));
+  return true;
+}
+
+ReadHold::~ReadHold() { CloseFile(fd_); }
+
 bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
                   FileError* error) {
   int fd = -1;

@@ -84,6 +84,22 @@ bool FindFiles(const std::string& folder, const std::string& extension,
 // deleting it stay allowed.
 bool OpenForReading(const std::string& path, int* fd, FileError* error);
 
+// Holds `path` open as OpenForReading opens it until the object goes away:
+// on Windows no other program can write to the file meanwhile. The run holds
+// each database so from its compaction until its copy takes its place; on
+// Linux, where nothing stops a writer, the fingerprints notice one.
+class ReadHold {
+ public:
+  static bool Take(const std::string& path, std::unique_ptr<ReadHold>* out, FileError* error);
+  ~ReadHold();
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+ private:
+  explicit ReadHold(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 // Reads the file at `path` (opened as OpenForReading opens it) from start to
 // end, handing each piece read to `piece` in order.
 bool ReadInPieces(const std::string& path, const std::function<void(std::string_view piece)>& piece,
@@ -173,7 +189,24 @@ bool PathExists(const std::string& path);
 // True when a folder (or a link to one) stands at `path`.
 bool FolderExists(const std::string& path);
 
+// (<windows.h> makes DeleteFile a macro for DeleteFileW; this layer's own
+// takes the name wherever both are included.)
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
 bool DeleteFile(const std::string& path, FileError* error);
+
+// Whether a program holds the file at `path` open. Only Windows can tell
+// (an exclusive open fails with a sharing violation); on Linux, which cannot
+// see a program on another machine, the answer is always yes.
+bool HeldByAProgram(const std::string& path);
+
+// Deletes `path` only while no program holds it open, in one step that no
+// program can slip into: false with `*held` set when one does. Only Windows
+// can tell (an exclusive open fails with a sharing violation); Linux cannot
+// see a program on another machine holding a file, so there every file
+// counts as held and is never deleted here.
+bool DeleteUnlessHeld(const std::string& path, bool* held, FileError* error);
 
 // Renames `from` to `to`, failing (errno EEXIST, 58) when `to` exists: an
 // existing file is never replaced.

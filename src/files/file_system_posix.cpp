@@ -338,6 +338,13 @@ bool DeleteFile(const std::string& path, FileError* error) {
   return true;
 }
 
+bool HeldByAProgram(const std::string&) { return true; }
+
+bool DeleteUnlessHeld(const std::string&, bool* held, FileError*) {
+  *held = true;
+  return false;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to, FileError* error) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   const int rename_error = errno;

@@ -205,7 +205,6 @@ struct Handle {
   bool ok() const { return handle != INVALID_HANDLE_VALUE; }
 };
 
-
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* data, int* system_error) {
   const std::wstring wide = WidePath(path, system_error);
   if (wide.empty()) return false;
@@ -543,47 +542,62 @@ bool DeleteFile(const std::string& path, FileError* error) {
   return Fail(error, Win32Errno(code), path, "Não foi possível apagar");
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, FileError* error) {
+bool HeldByAProgram(const std::string& path) {
+  int system_error = 0;
+  const HANDLE handle =
+      Open(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, &system_error);
+  if (handle == INVALID_HANDLE_VALUE) return system_error == EBUSY;
+  CloseHandle(handle);
+  return false;
+}
+
+bool DeleteUnlessHeld(const std::string& path, bool* held, FileError* error) {
+  *held = false;
+  int system_error = 0;
+  // Shared with nobody: no program can open it while this handle deletes it.
+  const HANDLE handle =
+      Open(path, DELETE, 0, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+           &system_error);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return true;
+  }
+  *held = system_error == EBUSY;
+  return Fail(error, system_error, path, "Não foi possível apagar");
+}
+
+namespace {
+
+// MoveFileExW with `flags`. A read-only file is replaced as on Linux, where a
+// file's own mode does not stop it: its attribute goes first, and comes
+// back if the rename fails. (Replaced, the file keeps no read-only
+// attribute under another name it has: Wine cannot list a file's names.)
+bool Move(const std::string& from, const std::string& to, DWORD flags, FileError* error) {
   int system_error = 0;
   const std::wstring wide_from = WidePath(from, &system_error);
   const std::wstring wide_to = wide_from.empty() ? std::wstring() : WidePath(to, &system_error);
   if (wide_to.empty()) return Fail(error, system_error, from, "Não foi possível renomear");
-  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD attributes = flags & MOVEFILE_REPLACE_EXISTING ? GetFileAttributesW(wide_to.c_str())
+                                                             : INVALID_FILE_ATTRIBUTES;
+  const bool read_only =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(wide_to.c_str(), (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                              ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                              : FILE_ATTRIBUTE_NORMAL);
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
   system_error = LastErrno();
+  if (read_only) SetFileAttributesW(wide_to.c_str(), attributes);
   return Fail(error, system_error, system_error == EEXIST ? to : from, "Não foi possível renomear");
 }
 
-// The file replaced may be read-only: as on Linux, that does not stop it
-// being replaced. Its attribute is taken off through a handle that follows
-// the file to the name it keeps (the run's backup) and put back there.
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to, FileError* error) {
+  return Move(from, to, 0, error);
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to, FileError* error) {
-  int system_error = 0;
-  const std::wstring wide_from = WidePath(from, &system_error);
-  const std::wstring wide_to = wide_from.empty() ? std::wstring() : WidePath(to, &system_error);
-  if (wide_to.empty()) return Fail(error, system_error, from, "Não foi possível renomear");
-  Handle replaced;
-  FILE_BASIC_INFO basic{};
-  const DWORD attributes = GetFileAttributesW(wide_to.c_str());
-  const bool read_only =
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-  if (read_only) {
-    replaced.handle = CreateFileW(wide_to.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (!replaced.ok() ||
-        !GetFileInformationByHandleEx(replaced.handle, FileBasicInfo, &basic, sizeof basic))
-      return Fail(error, LastErrno(), to, "Não foi possível renomear");
-    FILE_BASIC_INFO writable = basic;
-    writable.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
-    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(replaced.handle, FileBasicInfo, &writable, sizeof writable))
-      return Fail(error, LastErrno(), to, "Não foi possível renomear");
-  }
-  const bool renamed = MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  system_error = renamed ? 0 : LastErrno();
-  if (read_only) SetFileInformationByHandle(replaced.handle, FileBasicInfo, &basic, sizeof basic);
-  if (!renamed) return Fail(error, system_error, from, "Não foi possível renomear");
-  return true;
+  return Move(from, to, MOVEFILE_REPLACE_EXISTING, error);
 }
 
 bool MakeLink(const std::string& from, const std::string& to, FileError* error) {
@@ -657,9 +671,9 @@ bool CreateScratchFile(int* fd, FileError* error) {
     std::snprintf(name, sizeof name, "vornel-scratch-%08x", static_cast<unsigned>(random()));
     int system_error = 0;
     // Deleted by Windows when its handle closes, however the process ends.
-    const HANDLE handle = Open(JoinPath(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                               &system_error);
+    const HANDLE handle =
+        Open(JoinPath(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &system_error);
     if (handle == INVALID_HANDLE_VALUE && system_error == EEXIST) continue;
     if (handle == INVALID_HANDLE_VALUE) return Fail(error, system_error, folder, action);
     *fd = Descriptor(handle, _O_RDWR, &system_error);
@@ -695,9 +709,56 @@ Fingerprint FingerprintOf(const std::string& path) {
   return print;
 }
 
+namespace {
+
+// The original's owner, group and access list on the copy: the owner where
+// this user may give the file away, the list as inherited or protected as
+// the original's. A list that would stop this process from putting the copy
+// in place (Wine makes one of a read-only file's mode) is taken back, and the
+// copy keeps the list it inherited from its folder. A file system without
+// access lists (FAT) has nothing to copy.
+DWORD CopyAccess(HANDLE from, HANDLE to, const std::string& copy) {
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr, inherited = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr, before = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  DWORD code = GetSecurityInfo(
+      from, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+      &group, &dacl, nullptr, &descriptor);
+  if (code == ERROR_SUCCESS)
+    code = GetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                           &inherited, nullptr, &before);
+  if (code == ERROR_SUCCESS && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const SECURITY_INFORMATION dacl_kind =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (SetSecurityInfo(to, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | dacl_kind, owner,
+                        group, dacl, nullptr) != ERROR_SUCCESS)
+      code = SetSecurityInfo(to, SE_FILE_OBJECT, dacl_kind, nullptr, nullptr, dacl, nullptr);
+    int system_error = 0;
+    const HANDLE check = Open(copy, DELETE, kShareAll, OPEN_EXISTING, 0, &system_error);
+    if (check != INVALID_HANDLE_VALUE) {
+      CloseHandle(check);
+    } else if (system_error == EACCES) {
+      code = SetSecurityInfo(to, SE_FILE_OBJECT,
+                             DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, inherited, nullptr);
+    }
+  }
+  if (descriptor) LocalFree(descriptor);
+  if (before) LocalFree(before);
+  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ? ERROR_SUCCESS : code;
+}
+
+}  // namespace
+
 // The Windows counterpart of owner and mode: the owner, group and access
-// list (DACL, inherited or not as the original's), the attributes (read-only,
-// hidden...) and the creation time, the ones ReplaceFileW would keep.
+// list (CopyAccess), the attributes (read-only, hidden...) and the creation
+// time, the ones ReplaceFileW would keep.
 bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, FileError* error) {
   const std::string action =
       "Não foi possível dar à cópia compactada '" + copy + "' as permissões de '" + original + "'";
@@ -706,40 +767,20 @@ bool CopyOwnershipAndMode(const std::string& original, const std::string& copy, 
   from.handle = Open(original, READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, &system_error);
   if (from.ok())
-    to.handle = Open(copy, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES,
-                     kShareAll, OPEN_EXISTING, 0, &system_error);
+    to.handle =
+        Open(copy, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES,
+             kShareAll, OPEN_EXISTING, 0, &system_error);
   if (!to.ok()) {
     if (error) *error = Failure(system_error, from.ok() ? copy : original, action);
     return false;
   }
-
-  PSID owner = nullptr, group = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  DWORD code = GetSecurityInfo(
-      from.handle, SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-      &group, &dacl, nullptr, &descriptor);
-  if (code == ERROR_SUCCESS && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-    const SECURITY_INFORMATION dacl_kind =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    // Where this user may not give the file away, the copy keeps our owner.
-    if (SetSecurityInfo(to.handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | dacl_kind, owner,
-                        group, dacl, nullptr) != ERROR_SUCCESS)
-      code = SetSecurityInfo(to.handle, SE_FILE_OBJECT, dacl_kind, nullptr, nullptr, dacl, nullptr);
-  }
-  if (descriptor) LocalFree(descriptor);
+  const DWORD code = CopyAccess(from.handle, to.handle, copy);
   FILE_BASIC_INFO original_basic, copy_basic;
   bool ok = code == ERROR_SUCCESS &&
             GetFileInformationByHandleEx(from.handle, FileBasicInfo, &original_basic,
                                          sizeof original_basic) &&
             GetFileInformationByHandleEx(to.handle, FileBasicInfo, &copy_basic, sizeof copy_basic);
-  if (code != ERROR_SUCCESS) system_error = Win32Errno(code);
+  system_error = code != ERROR_SUCCESS ? Win32Errno(code) : LastErrno();
   if (ok) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |

@@ -73,7 +73,9 @@ bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
 // False only when the failure stops the run (see StopsTheRun); a database
 // that cannot be compacted is skipped, or repaired when the run repairs.
 bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
-  if (SkippedInUse(item)) return true;
+  const auto left_over =
+      options_.remove_left_over_locks ? files::LeftOverLock::kRemove : files::LeftOverLock::kRefuse;
+  if (SkippedInUse(item, left_over, /*take_hold=*/true)) return true;
   item.compacted_from = files::FingerprintOf(item.path);
   const engine::Status compacted = passwords_.Open(
       item.path,

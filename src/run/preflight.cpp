@@ -15,8 +15,7 @@ namespace {
 // name does not take (a folder separator, a NUL...), no wildcard left from a
 // search.
 bool NamesAFile(const std::string& extension) {
-  return extension.find_first_of("*?") == std::string::npos &&
-         files::IsPlainName("x." + extension);
+  return extension.find_first_of("*?") == std::string::npos && files::IsPlainName("x." + extension);
 }
 
 bool SkippedChanged(Item& item) {
@@ -197,9 +196,11 @@ bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest) {
   return true;
 }
 
-bool SkippedInUse(Item& item) {
+bool SkippedInUse(Item& item, files::LeftOverLock left_over, bool take_hold) {
   files::FileError in_use;
-  if (files::CheckNotInUse(item.path, &in_use)) return false;
+  if (files::CheckNotInUse(item.path, &in_use, left_over, &item.outcome.removed_lock_file,
+                           take_hold ? &item.hold : nullptr))
+    return false;
   Skip(item, in_use.number, in_use.message);
   return true;
 }

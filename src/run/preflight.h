@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/database_names.h"
 #include "run/run_items.h"
 
 namespace vornel::run {
@@ -31,7 +32,10 @@ bool CheckItems(std::vector<Item>& items, Step step, RunLog& log);
 bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest);
 
 // Skips `item` when another program has it open (files::CheckNotInUse);
-// true when it did. Pass 1 asks again just before compacting.
-bool SkippedInUse(Item& item);
+// true when it did. Pass 1 asks again just before compacting, removing a
+// left-over lock file when the run was asked to and taking the database's
+// hold (Item::hold).
+bool SkippedInUse(Item& item, files::LeftOverLock left_over = files::LeftOverLock::kRefuse,
+                  bool take_hold = false);
 
 }  // namespace vornel::run

@@ -57,6 +57,8 @@ bool Renames::PutInPlace() {
                    item.path, Step::kPutInPlace});
         return false;
       }
+      // The hold ends at the swap: Windows replaces no file that is open.
+      item.hold.reset();
       if (!files::RenameReplacing(item.temporary, item.path, &error)) {
         log_.Fail(RunFailure::Of(Told(error, RenameAttempt(item.temporary, item.path)),
                                  Step::kPutInPlace));
@@ -65,6 +67,7 @@ bool Renames::PutInPlace() {
       item.stage = Item::Stage::kPlaced;
       continue;
     }
+    item.hold.reset();
     if (!files::RenameNoReplace(item.temporary, item.final_name, &error)) {
       log_.Fail(RunFailure::Of(Told(error, RenameAttempt(item.temporary, item.final_name)),
                                Step::kPutInPlace));
@@ -119,6 +122,7 @@ bool Renames::RollBack() {
   int copies_deleted = 0;
   files::FileError error;
   for (Item& item : items_) {
+    item.hold.reset();  // as at the swap: names are put back on files nobody holds
     if (item.stage == Item::Stage::kPlaced) {
       placed += "\n  " + item.final_name + " (original em " + item.backup + ")";
       continue;

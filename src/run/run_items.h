@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct Item {
   DatabaseOutcome outcome;
   std::string password;  // the one that opened it, for the verification; wiped at the end
   std::optional<RunFailure> failure;  // pass 1 stopped at this item
+  // The database held open from its compaction until the run ends: on
+  // Windows no program can change it until its copy has taken its place.
+  std::unique_ptr<files::ReadHold> hold;
 };
 
 // `path`'s item for a run with the extension `extension`.

@@ -82,7 +82,9 @@ void ExpectEveryOperationWorksIn(const std::string& folder) {
   const std::string backup = JoinPath(folder, "Relatório de Vendas Ação.old");
   ASSERT_TRUE(MakeLink(database, backup, &error) || RefusesLinks(error.system_error))
       << error.message;
-  if (!PathExists(backup)) ASSERT_TRUE(RenameNoReplace(database, backup, &error)) << error.message;
+  if (!PathExists(backup)) {
+    ASSERT_TRUE(RenameNoReplace(database, backup, &error)) << error.message;
+  }
   const Fingerprint before = FingerprintOf(backup);
   EXPECT_EQ(before.size, 8);  // "páginas": ç is two bytes
   ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
@@ -128,10 +130,12 @@ TEST(Paths, ReadOnlyDatabaseIsReplacedAndItsBackupDeleted) {
   ASSERT_TRUE(MayRenameOrDelete(database, &error)) << error.message;
   ASSERT_TRUE(MakeLink(database, backup, &error) || RenameNoReplace(database, backup, &error))
       << error.message;
-  if (!PathExists(database))
-    ASSERT_TRUE(RenameNoReplace(copy, database, &error)) << error.message;
-  else
+  // Linked, the database is replaced; renamed away, its name is free.
+  if (PathExists(database)) {
     ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
+  } else {
+    ASSERT_TRUE(RenameNoReplace(copy, database, &error)) << error.message;
+  }
   EXPECT_EQ(Read(database), "compactado");
   EXPECT_EQ(fs::status(NativePath(database)).permissions() & fs::perms::owner_write,
             fs::perms::none);

@@ -11,8 +11,8 @@
 
 #include <set>
 
+#include "linux_support.h"
 #include "run/journal.h"
-#include "run_test_support.h"
 
 namespace vornel::testing {
 namespace {

@@ -1,15 +1,10 @@
-// Shared by the compaction-run tests: a folder of database copies, what each
-// file of it must hold after a run (checked byte for byte, or as a compacted
-// copy through our engine and through mdbtools), and the real mechanisms that
-// make a file or folder undeletable or a file system small.
+// Shared by the compaction-run tests: a folder of database copies and what
+// each file of it must hold after a run (checked byte for byte, or as a
+// compacted copy through our engine and, where the Linux checkers run,
+// through mdbtools). What only Linux has is in linux_support.h.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +18,7 @@
 #include "corpus.h"
 #include "engine/db_engine.h"
 #include "run/compaction_run.h"
+#include "run_command.h"
 
 namespace vornel::testing {
 
@@ -41,26 +37,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-inline bool HaveMdbtools() {
-  return std::system("command -v mdb-export >/dev/null 2>&1 && command -v mdb-tables >/dev/null 2>&1") == 0;
-}
-
-inline std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-inline std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[65536];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-  pclose(pipe);
-  return output;
-}
+inline bool HaveMdbtools() { return HaveProgram("mdb-export") && HaveProgram("mdb-tables"); }
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -73,11 +50,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // lines, sorted (a compaction may reorder rows).
 inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs::path& database) {
   std::map<std::string, std::vector<std::string>> tables;
-  for (const std::string& table :
-       Lines(CommandOutput("mdb-tables -1 " + ShellQuote(database) + " 2>/dev/null"))) {
+  for (const std::string& table : Lines(RunCommand({"mdb-tables", "-1", database.string()}).out)) {
     if (table.empty()) continue;
-    std::vector<std::string> rows =
-        Lines(CommandOutput("mdb-export " + ShellQuote(database) + " " + ShellQuote(table) + " 2>/dev/null"));
+    std::vector<std::string> rows = Lines(RunCommand({"mdb-export", database.string(), table}).out);
     std::sort(rows.begin(), rows.end());
     tables[table] = rows;
   }
@@ -86,11 +61,15 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 
 // Checks `copy` as a compacted copy of `original`: our engine's verification,
 // and the same tables and rows as mdbtools reads them (for a database
-// without a password; mdbtools cannot open every protected one).
-inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy, const std::string& password = "") {
-  const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy, password);
+// without a password; mdbtools cannot open every protected one). mdbtools
+// runs on Linux only: the Windows build's copies are compared with the Linux
+// build's byte for byte instead (tests/windows/).
+inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy,
+                                const std::string& password = "") {
+  const engine::Status verified =
+      engine::DBEngine().VerifyCompactedCopy(original.string(), copy.string(), password);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
-  if (!password.empty()) return;
+  if (!password.empty() || !VORNEL_LINUX_CHECKERS) return;
   if (!HaveMdbtools()) {
     if (InCi()) ADD_FAILURE() << "mdbtools is not installed (required under CI)";
     return;
@@ -103,7 +82,7 @@ inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy, 
 struct Content {
   enum class Kind { kBytes, kCompactedFrom, kFolder } kind;
   std::string bytes;
-  fs::path original;  // kCompactedFrom: the database it is a compacted copy of
+  fs::path original;          // kCompactedFrom: the database it is a compacted copy of
   std::string password = {};  // kCompactedFrom: the one both open with
 };
 inline Content Bytes(std::string bytes) { return {Content::Kind::kBytes, std::move(bytes), {}}; }
@@ -114,7 +93,8 @@ inline Content CompactedFrom(const fs::path& corpus_file, const std::string& pas
 inline Content AFolder() { return {Content::Kind::kFolder, {}, {}}; }
 
 // `folder` holds exactly the entries of `expected`, each as described.
-inline void ExpectFolderHolds(const fs::path& folder, const std::map<std::string, Content>& expected) {
+inline void ExpectFolderHolds(const fs::path& folder,
+                              const std::map<std::string, Content>& expected) {
   std::vector<std::string> present, wanted;
   for (const auto& entry : fs::directory_iterator(folder))
     present.push_back(entry.path().filename().string());
@@ -126,7 +106,8 @@ inline void ExpectFolderHolds(const fs::path& folder, const std::map<std::string
     switch (content.kind) {
       case Content::Kind::kFolder: EXPECT_TRUE(fs::is_directory(path)) << path; break;
       case Content::Kind::kBytes:
-        EXPECT_TRUE(fs::is_regular_file(path) && ReadFile(path) == content.bytes) << path << " changed";
+        EXPECT_TRUE(fs::is_regular_file(path) && ReadFile(path) == content.bytes)
+            << path << " changed";
         break;
       case Content::Kind::kCompactedFrom:
         if (fs::is_regular_file(path))
@@ -163,54 +144,5 @@ inline std::vector<std::pair<int, int>> AllSelections(int count) {
     for (int position = 0; position < count; ++position) order.emplace_back(pass, position);
   return order;
 }
-
-// The immutable flag: the kernel refuses to rename, delete or (on a folder)
-// create entries, even for the superuser, whom permission bits do not stop.
-// Cleared again when the object goes away.
-class Immutable {
- public:
-  explicit Immutable(const fs::path& path) : path_(path) { applied_ = Set(true); }
-  ~Immutable() {
-    if (applied_) Set(false);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  bool Set(bool on) {
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-  }
-  fs::path path_;
-  bool applied_ = false;
-};
-
-// A small tmpfs of `bytes` mounted on a fresh folder (needs the right to
-// mount; `mounted()` says whether it worked).
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(uint64_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-};
 
 }  // namespace vornel::testing
