@@ -19,9 +19,10 @@ std::string RunReport::SkippedList() const {
     if (outcome.result != DatabaseOutcome::Result::kSkipped) continue;
     if (!list.empty()) list += "\n";
     // Error 0: skipped by choice (RunOptions::min_gain_percent).
-    list += outcome.path + "\n    " +
-            (outcome.error_number != 0 ? "Erro " + std::to_string(outcome.error_number) + ": " : "") +
-            outcome.reason;
+    list +=
+        outcome.path + "\n    " +
+        (outcome.error_number != 0 ? "Erro " + std::to_string(outcome.error_number) + ": " : "") +
+        outcome.reason;
   }
   return list;
 }
