@@ -28,6 +28,7 @@ struct CommandArgs {
   bool json = false;                // --json
   bool repair = false;              // --repair
   bool remove_stale_locks = false;  // --remove-stale-locks
+  int min_gain_percent = 0;         // --min-gain PERCENT
   // repair only:
   std::string report;  // --report FILE (repair)
 };

@@ -115,6 +115,10 @@ struct RunOptions {
   // the database being skipped with a reason saying the lock is left over. A
   // held lock file is never removed.
   bool remove_left_over_locks = false;
+  // A database whose estimated gain (engine::EstimateGain) is below this
+  // share of its size, in percent, is skipped and left as it is; 0 compacts
+  // every one.
+  int min_gain_percent = 0;
 };
 
 // The number of processors this process may use.

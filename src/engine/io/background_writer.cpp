@@ -20,19 +20,19 @@ BackgroundWriter::~BackgroundWriter() {
   thread_.join();
 }
 
-std::vector<uint8_t> BackgroundWriter::TakeBuffer() {
+PageBuffer BackgroundWriter::TakeBuffer() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (free_.empty() && buffers_made_ < kBuffers) {
     ++buffers_made_;
-    return std::vector<uint8_t>(buffer_bytes_);
+    return std::make_unique_for_overwrite<uint8_t[]>(buffer_bytes_);
   }
   changed_.wait(lock, [this] { return !free_.empty(); });
-  std::vector<uint8_t> buffer = std::move(free_.back());
+  PageBuffer buffer = std::move(free_.back());
   free_.pop_back();
   return buffer;
 }
 
-Status BackgroundWriter::Submit(std::vector<uint8_t> buffer, std::vector<Run> runs) {
+Status BackgroundWriter::Submit(PageBuffer buffer, std::vector<Run> runs) {
   Status failure;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,7 +59,8 @@ void BackgroundWriter::Loop() {
     busy_ = true;
     const bool failed = !failure_.ok();
     lock.unlock();
-    Status status = failed ? Status::Ok() : Write(job);
+    Status status =
+        failed ? Status::Ok() : WriteRuns(fd_, destination_, job.buffer.get(), job.runs);
     lock.lock();
     if (!status.ok() && failure_.ok()) failure_ = status;
     free_.push_back(std::move(job.buffer));
@@ -68,16 +69,16 @@ void BackgroundWriter::Loop() {
   }
 }
 
-Status BackgroundWriter::Write(const Job& job) const {
-  for (const Run& run : job.runs) {
+Status WriteRuns(int fd, const std::string& destination, const uint8_t* buffer,
+                 std::span<const WriteRun> runs) {
+  for (const WriteRun& run : runs) {
     int error = 0;
-    if (!files::WriteAt(fd_, run.file_offset, std::span(job.buffer).subspan(run.offset, run.length),
-                        &error))
+    if (!files::WriteAt(fd, run.file_offset, std::span(buffer + run.offset, run.length), &error))
       return FileStatus(
-          files::SystemFailure(error, destination_, "Falha ao gravar a cópia compactada"));
+          files::SystemFailure(error, destination, "Falha ao gravar a cópia compactada"));
     // Start the write-back now, so the final sync has little left to wait
     // for.
-    files::StartWriteBack(fd_, run.file_offset, run.length);
+    files::StartWriteBack(fd, run.file_offset, run.length);
   }
   return Status::Ok();
 }
