@@ -1,7 +1,7 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
 // [--dry-run] [--json] [--repair] [--min-gain PERCENT] [--remove-stale-locks]: the
-// window's "Executar" for servers and schedules. Passwords come from the file, else VORNEL_PASSWORD, else the
-// terminal (see passwords.h).
+// window's "Executar" for servers and schedules. Passwords come from the file,
+// else VORNEL_PASSWORD, else the terminal (see passwords.h).
 // The same run (names, backups, checks, messages) over the databases of DIR
 // sorted by name; a progress line on a terminal, else one line per database;
 // then a table, or the same summary as JSON.
