@@ -52,7 +52,7 @@ class OtherProgram {
     // Its word that the files are open.
     char said[16] = {};
     DWORD read = 0;
-    holding_ = started && ReadFile(output_, said, sizeof said - 1, &read, nullptr) &&
+    holding_ = started && ::ReadFile(output_, said, sizeof said - 1, &read, nullptr) &&
                std::string(said, read).starts_with("aberto");
   }
   ~OtherProgram() {

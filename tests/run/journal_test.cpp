@@ -15,7 +15,7 @@ using run::JournalPhase;
 using run::JournalRecord;
 
 bool ReadBack(const fs::path& folder, JournalRecord* record) {
-  return run::LastRecordIn(ReadFile(run::JournalPath(folder)), record);
+  return run::LastRecordIn(ReadFile(run::JournalPath(folder.string())), record);
 }
 
 TEST(JournalTest, TheLastCompleteRecordCounts) {
@@ -32,9 +32,9 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
 
   std::unique_ptr<Journal> journal;
   files::FileError error;
-  ASSERT_TRUE(Journal::Start(dir.path(), compacting, &journal, &error)) << error.message;
+  ASSERT_TRUE(Journal::Start(dir.path().string(), compacting, &journal, &error)) << error.message;
   std::unique_ptr<Journal> second;
-  EXPECT_FALSE(Journal::Start(dir.path(), compacting, &second, &error));
+  EXPECT_FALSE(Journal::Start(dir.path().string(), compacting, &second, &error));
   EXPECT_EQ(58, error.Number());
   JournalRecord read;
   ASSERT_TRUE(ReadBack(dir.path(), &read));
@@ -50,15 +50,15 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(-1, read.entries[1].copy_size);
 
   // Cut anywhere inside the second record, the first one counts.
-  const std::string whole = ReadFile(run::JournalPath(dir.path()));
+  const std::string whole = ReadFile(run::JournalPath(dir.path().string()));
   const size_t second_start = whole.find("vornel journal 1 renaming");
   for (size_t cut : {second_start + 10, whole.size() - 30, whole.size() - 1}) {
-    WriteFile(run::JournalPath(dir.path()), whole.substr(0, cut));
+    WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, cut));
     ASSERT_TRUE(ReadBack(dir.path(), &read)) << cut;
     EXPECT_EQ(JournalPhase::kCompacting, read.phase) << cut;
   }
   // Torn inside the first, nothing counts.
-  WriteFile(run::JournalPath(dir.path()), whole.substr(0, second_start - 5));
+  WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, second_start - 5));
   EXPECT_FALSE(ReadBack(dir.path(), &read));
   ASSERT_TRUE(journal->Finish(&error)) << error.message;
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -76,7 +76,7 @@ TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
     record.entries.push_back({"a.mdb", "a.old", name, "a.mdb", -1, ""});
     std::unique_ptr<Journal> journal;
     files::FileError error;
-    ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
+    ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
     JournalRecord read;
     EXPECT_FALSE(ReadBack(dir.path(), &read));
     ASSERT_TRUE(journal->Finish(&error)) << error.message;
@@ -94,8 +94,8 @@ TEST(JournalTest, RecoveryLeavesALiveRunsFolderAlone) {
   record.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", 4, std::string(64, 'a')});
   std::unique_ptr<Journal> journal;
   files::FileError error;
-  ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
-  const run::RecoveryReport recovered = run::RecoverFolder(dir.path());
+  ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
+  const run::RecoveryReport recovered = run::RecoverFolder(dir.path().string());
   EXPECT_TRUE(recovered.ok) << recovered.text;
   EXPECT_EQ("", recovered.text);
   EXPECT_EQ("original", ReadFile(dir.path() / "a.old"));

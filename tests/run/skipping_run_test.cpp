@@ -138,7 +138,7 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
           if (member.skipped_with == 3356) {
             // The engine refuses a database in use with the very same words.
             const engine::Status refused = engine::DBEngine().CompactDatabase(
-                path, dir.path() / "probe.tmp", engine::kGeneralLocale);
+                path.string(), (dir.path() / "probe.tmp").string(), engine::kGeneralLocale);
             EXPECT_EQ(refused.message(), outcome.reason);
           }
           expected.emplace(member.name, Bytes(original));
