@@ -14,7 +14,8 @@ namespace vornel::tools::console {
 
 // The program's arguments in UTF-8, each writable in place. On Windows they
 // come from the wide command line (argv holds them in the ANSI code page)
-// and the console is set to show UTF-8 until the program ends.
+// and the console is set to show UTF-8 until the program ends; standard
+// output and error are written byte for byte ("\n" ends a line, as on Linux).
 std::vector<char*> Arguments(int argc, char** argv);
 
 // Wipes `length` bytes of an argument in place and where other users of the

@@ -3,9 +3,11 @@
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -85,6 +87,10 @@ std::vector<char*> Arguments(int, char**) {
     output_code_page_before = GetConsoleOutputCP();
     if (SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreOutputCodePage);
   }
+  // The same bytes as on Linux: text mode would turn each "\n" into "\r\n",
+  // a line break inside an exported value included.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   // Kept for the whole run of the program, as argv is.
   static std::vector<std::string> texts;
   int count = 0;

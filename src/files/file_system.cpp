@@ -103,7 +103,7 @@ std::string SystemReason(int system_error) {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && internal::IsSeparator(folder.back())) return folder + name;
-  return folder + "/" + name;
+  return folder + internal::kSeparator + name;
 }
 
 std::string FolderOf(const std::string& path) {

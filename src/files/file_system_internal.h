@@ -21,6 +21,8 @@ std::string BaseName(const std::string& path);
 
 // Whether `c` separates folders in a path: '/', and on Windows '\' too.
 bool IsSeparator(char c);
+// The separator the platform writes between a folder and a name.
+extern const char kSeparator;
 
 // Whether `c` may not stand in a file's name: a separator, a NUL, and on
 // Windows ':' (a drive, or a stream of the file).

@@ -24,6 +24,8 @@
 namespace vornel::files {
 namespace internal {
 
+const char kSeparator = '/';
+
 bool IsSeparator(char c) { return c == '/'; }
 
 bool IsReservedInName(char c) { return c == '/' || c == '\0'; }

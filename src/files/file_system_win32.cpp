@@ -22,6 +22,8 @@
 namespace vornel::files {
 namespace internal {
 
+const char kSeparator = '\\';
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsReservedInName(char c) { return IsSeparator(c) || c == ':' || c == '\0'; }

@@ -3,7 +3,8 @@
 // read the file (Windows refuses reads inside a range another handle locked),
 // and Windows lets it go when its handle closes or its process ends. The file
 // is shared for deletion, so that its holder can remove it while still
-// holding it, as on Linux.
+// holding it, as on Linux; the handle itself asks for no right to delete, so
+// that a program that does not share deletion (most do not) may still read it.
 #include "files/file_system_win32.h"
 // After windows.h:
 #include <fcntl.h>
@@ -47,14 +48,13 @@ bool LockedFile::Create(const std::string& path, const std::string& what,
                         std::unique_ptr<LockedFile>* out, FileError* error) {
   int system_error = 0;
   // CREATE_NEW fails on anything standing there, a link included.
-  const HANDLE handle = win32::Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &system_error);
+  const HANDLE handle = win32::Open(path, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, &system_error);
   if (handle == INVALID_HANDLE_VALUE)
     return Failure(error, system_error, path, "Não foi possível criar " + what);
   if (!LockExclusively(handle, &system_error)) {
-    FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
     CloseHandle(handle);
+    DeleteFile(path, nullptr);  // this call's own new file
     return Failure(error, system_error, path, "Não foi possível bloquear " + what);
   }
   const int fd = win32::Descriptor(handle, _O_RDWR, &system_error);

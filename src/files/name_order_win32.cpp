@@ -2,7 +2,6 @@
 // (refusing what is not UTF-8, as glibc does) and LCMapStringEx lowers it
 // with the invariant locale's Unicode case tables.
 #include "files/file_system_win32.h"
-
 #include "files/name_order.h"
 
 namespace vornel::files {

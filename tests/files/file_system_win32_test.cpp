@@ -156,9 +156,10 @@ TEST(WindowsFiles, WindowsPaths) {
     EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
   }
   EXPECT_EQ(JoinPath("C:\\dados\\", "x.mdb"), "C:\\dados\\x.mdb");
+  EXPECT_EQ(JoinPath("C:\\dados", "x.mdb"), "C:\\dados\\x.mdb");
   for (const char* name : {"a\\b", "c:x", "x:stream"}) EXPECT_FALSE(IsPlainName(name)) << name;
   testing::TempDir dir;
-  Write(Utf8(dir.path() / "MAIÚSCULAS.MDB"), "x");
+  Write(Utf8(dir.path() / u8"MAIÚSCULAS.MDB"), "x");
   std::vector<std::string> names;
   FileError error;
   ASSERT_TRUE(FindFiles(Utf8(dir.path()), "mdb", &names, &error)) << error.message;
