@@ -87,7 +87,7 @@ bool CheckNotInUse(const std::string& database, FileError* error, LeftOverLock l
       return in_use("O banco de dados '" + database +
                     "' está em uso por outro programa (existe o arquivo de bloqueio '" + lock +
                     "'). Feche esse programa e tente de novo.");
-    } else {
+    } else if (left_over != LeftOverLock::kLeave) {
       return in_use("O banco de dados '" + database + "' tem o arquivo de bloqueio '" + lock +
                     "', mas nenhum programa o mantém aberto: é resto de um programa que terminou "
                     "de forma anormal. Confira que ninguém usa o banco de dados e apague esse "

@@ -55,7 +55,9 @@ std::string FindLockFile(const std::string& database);
 // What to do with a lock file no program holds: a leftover of a program that
 // ended badly (Access killed, a client machine gone). Only Windows can tell
 // one; on Linux every lock file counts as held (see DeleteUnlessHeld).
-enum class LeftOverLock { kRefuse, kRemove };
+// kLeave: neither removed nor counted as use (the check before a run that
+// removes such files when it compacts their database).
+enum class LeftOverLock { kRefuse, kRemove, kLeave };
 
 // The one check that another program has `database` open, for the engine and
 // the run alike: false, with error 3356 naming the file and saying what the

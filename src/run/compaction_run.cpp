@@ -57,7 +57,12 @@ class Runner {
     // A dry run writes nothing: no recovery, no journal.
     if (!options_.dry_run) Recover();
     int64_t largest = 0;
-    if (!CheckNames(items_, extension_, log_) || !CheckItems(items_, Step::kPreparation, log_) ||
+    // A left-over lock file the run is to remove is removed as its database
+    // is compacted, not before (a dry run removes none).
+    const auto left_over = options_.remove_left_over_locks ? files::LeftOverLock::kLeave
+                                                           : files::LeftOverLock::kRefuse;
+    if (!CheckNames(items_, extension_, log_) ||
+        !CheckItems(items_, Step::kPreparation, left_over, log_) ||
         !CheckFreeSpace(items_, log_, &largest) ||
         (!options_.dry_run && !WriteJournals(JournalPhase::kCompacting))) {
       FinishJournals();  // those of the folders written before one failed
@@ -69,7 +74,8 @@ class Runner {
       pass_one.Probe();
       return Finished();
     }
-    if (!Compact(pass_one, largest) || !CheckItems(items_, Step::kCheckBeforeRenaming, log_) ||
+    if (!Compact(pass_one, largest) ||
+        !CheckItems(items_, Step::kCheckBeforeRenaming, left_over, log_) ||
         !WriteJournals(JournalPhase::kRenaming)) {
       if (renames_.DeleteTemporaries()) FinishJournals();
       return Finished();

@@ -27,15 +27,18 @@ bool SkippedChanged(Item& item) {
   return true;
 }
 
-// The database is there and may be renamed.
-bool CheckDatabase(const Item& item, Step step, RunLog& log) {
-  if (!files::OrdinaryFileExists(item.path)) {
-    log.Fail(
-        {ErrorNumber::kFileNotFound,
-         "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
-         item.path, step});
-    return false;
-  }
+// The database is there.
+bool CheckDatabaseExists(const Item& item, Step step, RunLog& log) {
+  if (files::OrdinaryFileExists(item.path)) return true;
+  log.Fail({ErrorNumber::kFileNotFound,
+            "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
+            item.path, step});
+  return false;
+}
+
+// This process may rename it (on Windows, no program holds it open without
+// sharing its deletion).
+bool CheckMayRename(const Item& item, Step step, RunLog& log) {
   files::FileError error;
   if (!files::MayRenameOrDelete(item.path, &error)) {
     log.Fail(RunFailure::Of(error, step));
@@ -134,13 +137,16 @@ bool CheckNames(const std::vector<Item>& items, const std::string& extension, Ru
   return true;
 }
 
-bool CheckItems(std::vector<Item>& items, Step step, RunLog& log) {
+bool CheckItems(std::vector<Item>& items, Step step, files::LeftOverLock left_over, RunLog& log) {
   const bool copies_made = step == Step::kCheckBeforeRenaming;
   for (Item& item : items) {
     if (item.left_alone) continue;
-    if (!CheckDatabase(item, step, log)) return false;
-    if (SkippedInUse(item) || (copies_made && SkippedChanged(item))) continue;
-    if (!CheckNamesToTake(item, step, copies_made, log)) return false;
+    if (!CheckDatabaseExists(item, step, log)) return false;
+    // Skipped before its renaming is judged: Windows refuses to rename a
+    // database another program holds open.
+    if (SkippedInUse(item, left_over) || (copies_made && SkippedChanged(item))) continue;
+    if (!CheckMayRename(item, step, log) || !CheckNamesToTake(item, step, copies_made, log))
+      return false;
   }
   return true;
 }

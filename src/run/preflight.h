@@ -21,9 +21,10 @@ namespace vornel::run {
 // of "tmp" or "old", would otherwise have one file take another's place.
 bool CheckNames(const std::vector<Item>& items, const std::string& extension, RunLog& log);
 
-// Every database is there and may be renamed, or is skipped; the names the
+// Every database is there and may be renamed, or is skipped (in use, or a
+// left-over lock file beside it unless `left_over` is kLeave); the names the
 // run will take are free (before pass 1) or hold this run's copy (after).
-bool CheckItems(std::vector<Item>& items, Step step, RunLog& log);
+bool CheckItems(std::vector<Item>& items, Step step, files::LeftOverLock left_over, RunLog& log);
 
 // Pass 1 keeps every copy on disk until pass 3, and a copy is at most as
 // large as its database: each folder needs room for the sum of its

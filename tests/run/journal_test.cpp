@@ -3,6 +3,7 @@
 // trip, and a journal can only name files of its own folder.
 #include "run/journal.h"
 
+#include "files/file_system.h"
 #include "run/recovery.h"
 #include "run_test_support.h"
 
@@ -23,8 +24,10 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   JournalRecord compacting;
   compacting.entries.push_back(
       {"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, ""});
-  compacting.entries.push_back(
-      {"new\nline\\.mdb", "new\nline\\.old", "new\nline\\.tmp", "new\nline\\.XYZ", -1, ""});
+  // A backslash where a name may hold one (not on Windows, where it
+  // separates folders).
+  const std::string odd = files::IsPlainName("a\\b") ? "new\nline\\" : "new\nline";
+  compacting.entries.push_back({odd + ".mdb", odd + ".old", odd + ".tmp", odd + ".XYZ", -1, ""});
   JournalRecord renaming = compacting;
   renaming.phase = JournalPhase::kRenaming;
   renaming.entries[0].copy_size = 4096;
@@ -44,7 +47,7 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(JournalPhase::kRenaming, read.phase);
   ASSERT_EQ(2u, read.entries.size());
   EXPECT_EQ("tab\there.mdb", read.entries[0].database);
-  EXPECT_EQ("new\nline\\.XYZ", read.entries[1].final_name);
+  EXPECT_EQ(odd + ".XYZ", read.entries[1].final_name);
   EXPECT_EQ(4096, read.entries[0].copy_size);
   EXPECT_EQ(std::string(64, 'a'), read.entries[0].copy_checksum);
   EXPECT_EQ(-1, read.entries[1].copy_size);

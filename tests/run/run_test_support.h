@@ -24,6 +24,16 @@ namespace vornel::testing {
 
 namespace fs = std::filesystem;
 
+// A path from its UTF-8 name and back (a narrow path means the ANSI code
+// page on Windows).
+inline fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -97,12 +107,12 @@ inline void ExpectFolderHolds(const fs::path& folder,
                               const std::map<std::string, Content>& expected) {
   std::vector<std::string> present, wanted;
   for (const auto& entry : fs::directory_iterator(folder))
-    present.push_back(entry.path().filename().string());
+    present.push_back(Utf8Of(entry.path().filename()));
   for (const auto& [name, content] : expected) wanted.push_back(name);
   std::sort(present.begin(), present.end());
   EXPECT_EQ(wanted, present) << "entries of " << folder;
   for (const auto& [name, content] : expected) {
-    const fs::path path = folder / name;
+    const fs::path path = folder / PathOf(name);
     switch (content.kind) {
       case Content::Kind::kFolder: EXPECT_TRUE(fs::is_directory(path)) << path; break;
       case Content::Kind::kBytes:

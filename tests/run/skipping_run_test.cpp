@@ -174,6 +174,9 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
     std::map<std::string, std::string> left;  // files the interference leaves, by their bytes
   };
   const std::string a_bytes = ReadFile(Corpus("jet4/numeric2000.mdb"));
+  // Windows refuses the write: the run holds each database from its
+  // compaction until its swap, so no program can change it meanwhile.
+  bool write_refused = false;
   const std::vector<Interference> interferences = {
       {"database opened before its turn",
        1,
@@ -187,8 +190,10 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
        {{"a.ldb", ""}}},
       {"compacted database written to before the renames",
        2,
-       [](const fs::path& f) {
-         std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x";
+       [&write_refused](const fs::path& f) {
+         std::ofstream out(f / "a.mdb", std::ios::app | std::ios::binary);
+         out << "x" << std::flush;
+         write_refused = !out.good();
        },
        "a.mdb",
        {{"a.mdb", a_bytes + "x"}}},
@@ -212,6 +217,15 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
 
     ASSERT_TRUE(report.ok) << report.error_text;
     std::map<std::string, Content> expected;
+    if (write_refused) {
+      for (const auto& [name, corpus] : databases) {
+        expected.emplace(name, CompactedFrom(Corpus(corpus)));
+        expected.emplace(fs::path(name).stem().string() + ".old", OriginalOf(Corpus(corpus)));
+      }
+      ExpectFolderHolds(dir.path(), expected);
+      EXPECT_EQ(0, report.Count(Result::kSkipped));
+      continue;
+    }
     for (const auto& [name, corpus] : databases) {
       if (name == interference.skipped) {
         expected.emplace(name, OriginalOf(Corpus(corpus)));
