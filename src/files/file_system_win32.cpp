@@ -665,6 +665,10 @@ std::string ScratchFolder() {
 }
 
 bool CreateScratchFile(int* fd, FileError* error) {
+  // The C runtime serves 512 streams unless told more, and a sort in runs
+  // keeps one open per run (scratch_file.h opens each as a stream).
+  static const bool streams_raised = _setmaxstdio(2048) == 2048;
+  (void)streams_raised;
   const std::string folder = ScratchFolder();
   const char* action = "Não foi possível criar um arquivo temporário na pasta";
   std::random_device random;

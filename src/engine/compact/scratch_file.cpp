@@ -23,7 +23,8 @@ Status OpenScratchFile(ScratchFile* file) {
   if (!files::CreateScratchFile(&fd, &error)) return WithAdvice(error);
   file->reset(fdopen(fd, "w+b"));
   if (!*file) {
-    const int open_error = errno;
+    // No stream left sets no errno on Windows.
+    const int open_error = errno != 0 ? errno : EMFILE;
     files::CloseFile(fd);
     return WithAdvice(
         files::SystemFailure(open_error, files::ScratchFolder(),
