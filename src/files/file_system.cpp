@@ -384,10 +384,34 @@ bool RenameReplacing(const std::string& from, const std::string& to, FileError* 
   return true;
 }
 
+bool ExchangeNames(const std::string& first, const std::string& second, FileError* error) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+    return true;
+  const int exchange_error = errno;
+  if (error) {
+    *error = Failure(exchange_error, first,
+                     "Não foi possível trocar os nomes de '" + first + "' e '" + second + "'");
+  }
+  return false;
+}
+
+bool CannotExchange(int system_error) {
+  return system_error == EINVAL || system_error == ENOSYS || system_error == EOPNOTSUPP;
+}
+
 bool MakeLink(const std::string& from, const std::string& to, FileError* error) {
   if (link(from.c_str(), to.c_str()) == 0) return true;
   const int link_error = errno;
   return Fail(error, link_error, link_error == EEXIST ? to : from, "Não foi possível criar o link");
+}
+
+bool RemoveSecondName(const std::string& name, const std::string& other, bool* removed,
+                      FileError* error) {
+  *removed = false;
+  if (!FingerprintOf(name).SameFileAs(FingerprintOf(other))) return true;
+  if (!DeleteFile(name, error)) return false;
+  *removed = true;
+  return true;
 }
 
 bool RefusesLinks(int system_error) {
@@ -448,6 +472,7 @@ Fingerprint FingerprintOf(const std::string& path) {
   if (stat(path.c_str(), &st) == 0) {
     print.size = st.st_size;
     print.modified = st.st_mtim;
+    print.changed = st.st_ctim;
     print.device = st.st_dev;
     print.inode = st.st_ino;
   }

@@ -12,6 +12,7 @@
 
 #include "engine/db_engine.h"
 #include "files/file_system.h"
+#include "files/folder_lock.h"
 #include "run/compaction_pass.h"
 #include "run/guarded.h"
 #include "run/job_count.h"
@@ -54,8 +55,14 @@ class Runner {
   }
 
   RunReport Execute() {
-    // A dry run writes nothing: no recovery, no journal.
-    if (!options_.dry_run) Recover();
+    // A dry run writes nothing: no lock, no recovery, no journal.
+    if (!options_.dry_run) {
+      if (!LockFolders()) {
+        log_.Explain("Nenhum arquivo foi alterado.");
+        return Finished();
+      }
+      Recover();
+    }
     int64_t largest = 0;
     if (!CheckNames(items_, extension_, log_) || !CheckItems(items_, Step::kPreparation, log_) ||
         !CheckFreeSpace(items_, log_, &largest) ||
@@ -93,12 +100,34 @@ class Runner {
   }
 
  private:
+  // Each folder's lock, before anything there is looked at: another run
+  // working there refuses this one. A folder where no lock can be made
+  // (read-only, or not there) is left to the checks, which say why nothing
+  // can be renamed there.
+  bool LockFolders() {
+    for (const std::string& folder : folders_) {
+      bool held_elsewhere = false;
+      files::FileError error;
+      if (files::FolderLock::Take(folder, &locks_[folder], &held_elsewhere, &error)) continue;
+      if (!held_elsewhere && (error.number == ErrorNumber::kPermissionDenied ||
+                              error.number == ErrorNumber::kFileNotFound)) {
+        continue;
+      }
+      log_.Fail(RunFailure::Of(error, Step::kPreparation));
+      return false;
+    }
+    return true;
+  }
+
   // What an interrupted run left in these folders is finished or undone
   // before anything else is looked at.
   void Recover() {
     std::string& told = log_.report().recovery_text;
     for (const std::string& folder : folders_) {
-      const RecoveryReport recovered = RecoverFolder(folder);
+      const auto lock = locks_.find(folder);
+      const RecoveryReport recovered = lock != locks_.end() && lock->second
+                                           ? RecoverFolder(*lock->second)
+                                           : RecoverFolder(folder);
       if (recovered.text.empty()) continue;
       if (!told.empty()) told += "\n";
       told += recovered.text;
@@ -140,8 +169,10 @@ class Runner {
       for (const Item& item : items_) {
         if (item.left_alone || files::FolderOf(item.path) != folder) continue;
         const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-        record.entries.push_back({name(item.path), name(item.backup), name(item.temporary),
-                                  name(item.final_name), item.copy_size, item.copy_checksum});
+        record.entries.push_back(
+            {name(item.path), name(item.backup), name(item.temporary), name(item.final_name),
+             item.copy_size, item.copy_checksum,
+             phase == JournalPhase::kRenaming ? item.compacted_from : files::Fingerprint{}});
       }
       files::FileError error;
       auto& journal = journals_[folder];
@@ -197,6 +228,8 @@ class Runner {
   PasswordBroker passwords_;
   Progress progress_;
   Renames renames_;
+  // Declared before the journals: each lock goes only after its journal.
+  std::map<std::string, std::unique_ptr<files::FolderLock>> locks_;
   std::map<std::string, std::unique_ptr<Journal>> journals_;
 };
 

@@ -14,15 +14,6 @@ namespace {
 // separator, no wildcard left from a search, no NUL.
 constexpr std::string_view kNotInExtension{"/*?\0", 4};
 
-bool SkippedChanged(Item& item) {
-  if (files::FingerprintOf(item.path) == item.compacted_from) return false;
-  Skip(item, ErrorNumber::kDatabaseInUse,
-       "O banco de dados '" + item.path +
-           "' foi alterado por outro programa depois de compactado; a cópia compactada não traz "
-           "essa alteração.");
-  return true;
-}
-
 // The database is there and may be renamed.
 bool CheckDatabase(const Item& item, Step step, RunLog& log) {
   if (!files::OrdinaryFileExists(item.path)) {
@@ -189,6 +180,15 @@ bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest) {
               need.largest_database, Step::kPreparation});
     return false;
   }
+  return true;
+}
+
+bool SkippedChanged(Item& item) {
+  if (files::FingerprintOf(item.path) == item.compacted_from) return false;
+  Skip(item, ErrorNumber::kDatabaseInUse,
+       "O banco de dados '" + item.path +
+           "' foi alterado por outro programa depois de compactado; a cópia compactada não traz "
+           "essa alteração.");
   return true;
 }
 

@@ -31,7 +31,13 @@ bool CheckItems(std::vector<Item>& items, Step step, RunLog& log);
 bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest);
 
 // Skips `item` when another program has it open (files::CheckNotInUse);
-// true when it did. Pass 1 asks again just before compacting.
+// true when it did. Pass 1 asks again just before compacting, pass 2 just
+// before giving the database its backup name.
 bool SkippedInUse(Item& item);
+
+// Skips `item` when the database is no longer the file its copy was made
+// from, as it was then (written, replaced, its times or mode changed); true
+// when it did.
+bool SkippedChanged(Item& item);
 
 }  // namespace vornel::run

@@ -45,7 +45,9 @@ struct RunFailure {
 
 // One listed database and the names the run gives it (files/database_names.h).
 struct Item {
-  enum class Stage { kListed, kCopied, kBackedUp, kPlaced };
+  // kPuttingBack: another program wrote into the database during its swap,
+  // and putting the original back under its name stopped halfway.
+  enum class Stage { kListed, kCopied, kBackedUp, kPlaced, kPuttingBack };
 
   std::string path;        // as listed
   std::string temporary;   // the compacted copy until pass 3
@@ -57,6 +59,8 @@ struct Item {
   bool left_alone = false;
   Stage stage = Stage::kListed;
   files::Fingerprint compacted_from;
+  // The backup once pass 2 gave it its name (which moves its change time).
+  files::Fingerprint backed_up;
   // The verified copy's size and SHA-256, for the journal.
   int64_t copy_size = -1;
   std::string copy_checksum;

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,8 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 inline bool HaveMdbtools() {
-  return std::system("command -v mdb-export >/dev/null 2>&1 && command -v mdb-tables >/dev/null 2>&1") == 0;
+  return std::system(
+             "command -v mdb-export >/dev/null 2>&1 && command -v mdb-tables >/dev/null 2>&1") == 0;
 }
 
 inline std::string ShellQuote(const std::string& text) {
@@ -76,8 +78,8 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
   for (const std::string& table :
        Lines(CommandOutput("mdb-tables -1 " + ShellQuote(database) + " 2>/dev/null"))) {
     if (table.empty()) continue;
-    std::vector<std::string> rows =
-        Lines(CommandOutput("mdb-export " + ShellQuote(database) + " " + ShellQuote(table) + " 2>/dev/null"));
+    std::vector<std::string> rows = Lines(CommandOutput("mdb-export " + ShellQuote(database) + " " +
+                                                        ShellQuote(table) + " 2>/dev/null"));
     std::sort(rows.begin(), rows.end());
     tables[table] = rows;
   }
@@ -87,7 +89,8 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 // Checks `copy` as a compacted copy of `original`: our engine's verification,
 // and the same tables and rows as mdbtools reads them (for a database
 // without a password; mdbtools cannot open every protected one).
-inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy, const std::string& password = "") {
+inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy,
+                                const std::string& password = "") {
   const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy, password);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
   if (!password.empty()) return;
@@ -103,7 +106,7 @@ inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy, 
 struct Content {
   enum class Kind { kBytes, kCompactedFrom, kFolder } kind;
   std::string bytes;
-  fs::path original;  // kCompactedFrom: the database it is a compacted copy of
+  fs::path original;          // kCompactedFrom: the database it is a compacted copy of
   std::string password = {};  // kCompactedFrom: the one both open with
 };
 inline Content Bytes(std::string bytes) { return {Content::Kind::kBytes, std::move(bytes), {}}; }
@@ -113,8 +116,24 @@ inline Content CompactedFrom(const fs::path& corpus_file, const std::string& pas
 }
 inline Content AFolder() { return {Content::Kind::kFolder, {}, {}}; }
 
-// `folder` holds exactly the entries of `expected`, each as described.
-inline void ExpectFolderHolds(const fs::path& folder, const std::map<std::string, Content>& expected) {
+// No two names in `folder` are one file: a backup that is a second name
+// (hard link) of its database would change with it.
+inline void ExpectNoSecondNames(const fs::path& folder) {
+  std::map<std::pair<dev_t, ino_t>, std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto [place, inserted] =
+        names.emplace(std::make_pair(st.st_dev, st.st_ino), entry.path().filename().string());
+    EXPECT_TRUE(inserted) << entry.path() << " is a second name of " << place->second;
+  }
+}
+
+// `folder` holds exactly the entries of `expected`, each as described, and
+// no two of them are one file.
+inline void ExpectFolderHolds(const fs::path& folder,
+                              const std::map<std::string, Content>& expected) {
+  ExpectNoSecondNames(folder);
   std::vector<std::string> present, wanted;
   for (const auto& entry : fs::directory_iterator(folder))
     present.push_back(entry.path().filename().string());
@@ -126,7 +145,8 @@ inline void ExpectFolderHolds(const fs::path& folder, const std::map<std::string
     switch (content.kind) {
       case Content::Kind::kFolder: EXPECT_TRUE(fs::is_directory(path)) << path; break;
       case Content::Kind::kBytes:
-        EXPECT_TRUE(fs::is_regular_file(path) && ReadFile(path) == content.bytes) << path << " changed";
+        EXPECT_TRUE(fs::is_regular_file(path) && ReadFile(path) == content.bytes)
+            << path << " changed";
         break;
       case Content::Kind::kCompactedFrom:
         if (fs::is_regular_file(path))
