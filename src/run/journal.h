@@ -4,7 +4,8 @@
 // next start (see recovery.h). The run writes it before pass 1 and again,
 // with each copy's size and checksum, before pass 2, syncing each time, and
 // removes it after its last folder sync. While a run works it holds the
-// journal locked, so that recovery never acts on a live run's folder.
+// journal locked (as well as the folder's lock, files/folder_lock.h), so that
+// recovery never acts on a live run's folder.
 //
 // The file is a sequence of records, each appended whole and synced:
 //

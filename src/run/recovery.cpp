@@ -273,8 +273,8 @@ RecoveryReport RecoverFolder(const std::string& folder) {
   bool held_elsewhere = false;
   files::FileError error;
   if (!files::FolderLock::Take(folder, &lock, &held_elsewhere, &error)) {
-    // A run in progress holds it: its folder is left to it.
-    if (held_elsewhere) return {};
+    // A run in progress holds it: its folder is left to it, and the user told.
+    if (held_elsewhere) return {true, error.message + "\n"};
     if (error.number != ErrorNumber::kPermissionDenied &&
         error.number != ErrorNumber::kFileNotFound) {
       return {false, "Na pasta '" + folder + "': ATENÇÃO: " + error.message + "\n"};

@@ -27,9 +27,10 @@ struct RecoveryReport {
   std::string text;
 };
 
-// Takes the folder's lock for the time of the recovery; where no lock can be
-// made (a folder this user may not write), nothing can be renamed either,
-// and what is found is told.
+// Takes the folder's lock for the time of the recovery: a folder where a run
+// is working is left to it (and the text says so). Where no lock can be made
+// (a folder this user may not write), nothing can be renamed either, and
+// what is found is told.
 RecoveryReport RecoverFolder(const std::string& folder);
 
 // The same, in the folder whose lock the caller (a run) holds.

@@ -232,6 +232,10 @@ TEST(RaceTest, WhatOtherProgramsDoInTheRunsWindowsIsNeverLost) {
              << second.output;
          EXPECT_NE(std::string::npos, second.output.find("Nenhum arquivo foi alterado"))
              << second.output;
+         const Outcome recovery = RunUnder("", f.RecoverCommand());
+         EXPECT_EQ(0, recovery.exit_status) << recovery.output;
+         EXPECT_NE(std::string::npos, recovery.output.find("(processo " + pid)) << recovery.output;
+         EXPECT_TRUE(fs::exists(f.path() / run::kJournalName));
        },
        0,
        {},
@@ -314,6 +318,104 @@ TEST(RaceTest, WhatOtherProgramsDoInTheRunsWindowsIsNeverLost) {
     for (const std::string& words : race.told)
       EXPECT_NE(std::string::npos, told.find(words)) << words << "\n" << told;
     ExpectFolderHolds(folder.path(), AllCompacted(race.changes, race.gone));
+  }
+}
+
+// The crash matrix of putting back. A database is written into between the
+// run's last look at its files and its swap (strace holds the run right
+// after that look: delay_exit), and the run is killed at each later call on
+// those files: at the swap, while what was written is put back, while the
+// names left are removed. The next start finishes each the same way: what
+// was written stands under the database's name, with no backup nor copy of
+// it left, and the databases around it stand as the crash matrix requires.
+TEST(CrashMatrixTest, KilledAtEachCallWhileAWriteIsPutBackTheNextStartFinishesIt) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE_STRACE();
+  const std::string a = "jet3/test97.mdb", b = "jet4/empty2000.mdb", c = "ace/test2010.accdb";
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;  // the database's; the copy's name comes third
+    const char* written;             // where the original is at the swap, written into there
+    std::map<std::string, Content> after;
+  };
+  const std::vector<Case> cases = {
+      // a goes first: b and c are still to be put in place when it is killed.
+      {"a, whose copy takes its name",
+       {"a.mdb", "a.old", "a.tmp"},
+       "a.mdb",
+       {{"a.mdb", Written(a)},
+        {"b.mdb", OriginalOf(Corpus(b))},
+        {"c.mdb", CompactedFrom(Corpus(c))},
+        {"c.old", OriginalOf(Corpus(c))}}},
+      {"c, whose copy takes another name",
+       {"c.accdb", "c.old", "c.tmp", "c.mdb"},
+       "c.old",
+       {{"a.mdb", CompactedFrom(Corpus(a))},
+        {"a.old", OriginalOf(Corpus(a))},
+        {"b.mdb", CompactedFrom(Corpus(b))},
+        {"b.old", OriginalOf(Corpus(b))},
+        {"c.accdb", Written(c)}}},
+  };
+  const std::set<std::string> renames = {"rename", "renameat2", "unlink", "link", "linkat"};
+  std::set<std::string> traced = renames;
+  traced.insert("newfstatat");
+  for (const Case& kind : cases) {
+    SCOPED_TRACE(kind.label);
+    const auto write = [&](const CrashFolder& folder) {
+      return [&](const std::string&) { WriteInPlace(folder.path() / kind.written); };
+    };
+    // The run's last look at the files before the swap. strace counts each
+    // thread's calls apart: the run makes these in one.
+    int last_look = 0;
+    {
+      CrashFolder probe;
+      RunHolding(OnFiles(probe, kind.names, traced), probe.RunCommand(), LogOf(probe), {}, 0, {});
+      const std::vector<Call> calls = CallsIn(LogOf(probe));
+      const std::string copy = "\"" + (probe.path() / kind.names[2]).string() + "\", ";
+      const auto swap = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.name.starts_with("rename") && call.line.find(copy) != std::string::npos;
+      });
+      ASSERT_NE(calls.end(), swap) << ReadFile(LogOf(probe));
+      for (const Call& call : calls) EXPECT_EQ(swap->pid, call.pid) << call.line;
+      last_look = static_cast<int>(std::count_if(
+          calls.begin(), swap, [](const Call& call) { return call.name == "newfstatat"; }));
+      fs::remove(LogOf(probe));
+    }
+    ASSERT_GT(last_look, 0);
+    const std::string hold = " -e inject=newfstatat:delay_exit=" + kHoldMicroseconds +
+                             ":when=" + std::to_string(last_look);
+    // Every call on the files from the held look on, as a run held there
+    // makes them (it skips the database: 3).
+    std::vector<std::pair<std::string, int>> kills;
+    {
+      CrashFolder probe;
+      const Outcome held = RunHolding(OnFiles(probe, kind.names, traced) + hold, probe.RunCommand(),
+                                      LogOf(probe), {"newfstatat"}, last_look, write(probe));
+      EXPECT_EQ(3, held.exit_status) << held.output;
+      std::map<std::string, int> made;
+      int looks = 0;
+      for (const Call& call : CallsIn(LogOf(probe))) {
+        if (call.name == "newfstatat") ++looks;
+        if (!renames.count(call.name)) continue;
+        const int n = ++made[call.name];
+        if (looks >= last_look) kills.emplace_back(call.name, n);
+      }
+      fs::remove(LogOf(probe));
+    }
+    EXPECT_GE(kills.size(), 2u);
+    for (const auto& [call, n] : kills) {
+      SCOPED_TRACE("killed at " + call + " #" + std::to_string(n));
+      CrashFolder folder;
+      const Outcome killed =
+          RunHolding(OnFiles(folder, kind.names, traced) + hold + " -e inject=" + call +
+                         ":signal=SIGKILL:when=" + std::to_string(n),
+                     folder.RunCommand(), LogOf(folder), {"newfstatat"}, last_look, write(folder));
+      fs::remove(LogOf(folder));
+      EXPECT_EQ(-1, killed.exit_status) << killed.output;
+      const Outcome recovered = RunUnder("", folder.RecoverCommand());
+      EXPECT_EQ(0, recovered.exit_status) << recovered.output;
+      ExpectFolderHolds(folder.path(), kind.after);
+    }
   }
 }
 

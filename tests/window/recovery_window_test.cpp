@@ -32,7 +32,7 @@ TEST(RecoveryThroughWindowTest, OpeningAFolderFinishesAnInterruptedRunAndSaysSo)
   ASSERT_TRUE(engine::DBEngine()
                   .CompactDatabase(original, (dir.path() / "sales.tmp").string(), engine::kGeneralLocale)
                   .ok());
-  run::JournalEntry entry{"sales.accdb", "sales.old", "sales.tmp", "sales.mdb", -1, ""};
+  run::JournalEntry entry{"sales.accdb", "sales.old", "sales.tmp", "sales.mdb", -1, "", {}};
   files::FileError error;
   ASSERT_TRUE(run::ChecksumOfFile(dir.path() / "sales.tmp", &entry.copy_size, &entry.copy_checksum, &error));
   {
