@@ -28,11 +28,11 @@ Status CheckContract(const std::string& source, const std::string& destination) 
 
 // A repair hands over only a file the checker finds sound; anything else is
 // deleted and refused, as a failed copy leaves nothing behind.
-Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
+Status KeepOnlyIfSound(const std::string& copy, std::string_view password, Progress* progress) {
   std::string finding;
   {
     std::unique_ptr<Database> db;
-    const Status opened = Database::Open(copy, password, &db);
+    const Status opened = Database::Open(copy, password, &db, nullptr, progress);
     if (!opened.ok()) {
       finding = opened.message();
     } else {
@@ -60,7 +60,8 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   VORNEL_RETURN_IF_ERROR(ParseLocale(locale, &parsed_locale));
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
   std::unique_ptr<Database> db;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, nullptr, options.progress));
+  if (options.progress) options.progress->Begin(db->RowsToRead());
   const DatabaseHeader& header = db->header();
   std::unique_ptr<OutputFile> out;
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
@@ -76,7 +77,10 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
   LossRecord found;
   std::unique_ptr<Database> db;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, &found));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, &found, options.progress));
+  // A first copy, perhaps a second (see below), then the check of the copy.
+  const uint64_t rows = db->RowsToRead();
+  if (options.progress) options.progress->Begin(3 * rows);
   const DatabaseHeader& header = db->header();
   auto create = [&](std::unique_ptr<OutputFile>* out) {
     VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
@@ -97,18 +101,22 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
     LossRecord again;
     VORNEL_RETURN_IF_ERROR(
         WriteCompactedCopy(*db, *out, options.sort_memory_bytes, &again, 1, &found));
+  } else if (options.progress) {
+    options.progress->Advance(rows);  // no second copy
   }
   VORNEL_RETURN_IF_ERROR(out->Commit());
-  VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password));
+  VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password, options.progress));
   if (losses) *losses = std::move(found);
   return Status::Ok();
 }
 
 Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::string& copy,
-                                     std::string_view password) {
+                                     std::string_view password, Progress* progress) {
   std::unique_ptr<Database> original, compacted;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original));
-  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original, nullptr, progress));
+  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
+  // Each row of the source once, of the copy twice (compared, then checked).
+  if (progress) progress->Begin(3 * original->RowsToRead());
   return VerifyCopy(*original, *compacted);
 }
 

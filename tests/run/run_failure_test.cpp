@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "run/journal.h"
+#include "run/numbers.h"
 #include "run/recovery.h"
 #include "run_test_support.h"
 
@@ -41,7 +42,9 @@ class Folder {
   }
   const fs::path& path() const { return dir_.path(); }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
-  std::vector<std::string> List() const { return {*this / "a.mdb", *this / "b.mdb", *this / "c.mdb"}; }
+  std::vector<std::string> List() const {
+    return {*this / "a.mdb", *this / "b.mdb", *this / "c.mdb"};
+  }
 
   RunReport Run(const std::string& typed = "MDB", std::function<void(int, int)> at_selection = {}) {
     ObserverLog log;
@@ -54,7 +57,8 @@ class Folder {
   // some databases hold instead) and without the databases `gone`.
   static std::map<std::string, Content> Originals(std::map<std::string, Content> changes = {},
                                                   const std::vector<std::string>& gone = {}) {
-    for (const auto& [name, corpus] : Databases()) changes.emplace(name, OriginalOf(Corpus(corpus)));
+    for (const auto& [name, corpus] : Databases())
+      changes.emplace(name, OriginalOf(Corpus(corpus)));
     for (const std::string& name : gone) changes.erase(name);
     return changes;
   }
@@ -64,10 +68,12 @@ class Folder {
   CompactionRun run_;
 };
 
-void ExpectFailure(const RunReport& report, int number, const std::string& file, const std::string& step) {
+void ExpectFailure(const RunReport& report, int number, const std::string& file,
+                   const std::string& step) {
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(number, report.error_number) << report.error_text;
-  EXPECT_EQ(0u, report.error_text.rfind("Erro " + std::to_string(number) + ": ", 0)) << report.error_text;
+  EXPECT_EQ(0u, report.error_text.rfind("Erro " + std::to_string(number) + ": ", 0))
+      << report.error_text;
   EXPECT_NE(std::string::npos, report.error_text.find("Arquivo: " + file)) << report.error_text;
   EXPECT_NE(std::string::npos, report.error_text.find("Etapa: " + step)) << report.error_text;
 }
@@ -125,7 +131,8 @@ TEST(RunFailureTest, ObstaclesSeenBeforeCompactingChangeNothing) {
     SCOPED_TRACE(obstacle.label);
     Folder folder;
     obstacle.place(folder);
-    ExpectFailure(folder.Run(obstacle.typed), obstacle.number, folder / obstacle.file, "preparação");
+    ExpectFailure(folder.Run(obstacle.typed), obstacle.number, folder / obstacle.file,
+                  "preparação");
     EXPECT_FALSE(folder.engine_obtained());
     ExpectFolderHolds(folder.path(), Folder::Originals(obstacle.left, obstacle.gone));
   }
@@ -172,7 +179,8 @@ TEST(RunFailureTest, LockFileOfTheDatabasesKindSkipsTheDatabase) {
     fs::copy_file(Corpus(lock.corpus), dir.path() / lock.database);
     WriteFile(dir.path() / lock.lock, "");
     const std::string extension = fs::path(lock.database).extension().string().substr(1);
-    const RunReport report = CompactionRun().Run({(dir.path() / lock.database).string()}, extension, {});
+    const RunReport report =
+        CompactionRun().Run({(dir.path() / lock.database).string()}, extension, {});
     std::map<std::string, Content> expected = {{lock.lock, Bytes("")}};
     EXPECT_TRUE(report.ok) << report.error_text;
     ASSERT_EQ(1u, report.databases.size());
@@ -195,7 +203,8 @@ TEST(RunFailureTest, UndeletableBackupChangesNothing) {
   Folder folder;
   WriteFile(folder / "b.old", "earlier backup");
   const Immutable locked(folder / "b.old");
-  if (!locked.applied()) GTEST_SKIP() << "cannot set the immutable flag here (needs root on ext4 or alike)";
+  if (!locked.applied())
+    GTEST_SKIP() << "cannot set the immutable flag here (needs root on ext4 or alike)";
   ExpectFailure(folder.Run(), 70, folder / "b.old", "preparação");
   ExpectFolderHolds(folder.path(), Folder::Originals({{"b.old", Bytes("earlier backup")}}));
 }
@@ -206,7 +215,8 @@ TEST(RunFailureTest, ReadOnlyFolderChangesNothing) {
   std::optional<Immutable> locked;
   if (geteuid() == 0) {
     locked.emplace(folder.path());
-    if (!locked->applied()) GTEST_SKIP() << "cannot set the immutable flag here (needs ext4 or alike)";
+    if (!locked->applied())
+      GTEST_SKIP() << "cannot set the immutable flag here (needs ext4 or alike)";
   } else {
     fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
   }
@@ -235,11 +245,13 @@ TEST(RunFailureTest, DiskFilledDuringPassOneRemovesTheCopies) {
     close(fd);
   };
 
-  const RunReport report = CompactionRun().Run(
-      {(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", log.Observer());
+  const RunReport report =
+      CompactionRun().Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()},
+                          "MDB", log.Observer());
 
   EXPECT_FALSE(report.ok);
-  EXPECT_NE(std::string::npos, report.error_text.find("Arquivo: " + (small.path() / "b.mdb").string()))
+  EXPECT_NE(std::string::npos,
+            report.error_text.find("Arquivo: " + (small.path() / "b.mdb").string()))
       << report.error_text;
   EXPECT_NE(std::string::npos, report.error_text.find("Etapa: passo 1")) << report.error_text;
   fs::remove(filler);
@@ -276,7 +288,9 @@ TEST(RunFailureTest, RoomForOneCopyButNotForAllStopsBeforeCompacting) {
   const RunReport report =
       run.Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", {});
   ExpectFailure(report, 61, (small.path() / "b.mdb").string(), "preparação");
-  EXPECT_NE(std::string::npos, report.error_text.find(std::to_string(sizes) + " bytes")) << report.error_text;
+  EXPECT_NE(std::string::npos,
+            report.error_text.find(run::GroupedNumber(static_cast<int64_t>(sizes)) + " bytes"))
+      << report.error_text;
   EXPECT_FALSE(run.engine_obtained());
   ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(smaller)}, {"b.mdb", OriginalOf(larger)}});
 }
@@ -353,7 +367,8 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
     });
     ExpectFailure(report, interference.number, folder / interference.file, interference.step);
     if (interference.pass >= 2) {
-      EXPECT_NE(std::string::npos, report.error_text.find("seus nomes, sem alteração")) << report.error_text;
+      EXPECT_NE(std::string::npos, report.error_text.find("seus nomes, sem alteração"))
+          << report.error_text;
     }
     ExpectFolderHolds(folder.path(), Folder::Originals(interference.changes, interference.gone));
   }
@@ -373,9 +388,11 @@ TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
     WriteFile(folder / "b.mdb", "intruder");
   });
   ExpectFailure(report, 53, folder / "b.tmp", "passo 3");
-  EXPECT_NE(std::string::npos, report.error_text.find("o banco de dados está em '" + folder / "b.old" + "'"))
+  EXPECT_NE(std::string::npos,
+            report.error_text.find("o banco de dados está em '" + folder / "b.old" + "'"))
       << report.error_text;
-  EXPECT_EQ(std::string::npos, report.error_text.find("Nenhum banco de dados foi renomeado")) << report.error_text;
+  EXPECT_EQ(std::string::npos, report.error_text.find("Nenhum banco de dados foi renomeado"))
+      << report.error_text;
   EXPECT_TRUE(fs::exists(folder.path() / run::kJournalName));
   const run::RecoveryReport recovered = run::RecoverFolder(folder.path());
   EXPECT_TRUE(recovered.ok) << recovered.text;

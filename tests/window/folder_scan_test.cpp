@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QLocale>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -89,9 +88,8 @@ TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
   for (const char* name : {"Mixed.MdB", "sales.mdb", "STOCK.MDB", "two.dots.mdb"})
     expected.append(Path(dir_.path() / name));
   EXPECT_EQ(ListItems(window_), expected);
-  const QString group = QLocale::system().groupSeparator();
-  EXPECT_EQ(Showing(), (Shown{"4 arquivos.", "3" + group + "013 bytes originais.",
-                              " bytes compactados.", 4, 3013, 0, 4}));
+  EXPECT_EQ(Showing(),
+            (Shown{"4 arquivos.", "3.013 bytes originais.", " bytes compactados.", 4, 3013, 0, 4}));
   EXPECT_EQ(SelectedRow(), 3) << "the last measured item stays selected";
 
   // A second press replaces the list; the empty extension finds "noext".
@@ -182,9 +180,7 @@ TEST_F(FolderScanTest, SumsTotalsPastTwoGigabytesExactly) {
   }
   EXPECT_TRUE(Scan(Path(dir_.path())).empty());
   EXPECT_EQ(window_.totals().TotalOriginal, 3221225477);
-  const QString group = QLocale::system().groupSeparator();
-  EXPECT_EQ(LabelText(window_, "Label5"),
-            "3" + group + "221" + group + "225" + group + "477 bytes originais.");
+  EXPECT_EQ(LabelText(window_, "Label5"), "3.221.225.477 bytes originais.");
 }
 
 TEST_F(FolderScanTest, AFileThatVanishesBeforeItIsMeasuredStopsTheScan) {
@@ -264,11 +260,11 @@ TEST(ScanTexts, TrimOnlySpacesAndGroupByteCounts) {
   EXPECT_EQ(TrimSpaces("  m db  "), "m db");
   EXPECT_EQ(TrimSpaces("\tmdb"), "\tmdb");
   EXPECT_EQ(TrimSpaces("   "), "");
-  const QString group = QLocale::system().groupSeparator();
+  // Grouped the Portuguese way whatever the system's locale.
   EXPECT_EQ(ByteCountText(0), "");
   EXPECT_EQ(ByteCountText(999), "999");
-  EXPECT_EQ(ByteCountText(1000), "1" + group + "000");
-  EXPECT_EQ(ByteCountText(2147483648), "2" + group + "147" + group + "483" + group + "648");
+  EXPECT_EQ(ByteCountText(1000), "1.000");
+  EXPECT_EQ(ByteCountText(2147483648), "2.147.483.648");
   EXPECT_EQ(FileCountCaption(40000), "40000 arquivos.");
 }
 
