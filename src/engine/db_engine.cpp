@@ -68,7 +68,9 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
                                             header.encoded() ? header.database_key : 0, &out));
   if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
   VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
-  return out->Commit();
+  VORNEL_RETURN_IF_ERROR(out->Commit());
+  if (options.progress) options.progress->Finish();
+  return Status::Ok();
 }
 
 Status DBEngine::RepairDatabase(const std::string& source, const std::string& destination,
@@ -107,6 +109,7 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
   VORNEL_RETURN_IF_ERROR(out->Commit());
   VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password, options.progress));
   if (losses) *losses = std::move(found);
+  if (options.progress) options.progress->Finish();
   return Status::Ok();
 }
 
@@ -117,7 +120,9 @@ Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::strin
   VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
   // Each row of the source once, of the copy twice (compared, then checked).
   if (progress) progress->Begin(3 * original->RowsToRead());
-  return VerifyCopy(*original, *compacted);
+  VORNEL_RETURN_IF_ERROR(VerifyCopy(*original, *compacted));
+  if (progress) progress->Finish();
+  return Status::Ok();
 }
 
 }  // namespace vornel::engine

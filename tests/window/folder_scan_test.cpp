@@ -38,15 +38,19 @@ class FolderScanTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
-  // Presses "Abrir..." with `folder` as the chooser's answer.
+  // Presses "Abrir..." with `folder` as the chooser's answer. The chooser
+  // opens where the user chose last (`last_chosen_`).
   std::vector<SeenMessageBox> Scan(const QString& folder, const QString& extension = "MDB") {
     Find<QLineEdit>(window_, "Text1")->setText(extension);
     FolderChooserAnswer chooser(folder);
     auto boxes = AnswerMessageBoxes([&] { Click(window_, "command3"); });
     EXPECT_EQ(chooser.prompts(), QStringList{"Selecione uma pasta:"});
     EXPECT_EQ(chooser.owners(), std::vector<QWidget*>{&window_});
+    EXPECT_EQ(chooser.start_folders(), QStringList{last_chosen_});
+    if (!folder.isEmpty()) last_chosen_ = folder;
     return boxes;
   }
+  QString last_chosen_;
 
   // The three count labels, FileCount and bar1's maximum, for comparisons.
   struct Shown {
@@ -88,6 +92,12 @@ TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
   for (const char* name : {"Mixed.MdB", "sales.mdb", "STOCK.MDB", "two.dots.mdb"})
     expected.append(Path(dir_.path() / name));
   EXPECT_EQ(ListItems(window_), expected);
+  // A long path gives up its middle in the list, never the file's name, and
+  // shows whole as the item's tooltip.
+  const QListWidget* list = Find<QListWidget>(window_, "Lista");
+  EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+  for (int row = 0; row < list->count(); ++row)
+    EXPECT_EQ(list->item(row)->toolTip(), list->item(row)->text());
   EXPECT_EQ(Showing(),
             (Shown{"4 arquivos.", "3.013 bytes originais.", " bytes compactados.", 4, 3013, 0, 4}));
   EXPECT_EQ(SelectedRow(), 3) << "the last measured item stays selected";

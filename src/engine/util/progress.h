@@ -48,6 +48,9 @@ class Progress {
     to_do_.store(rows, std::memory_order_relaxed);
   }
   void Advance(uint64_t rows = 1) { done_.fetch_add(rows, std::memory_order_relaxed); }
+  // The call is over: every row to do is done, whatever the definitions
+  // counted (the system tables' counts are kept loosely).
+  void Finish() { done_.store(to_do_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
   // Between 0 and 1; a damaged definition may count fewer rows than there
   // are, which stops the fraction at 1.
