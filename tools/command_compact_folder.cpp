@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,9 +77,9 @@ class StopOnSignals {
   std::array<struct sigaction, 2> before_;
 };
 
-// The progress line, rewritten in place on a terminal a few times a second
-// while the run works on another thread; a password prompt takes the
-// terminal meanwhile.
+// The progress line, rewritten in place on a terminal a few times a second,
+// and at once when a database begins, while the run works; a password
+// prompt takes the terminal meanwhile.
 class ProgressLine {
  public:
   ProgressLine(FILE* out, const run::RunControl& control) : out_(out), control_(control) {}
@@ -89,20 +91,36 @@ class ProgressLine {
     while (!done) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      Show(run::ProgressLine(control_.Progress(), seconds));
+      if (!borrowed_) Show(run::ProgressLine(control_.Progress(), seconds));
       wake_.wait_for(lock, std::chrono::milliseconds(250));
     }
     Show("");
   }
+  // Redraws the line now. Never waits for a prompt to be answered.
   void Wake() {
     const std::lock_guard<std::mutex> lock(mutex_);
     wake_.notify_all();
   }
-  // The terminal for a question, the line cleared.
-  std::unique_lock<std::mutex> Borrow() {
-    std::unique_lock<std::mutex> lock(mutex_);
+
+  // While alive, the terminal is free for a question, the line cleared.
+  class Borrowed {
+   public:
+    explicit Borrowed(ProgressLine* line) : line_(line) {}
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed() {
+      const std::lock_guard<std::mutex> lock(line_->mutex_);
+      line_->borrowed_ = false;
+    }
+
+   private:
+    ProgressLine* line_;
+  };
+  Borrowed Borrow() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     Show("");
-    return lock;
+    borrowed_ = true;
+    return Borrowed(this);
   }
 
  private:
@@ -125,14 +143,18 @@ class ProgressLine {
   const run::RunControl& control_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  bool borrowed_ = false;  // guarded by mutex_
 };
 
 // Tells how the run ended and returns the exit status, or ends the process
 // by the signal that stopped the run.
 int Finish(FolderSummary& summary, bool json) {
   if (summary.run_began) summary.exit_status = ExitStatusOf(summary);
-  const int signal_number = stop_signal;
-  if (summary.report.stopped && signal_number != 0) summary.exit_status = 128 + signal_number;
+  // A signal ends the process by itself, unless the run it came during went
+  // through to its end anyway.
+  const int signal_number =
+      summary.report.stopped || !summary.run_began ? static_cast<int>(stop_signal) : 0;
+  if (signal_number != 0) summary.exit_status = 128 + signal_number;
   if (json) {
     PrintJson(summary, stdout);
   } else if (summary.run_began) {
@@ -144,7 +166,7 @@ int Finish(FolderSummary& summary, bool json) {
     std::fprintf(stderr, "vornel-db: %s\n", summary.report.error_text.c_str());
   std::fflush(stdout);
   std::fflush(stderr);
-  if (summary.report.stopped && signal_number != 0) {
+  if (signal_number != 0) {
     // As its parent expects of a process interrupted by a signal.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -172,6 +194,9 @@ int CommandCompactFolder(const CommandArgs& args) {
   summary.extension = args.extension.starts_with('.') ? args.extension.substr(1) : args.extension;
   summary.dry_run = args.dry_run;
   run::RunControl control;
+  // From here a signal asks for a stop: the recovery below is never cut
+  // short, and the run then stops before its first page.
+  const StopOnSignals stop_on_signals(&control);
   run::RunOptions options;
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
@@ -223,7 +248,11 @@ int CommandCompactFolder(const CommandArgs& args) {
   const bool terminal = isatty(fileno(progress_out)) != 0;
   ProgressLine line(progress_out, control);
   run::RunObserver observer;
-  if (!terminal && !args.json) {
+  if (terminal) {
+    observer.item_selected = [&](int pass, int) {
+      if (pass == 1) line.Wake();
+    };
+  } else if (!args.json) {
     observer.item_done = [&](int, const DatabaseOutcome& outcome) {
       std::fprintf(progress_out, "%s\n", PassOneLine(outcome).c_str());
       std::fflush(progress_out);
@@ -249,15 +278,20 @@ int CommandCompactFolder(const CommandArgs& args) {
   }
 
   {
-    const StopOnSignals stop_on_signals(&control);
+    // The line on a thread of its own; without one (threads exhausted) the
+    // run goes on without it.
     std::atomic<bool> done{false};
-    std::thread worker([&] {
-      summary.report = run::CompactionRun().Run(paths, summary.extension, observer, options);
-      done = true;
-      line.Wake();
-    });
-    if (terminal) line.Follow(done);
-    worker.join();
+    std::optional<std::thread> follower;
+    if (terminal) {
+      try {
+        follower.emplace([&] { line.Follow(done); });
+      } catch (const std::system_error&) {
+      }
+    }
+    summary.report = run::CompactionRun().Run(paths, summary.extension, observer, options);
+    done = true;
+    line.Wake();
+    if (follower) follower->join();
   }
   for (std::string& password : options.passwords) Wipe(&password);
   return Finish(summary, args.json);

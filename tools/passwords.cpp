@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +83,12 @@ struct Terminal {
 ssize_t ReadLine(int fd, std::array<char, kMaxTypedBytes>* buffer) {
   size_t length = 0;
   for (;;) {
+    // The signal may go to another thread of the process, leaving this read
+    // uninterrupted: it waits a little at a time and looks at the flag.
+    pollfd typed = {fd, POLLIN, 0};
+    if (prompt_interrupted) return -1;
+    const int ready = poll(&typed, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     char c;
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR && !prompt_interrupted) continue;

@@ -56,12 +56,13 @@ bool Stop(Item& item, RunFailure failure) {
 
 template <typename Work>
 void CompactionPass::Follow(size_t position, const Work& work) {
-  progress_.Select(1, position);
   Item& item = items_[position];
   if (!item.left_alone) {
     item.progress = std::make_unique<engine::Progress>(&control_.stop());
     control_.Started(position, item.path, item.outcome.size_before, item.progress.get());
   }
+  // Once under way: a front end redrawing on this shows the database.
+  progress_.Select(1, position);
   work(item);
   control_.Finished(position, item.left_alone ? 0 : item.outcome.size_before);
   progress_.Done(position);
@@ -125,6 +126,7 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   }
   item.stage = Item::Stage::kCopied;
   if (control_.stop_requested()) return true;
+  item.progress->Begin(0);  // the check starts from its own beginning
   control_.Checking(&item - items_.data());
   const engine::Status verified = Guarded(Compacting(item), [&] {
     return engine.VerifyCompactedCopy(item.path, item.temporary, item.password,

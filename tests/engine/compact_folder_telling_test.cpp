@@ -164,7 +164,8 @@ TEST_F(CompactFolderTellingTest, NothingToCompactIsNoSuccess) {
   EXPECT_TRUE(Has(left.out, "  " + Path("pasta.mdb") + ": uma pasta\n")) << left.out;
   const CommandResult json = Tool({"compact-folder", (dir_.path() / "nowhere").string(), "--json"});
   EXPECT_EQ(json.exit_code, 2);
-  EXPECT_TRUE(Has(json.out, "\"error\": {\"number\": 53, \"text\": \"Não foi possível abrir a pasta"))
+  EXPECT_TRUE(
+      Has(json.out, "\"error\": {\"number\": 53, \"text\": \"Não foi possível abrir a pasta"))
       << json.out;
 }
 
@@ -179,24 +180,24 @@ TEST_F(CompactFolderTellingTest, RecoveryComesFirstAndIsTold) {
     SCOPED_TRACE(json ? "JSON" : "text");
     TempDir dir;
     fs::copy_file(original, dir.path() / "x.old");
-    ASSERT_TRUE(engine::DBEngine()
-                    .CompactDatabase(original, (dir.path() / "x.tmp").string(),
-                                     engine::kGeneralLocale)
-                    .ok());
+    ASSERT_TRUE(
+        engine::DBEngine()
+            .CompactDatabase(original, (dir.path() / "x.tmp").string(), engine::kGeneralLocale)
+            .ok());
     const CommandResult unjournaled = Tool({"recover", dir.path().string()});
     EXPECT_EQ(unjournaled.exit_code, 2) << unjournaled.out;
-    EXPECT_TRUE(Has(unjournaled.out, "nenhum banco de dados '" + (dir.path() / "x").string() +
-                                         ".*' foi encontrado"))
+    EXPECT_TRUE(Has(unjournaled.out,
+                    "nenhum banco de dados '" + (dir.path() / "x").string() + ".*' foi encontrado"))
         << unjournaled.out;
 
     run::JournalEntry entry{"x.mdb", "x.old", "x.tmp", "x.mdb", -1, ""};
     files::FileError error;
-    ASSERT_TRUE(run::ChecksumOfFile(dir.path() / "x.tmp", &entry.copy_size, &entry.copy_checksum,
-                                    &error));
+    ASSERT_TRUE(
+        run::ChecksumOfFile(dir.path() / "x.tmp", &entry.copy_size, &entry.copy_checksum, &error));
     {
       std::unique_ptr<run::Journal> journal;
-      ASSERT_TRUE(run::Journal::Start(dir.path(), {run::JournalPhase::kRenaming, {entry}},
-                                      &journal, &error))
+      ASSERT_TRUE(run::Journal::Start(dir.path(), {run::JournalPhase::kRenaming, {entry}}, &journal,
+                                      &error))
           << error.message;
     }  // the run dies: its journal stays, unlocked
     std::vector<std::string> arguments = {"compact-folder", dir.path().string()};
@@ -231,10 +232,9 @@ TEST_F(CompactFolderTellingTest, ASignalStopsTheRunWithNoDatabaseHalfDone) {
   const auto before = FolderBytes(dir_.path());
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
-    const Ended ended =
-        RunUntil({"compact-folder", folder(), "--jobs", "1"}, false,
-                 "cópia compactada e conferida: " + Path("a.mdb"),
-                 [&](pid_t pid) { kill(pid, signal_number); });
+    const Ended ended = RunUntil({"compact-folder", folder(), "--jobs", "1"}, false,
+                                 "cópia compactada e conferida: " + Path("a.mdb"),
+                                 [&](pid_t pid) { kill(pid, signal_number); });
     EXPECT_EQ(ended.signal, signal_number) << ended.out;
     EXPECT_TRUE(Has(ended.out, "A compactação foi interrompida a pedido do usuário.")) << ended.out;
     EXPECT_TRUE(Has(ended.out, "0 de 3 compactados")) << ended.out;
@@ -248,10 +248,11 @@ TEST_F(CompactFolderTellingTest, OnATerminalTheLineShowsTheDatabaseFromItsStart)
   Put("a.mdb", "jet4/churn2003.mdb");
   const Ended ended = RunUntil({"compact-folder", folder()}, true, "a.mdb: ", [](pid_t) {});
   EXPECT_EQ(ended.exit_code, 0) << ended.out;
-  const size_t first = ended.out.find("a.mdb: compactando ");
-  const size_t table = ended.out.find("Banco de dados");
-  EXPECT_LT(first, table) << ended.out;
-  EXPECT_TRUE(Has(ended.out.substr(0, table), "0 de 1 bancos")) << ended.out;
+  // Before the database is done, the line names it and says what is done
+  // with it (its bytes counted inside it: ProgressTest and StopRunTest).
+  const std::string line = ended.out.substr(0, ended.out.find("Banco de dados"));
+  EXPECT_TRUE(std::regex_search(line, std::regex("a\\.mdb: (compactando|conferindo) [0-9]+%")))
+      << ended.out;
 
   Put("protegido.mdb", "jet4/password2000.mdb");
   const auto before = ReadBytes(dir_.path() / "protegido.mdb");
@@ -274,16 +275,16 @@ TEST_F(CompactFolderTellingTest, TheTableIsAlignedInPortugueseNumbersWhateverThe
   };
   for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
-    const CommandResult result = RunCommand({"env", std::string("LC_ALL=") + locale,
-                                             VORNEL_DB_TOOL, "compact-folder", folder(),
-                                             "--dry-run"});
+    const CommandResult result = RunCommand({"env", std::string("LC_ALL=") + locale, VORNEL_DB_TOOL,
+                                             "compact-folder", folder(), "--dry-run"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // The result column starts at one place on every line, accents or not.
     std::map<std::string, long> starts;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
       for (const std::string& name : {Path("ação.mdb"), Path("b.mdb"), std::string("Total")}) {
-        if (line.rfind(name + " ", 0) == 0) starts[name] = columns(line.substr(0, line.find(" seria")));
+        if (line.rfind(name + " ", 0) == 0)
+          starts[name] = columns(line.substr(0, line.rfind("  ")));
       }
     }
     ASSERT_EQ(starts.size(), 3u) << result.out;
@@ -316,8 +317,9 @@ TEST_F(CompactFolderTellingTest, EachSkippedDatabaseGetsAdviceThatWorksInThisVer
   const std::map<std::string, std::string> advice = {
       {"dano.mdb", "    Para repará-lo: vornel-db compact-folder '" + folder() + "' --repair"},
       {"texto.mdb", "    Nem um reparo o abre (o cabeçalho, a senha ou o catálogo não se leem)"},
-      {"senha.mdb", "    Dê a senha dele numa linha de --password-file ARQUIVO ou em "
-                    "VORNEL_PASSWORD."}};
+      {"senha.mdb",
+       "    Dê a senha dele numa linha de --password-file ARQUIVO ou em "
+       "VORNEL_PASSWORD."}};
   for (const auto& [name, says] : advice) {
     const size_t at = result.out.find(Path(name) + "\n    Erro ");
     ASSERT_NE(at, std::string::npos) << result.out;

@@ -7,6 +7,7 @@
 
 #include "damage_support.h"
 #include "reader_support.h"
+#include "run/numbers.h"
 
 namespace vornel::testing {
 namespace {
@@ -48,7 +49,9 @@ class MixedFolder {
   }
   std::string path() const { return dir_.path().string(); }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
-  bool Unchanged(const std::string& name) const { return ReadBytes(dir_.path() / name) == before_.at(name); }
+  bool Unchanged(const std::string& name) const {
+    return ReadBytes(dir_.path() / name) == before_.at(name);
+  }
   bool Compacted(const std::string& name) const {
     const fs::path backup = dir_.path() / (fs::path(name).stem().string() + ".old");
     return fs::exists(backup) && ReadBytes(backup) == before_.at(name) && !Unchanged(name);
@@ -82,16 +85,20 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   for (const char* name : {"a.mdb", "B.mdb"}) {
     EXPECT_TRUE(folder.Compacted(name)) << name;
     const std::string line = TableLine(result.out, folder / name);
-    EXPECT_NE(std::string::npos, line.find(" " + std::to_string(fs::file_size(folder / name)) + " "))
+    EXPECT_NE(
+        std::string::npos,
+        line.find(" " + run::GroupedNumber(static_cast<int64_t>(fs::file_size(folder / name))) +
+                  " "))
         << line;
     EXPECT_NE(std::string::npos, line.find("compactado")) << line;
   }
-  for (const auto& [name, number] :
-       std::map<std::string, int>{{"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
+  for (const auto& [name, number] : std::map<std::string, int>{
+           {"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
     EXPECT_TRUE(folder.Unchanged(name)) << name;
     const std::string line = TableLine(result.out, folder / name);
     EXPECT_NE(std::string::npos, line.find("pulado (erro " + std::to_string(number) + ")")) << line;
-    EXPECT_NE(std::string::npos, result.out.find(folder / name + "\n    Erro " + std::to_string(number) + ": "))
+    EXPECT_NE(std::string::npos,
+              result.out.find(folder / name + "\n    Erro " + std::to_string(number) + ": "))
         << result.out;
   }
   // One line per database as it finishes (not a terminal here), then the
@@ -100,7 +107,8 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   const size_t a = table.find(folder / "a.mdb" + " "), b = table.find(folder / "B.mdb" + " "),
                damaged = table.find(folder / "damaged.mdb" + " ");
   EXPECT_TRUE(a < b && b < damaged) << result.out;
-  EXPECT_NE(std::string::npos, result.out.find("compactado: " + folder / "a.mdb")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("cópia compactada e conferida: " + folder / "a.mdb"))
+      << result.out;
   EXPECT_NE(std::string::npos, result.out.find("2 de 5 compactados")) << result.out;
 }
 
@@ -115,21 +123,24 @@ TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   const fs::path password_file = secrets.path() / "senhas";
   WriteBytes(password_file, "Sesame9\r\npassword\n");
 
-  const CommandResult result = CompactFolder({folder.path(), "--password-file", password_file.string(), "--json"});
+  const CommandResult result =
+      CompactFolder({folder.path(), "--password-file", password_file.string(), "--json"});
 
   EXPECT_EQ(3, result.exit_code) << result.out << result.err;
   EXPECT_EQ(std::string::npos, (result.out + result.err).find("Sesame9")) << "a password shown";
   EXPECT_TRUE(folder.Compacted("protected.mdb"));
   const fs::path json = secrets.path() / "summary.json";
   WriteBytes(json, result.out);
-  const CommandResult read = RunCommand(
-      {"node", "-e",
-       "const s = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
-       "console.log([s.ok, s.exit_status, s.compacted, s.skipped, s.size_before - s.size_after === s.reclaimed]"
-       ".join(' '));"
-       "for (const d of s.databases) console.log(require('path').basename(d.path), d.result, d.error_number || 0,"
-       " d.size_before - d.size_after === d.reclaimed);",
-       json.string()});
+  const CommandResult read =
+      RunCommand({"node", "-e",
+                  "const s = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
+                  "console.log([s.ok, s.exit_status, s.compacted, s.skipped, s.size_before - "
+                  "s.size_after === s.reclaimed]"
+                  ".join(' '));"
+                  "for (const d of s.databases) console.log(require('path').basename(d.path), "
+                  "d.result, d.error_number || 0,"
+                  " d.size_before - d.size_after === d.reclaimed);",
+                  json.string()});
   ASSERT_EQ(0, read.exit_code) << read.err << result.out;
   EXPECT_EQ(
       "true 3 3 2 true\n"
@@ -170,7 +181,8 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
   EXPECT_EQ(0, check.exit_code) << check.out << check.err;
   // The summary says which were repaired and what each lost.
   EXPECT_NE(std::string::npos, result.out.find("\"result\": \"repaired\", ")) << result.out;
-  EXPECT_NE(std::string::npos, result.out.find("\"losses\": [\"tabela \\\"Clientes\\\"")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("\"losses\": [\"tabela \\\"Clientes\\\""))
+      << result.out;
   const size_t damaged = result.out.find(folder / "damaged.mdb");
   ASSERT_NE(std::string::npos, damaged);
   EXPECT_NE(std::string::npos, result.out.find("\"result\": \"skipped\"", damaged)) << result.out;
@@ -180,7 +192,8 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
   again.Put("churn.mdb", ReadBytes(folder / "churn.old"));
   const CommandResult skipped = CompactFolder({again.path()});
   EXPECT_TRUE(again.Unchanged("churn.mdb"));
-  EXPECT_NE(std::string::npos, TableLine(skipped.out, again / "churn.mdb").find("pulado (erro 3049)"))
+  EXPECT_NE(std::string::npos,
+            TableLine(skipped.out, again / "churn.mdb").find("pulado (erro 3049)"))
       << skipped.out;
 }
 
@@ -205,15 +218,20 @@ TEST(CompactFolderTest, ExitStatusForEachKindOfEnd) {
       {"two folders", {good.path().string(), mixed.path()}, 1},
       {"jobs not a number", {good.path().string(), "--jobs", "x"}, 1},
       {"jobs zero", {good.path().string(), "--jobs", "0"}, 1},
-      {"unreadable password file", {good.path().string(), "--password-file", (good.path() / "none").string()}, 1},
+      {"unreadable password file",
+       {good.path().string(), "--password-file", (good.path() / "none").string()},
+       1},
       {"a folder option on compact", {}, 1},
-      {"--repair on its own with a folder of good databases", {good.path().string(), "--repair"}, 0},
+      {"--repair on its own with a folder of good databases",
+       {good.path().string(), "--repair"},
+       0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
-    const CommandResult result = std::string(test.label) == "a folder option on compact"
-                                     ? RunCommand({VORNEL_DB_TOOL, "--jobs", "2", "compact", "x", "y"})
-                                     : CompactFolder(test.arguments);
+    const CommandResult result =
+        std::string(test.label) == "a folder option on compact"
+            ? RunCommand({VORNEL_DB_TOOL, "--jobs", "2", "compact", "x", "y"})
+            : CompactFolder(test.arguments);
     EXPECT_EQ(test.exit_code, result.exit_code) << result.out << result.err;
   }
   EXPECT_EQ(before, FolderBytes(mixed.path())) << "the dry run changed the folder";

@@ -147,10 +147,10 @@ TEST(TellingRunTest, ATakenTemporaryNameSaysWhoHoldsIt) {
     std::unique_ptr<run::Journal> journal;
     if (test.journal) {
       files::FileError error;
-      ASSERT_TRUE(run::Journal::Start(dir.path(),
-                                      {run::JournalPhase::kCompacting,
-                                       {{"a.mdb", "a.old", "a.tmp", "a.mdb", -1, ""}}},
-                                      &journal, &error))
+      ASSERT_TRUE(run::Journal::Start(
+          dir.path(),
+          {run::JournalPhase::kCompacting, {{"a.mdb", "a.old", "a.tmp", "a.mdb", -1, ""}}},
+          &journal, &error))
           << error.message;
       if (!test.live) journal.reset();  // its run died: the journal stays, unlocked
     }
@@ -166,11 +166,12 @@ TEST(TellingRunTest, ATakenTemporaryNameSaysWhoHoldsIt) {
   }
 }
 
-// A journal that cannot even be opened (here a folder of its name) is no
-// remains of an interrupted run: the recovery says it could not look.
+// A journal that cannot even be opened (here a symbolic link, which the
+// recovery refuses to follow) is no remains of an interrupted run: the
+// recovery says it could not look.
 TEST(TellingRunTest, AJournalThatCannotBeOpenedIsNotCalledRemains) {
   TempDir dir;
-  fs::create_directory(dir.path() / run::kJournalName);
+  fs::create_symlink("/etc/hostname", dir.path() / run::kJournalName);
   const run::RecoveryReport report = run::RecoverFolder(dir.path());
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.text.rfind("Não foi possível ver se a pasta '" + dir.path().string() +
