@@ -1,7 +1,7 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json] [--repair]: the window's "Executar" for servers and
-// schedules. Passwords come from the file, else VORNEL_PASSWORD, else the
-// terminal (see passwords.h).
+// [--dry-run] [--json] [--repair] [--min-gain PERCENT]: the window's
+// "Executar" for servers and schedules. Passwords come from the file, else
+// VORNEL_PASSWORD, else the terminal (see passwords.h).
 //
 // In order: what an interrupted run left in DIR is finished or undone (and
 // told), so that a database it puts back is listed; the databases of DIR
@@ -202,6 +202,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   options.dry_run = args.dry_run;
   options.repair = args.repair;
   options.control = &control;
+  options.min_gain_percent = args.min_gain_percent;
   // The passwords to try: the file's, else the environment's, else (on a
   // terminal) what the user types for each database that asks.
   if (!args.password_file.empty()) {

@@ -17,13 +17,18 @@ using Result = DatabaseOutcome::Result;
 // Wider names take a line of their own, the numbers the next.
 constexpr int kMaxNameColumns = 50;
 
+// " (erro N)", or nothing for a database skipped by choice (--min-gain).
+std::string ErrorOf(const DatabaseOutcome& outcome) {
+  return outcome.error_number != 0 ? " (erro " + std::to_string(outcome.error_number) + ")" : "";
+}
+
 std::string ResultText(const DatabaseOutcome& outcome, bool dry_run) {
   switch (outcome.result) {
     case Result::kCompacted:
       if (!outcome.repaired) return "compactado";
       return "reparado (" + run::GroupedNumber(static_cast<int64_t>(outcome.losses.size())) +
              (outcome.losses.size() == 1 ? " perda)" : " perdas)");
-    case Result::kSkipped: return "pulado (erro " + std::to_string(outcome.error_number) + ")";
+    case Result::kSkipped: return "pulado" + ErrorOf(outcome);
     case Result::kLeftAlone: return "deixado (old/tmp)";
     case Result::kNotReached: return dry_run ? "não conferido" : "não alterado";
     case Result::kMissing: return "AUSENTE do seu nome";
@@ -138,8 +143,7 @@ std::string PassOneLine(const DatabaseOutcome& outcome) {
       return "cópia compactada e conferida: " + path + " (" +
              run::GroupedNumber(outcome.size_before) + " -> " +
              run::GroupedNumber(outcome.size_after) + " bytes)";
-    case Result::kSkipped:
-      return "pulado: " + path + " (erro " + std::to_string(outcome.error_number) + ")";
+    case Result::kSkipped: return "pulado: " + path + ErrorOf(outcome);
     case Result::kLeftAlone: return "deixado (old/tmp): " + path;
     case Result::kWouldCompact: return "seria compactado: " + path;
     case Result::kNotReached:
@@ -210,8 +214,10 @@ void PrintTable(const FolderSummary& summary, FILE* out) {
   std::string skipped;
   for (const DatabaseOutcome& outcome : report.databases) {
     if (outcome.result != Result::kSkipped) continue;
-    skipped += outcome.path + "\n    Erro " + std::to_string(outcome.error_number) + ": " +
-               outcome.reason + "\n";
+    skipped +=
+        outcome.path + "\n    " +
+        (outcome.error_number != 0 ? "Erro " + std::to_string(outcome.error_number) + ": " : "") +
+        outcome.reason + "\n";
     const std::string advice = Advice(outcome, summary.folder);
     if (!advice.empty()) skipped += "    " + advice + "\n";
   }

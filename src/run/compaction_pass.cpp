@@ -1,11 +1,13 @@
 #include "run/compaction_pass.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/check/check.h"
+#include "engine/compact/gain_estimate.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "engine/read/database.h"
@@ -45,6 +47,18 @@ void SkipRefused(Item& item, const engine::Status& refused, std::string reason) 
 
 // What every engine call of pass 1 attempts, as a failure names it.
 std::string Compacting(const Item& item) { return "compactar '" + item.path + "'"; }
+
+// Why `db` is not worth compacting under the run's minimum gain, or empty
+// when it is (or when its maps do not read: the compaction then says more).
+std::string BelowMinimumGain(const engine::Database& db, int min_gain_percent) {
+  engine::GainEstimate gain;
+  if (min_gain_percent <= 0 || !engine::EstimateGain(db, &gain).ok() ||
+      gain.percent() >= min_gain_percent)
+    return {};
+  return "'" + db.path() + "' não foi compactado: ganho estimado de " +
+         std::to_string(static_cast<int>(std::floor(gain.percent()))) + "% abaixo do mínimo de " +
+         std::to_string(min_gain_percent) + "%. Diminua o mínimo para compactá-lo.";
+}
 
 // Keeps in `item` what stopped the run; false.
 bool Stop(Item& item, RunFailure failure) {
@@ -97,6 +111,25 @@ bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
 // that cannot be compacted is skipped, or repaired when the run repairs.
 bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   if (SkippedInUse(item)) return true;
+  if (options_.min_gain_percent > 0) {
+    std::string below;
+    const engine::Status opened = passwords_.Open(
+        item.path,
+        [&](const std::string& password) {
+          return Guarded(Compacting(item), [&] {
+            std::unique_ptr<engine::Database> db;
+            engine::Status status = engine::Database::Open(item.path, password, &db);
+            if (status.ok()) below = BelowMinimumGain(*db, options_.min_gain_percent);
+            return status;
+          });
+        },
+        &item.password);
+    // One that does not open is left to the compaction, which says why.
+    if (opened.ok() && !below.empty()) {
+      Skip(item, ErrorNumber::kNone, std::move(below));
+      return true;
+    }
+  }
   item.compacted_from = files::FingerprintOf(item.path);
   engine::CompactOptions options;
   options.progress = item.progress.get();
@@ -204,6 +237,7 @@ void CompactionPass::Probe() {
     Follow(i, [&](Item& item) {
       if (item.left_alone) return;
       engine::CheckReport check;
+      std::string below;
       const engine::Status opened = passwords_.Open(
           item.path,
           [&](const std::string& password) {
@@ -214,6 +248,7 @@ void CompactionPass::Probe() {
               if (status.ok()) {
                 item.progress->Begin(db->RowsToRead());
                 check = engine::CheckDatabase(*db);
+                below = BelowMinimumGain(*db, options_.min_gain_percent);
               }
               return status;
             });
@@ -227,6 +262,8 @@ void CompactionPass::Probe() {
                     "A verificação de '" + item.path + "' encontrou " +
                         std::to_string(check.findings.size()) +
                         " inconsistência(s), a primeira: " + check.findings.front() + ".");
+      } else if (!below.empty()) {
+        Skip(item, ErrorNumber::kNone, std::move(below));
       } else {
         item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
       }

@@ -112,6 +112,40 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   EXPECT_NE(std::string::npos, result.out.find("2 de 5 compactados")) << result.out;
 }
 
+// --min-gain: a database whose estimated gain is under the minimum is
+// skipped and left as it is, said so in the table and the list (no error
+// number), the dry run saying the same; the others are compacted.
+TEST(CompactFolderTest, MinGainSkipsDatabasesWorthLittle) {
+  VORNEL_REQUIRE_CORPUS();
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    TempDir dir;
+    // About 4 % to reclaim, and about 92 %.
+    WriteBytes(dir.path() / "empty.mdb", ReadBytes(CorpusDir() / "jet4/empty2000.mdb"));
+    WriteBytes(dir.path() / "full.mdb", ReadBytes(CorpusDir() / "jet4/test2003.mdb"));
+    const std::string empty = (dir.path() / "empty.mdb").string();
+    const std::string before = ReadBytes(empty);
+    std::vector<std::string> arguments = {dir.path().string(), "--min-gain", "50"};
+    if (dry_run) arguments.push_back("--dry-run");
+    const CommandResult result = CompactFolder(arguments);
+
+    EXPECT_EQ(3, result.exit_code) << result.out << result.err;
+    EXPECT_EQ(ReadBytes(empty), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "empty.old"));
+    EXPECT_EQ(fs::exists(dir.path() / "full.old"), !dry_run);
+    const std::string line = TableLine(result.out, empty);
+    EXPECT_NE(std::string::npos, line.find("pulado")) << line;
+    EXPECT_EQ(std::string::npos, line.find("erro")) << line;
+    const size_t reason =
+        result.out.find(empty + "\n    '" + empty + "' não foi compactado: ganho estimado de ");
+    ASSERT_NE(std::string::npos, reason) << result.out;
+    EXPECT_EQ(result.out.find("% abaixo do mínimo de 50%.", reason) - reason,
+              (empty + "\n    '" + empty + "' não foi compactado: ganho estimado de 4").size())
+        << result.out;
+  }
+  EXPECT_EQ(1, CompactFolder({"x", "--min-gain", "101"}).exit_code);
+}
+
 TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   VORNEL_REQUIRE_CORPUS();
   if (!HaveProgram("node")) {

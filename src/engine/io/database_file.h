@@ -22,11 +22,11 @@ class Progress;
 // Office-encrypted pages on read.
 // A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
 // `header`, when given, receives the parsed header. A small fixed cache of
-// page blocks serves reads in page order with few system calls. With
-// `progress`, every read first looks whether a stop is requested and fails
-// with Stopped() (3059) if so.
+// page blocks serves reads in page order with few system calls.
+// `repair_signature`: see ParseHeaderPage. With `progress`, every read first
+// looks whether a stop is requested and fails with Stopped() (3059) if so.
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr,
-                      const Progress* progress = nullptr);
+                      bool repair_signature = false, const Progress* progress = nullptr);
 
 }  // namespace vornel::engine
