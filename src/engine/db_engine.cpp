@@ -44,6 +44,8 @@ Status KeepOnlyIfSound(const std::string& copy, std::string_view password, Progr
   while (!finding.empty() && finding.back() == '.') finding.pop_back();
   files::FileError ignored;
   files::DeleteFile(copy, &ignored);
+  // A stop meets the check as a table that does not open: it is no damage.
+  if (progress && progress->stop_requested()) return Stopped(copy);
   return Status::Corruption("A cópia reparada \"" + copy +
                             "\" não passou na verificação e foi apagada: " + finding +
                             ". O banco de dados está danificado demais para este reparo.");
@@ -120,7 +122,10 @@ Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::strin
   VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
   // Each row of the source once, of the copy twice (compared, then checked).
   if (progress) progress->Begin(3 * original->RowsToRead());
-  VORNEL_RETURN_IF_ERROR(VerifyCopy(*original, *compacted));
+  const Status verified = VerifyCopy(*original, *compacted);
+  // A stop meets the check as a table that does not open: it is no damage.
+  if (!verified.ok() && progress && progress->stop_requested()) return Stopped(copy);
+  VORNEL_RETURN_IF_ERROR(verified);
   if (progress) progress->Finish();
   return Status::Ok();
 }
