@@ -73,7 +73,10 @@ Ended RunUntil(std::vector<std::string> arguments, bool terminal, const std::str
   int reading = -1;
   pid_t pid = -1;
   if (terminal) {
-    pid = forkpty(&reading, nullptr, nullptr, nullptr);
+    winsize wide = {};
+    wide.ws_row = 50;
+    wide.ws_col = 200;  // the whole line, not cut to 80 columns
+    pid = forkpty(&reading, nullptr, nullptr, &wide);
   } else {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {};

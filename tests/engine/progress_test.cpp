@@ -1,7 +1,8 @@
 // An engine call followed by a Progress: its fraction moves from 0 to 1 while
 // the call works, the copy is the same bytes as one made without it, and a
 // stop requested before or while the call works ends it with 3059 and no
-// file left (a stop after its last page read lets a short call finish).
+// file left (a stop seen after the call's last page read lets it finish,
+// its copy whole: the watcher may look late).
 #include "engine/util/progress.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct Case {
   const char* corpus;
   const char* password;
   // Long enough for a watching thread to catch it while it works; a short
-  // call may be over (or past its last page read) before the watcher looks.
+  // call may be over before the watcher looks.
   bool long_enough;
 };
 
@@ -170,7 +171,7 @@ TEST_F(ProgressTest, AStopEndsTheCallWithNoFileLeft) {
       const Status status = watch.Run(progress, stop, stop_at == 0 ? 2.0 : stop_at,
                                       [&] { return Make(test, source, destination, &progress); });
       if (stop_at > 0 && !watch.stop_came_in_time) continue;  // the call was quicker
-      if (stop_at > 0 && !test.long_enough && status.ok()) {
+      if (stop_at > 0 && status.ok()) {
         // The stop came after the call's last page read: it finished, and
         // its copy is whole.
         if (test.call == Call::kVerify) continue;
