@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,9 +34,23 @@ constexpr size_t kMaxTypedBytes = 1024;
 int echo_off_terminal = -1;
 termios terminal_before;
 constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// What each of them did before the prompt, and whether one came meanwhile.
+std::array<struct sigaction, kEndingSignals.size()> actions_before;
+volatile sig_atomic_t prompt_interrupted = 0;
 
 void RestoreTerminalAndDie(int signal_number) {
   tcsetattr(echo_off_terminal, TCSANOW, &terminal_before);
+  // A command that handles the signal itself (compact-folder stops its run)
+  // still gets it, and the prompt gives up.
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    const struct sigaction& before = actions_before[i];
+    if (kEndingSignals[i] != signal_number || (before.sa_flags & SA_SIGINFO) != 0 ||
+        before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
+      continue;
+    prompt_interrupted = 1;
+    before.sa_handler(signal_number);
+    return;
+  }
   // SA_RESETHAND left the default action in place: the process ends by the
   // same signal, as its parent expects.
   raise(signal_number);
@@ -68,9 +83,15 @@ struct Terminal {
 ssize_t ReadLine(int fd, std::array<char, kMaxTypedBytes>* buffer) {
   size_t length = 0;
   for (;;) {
+    // The signal may go to another thread of the process, leaving this read
+    // uninterrupted: it waits a little at a time and looks at the flag.
+    pollfd typed = {fd, POLLIN, 0};
+    if (prompt_interrupted) return -1;
+    const int ready = poll(&typed, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     char c;
     const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !prompt_interrupted) continue;
     if (n <= 0) return length > 0 ? static_cast<ssize_t>(length) : -1;
     if (c == '\n' || c == '\r') return static_cast<ssize_t>(length);
     if (length < buffer->size()) (*buffer)[length++] = c;
@@ -167,9 +188,9 @@ bool AskPassword(const std::string& prompt, Secret* password) {
   restore.sa_handler = RestoreTerminalAndDie;
   restore.sa_flags = SA_RESETHAND;
   sigemptyset(&restore.sa_mask);
-  std::array<struct sigaction, kEndingSignals.size()> before;
+  prompt_interrupted = 0;
   for (size_t i = 0; i < kEndingSignals.size(); ++i)
-    sigaction(kEndingSignals[i], &restore, &before[i]);
+    sigaction(kEndingSignals[i], &restore, &actions_before[i]);
 
   bool typed = false;
   if (tcsetattr(terminal.in, TCSAFLUSH, &quiet) == 0) {
@@ -183,8 +204,8 @@ bool AskPassword(const std::string& prompt, Secret* password) {
     tcsetattr(terminal.in, TCSANOW, &terminal_before);
   }
   for (size_t i = 0; i < kEndingSignals.size(); ++i)
-    sigaction(kEndingSignals[i], &before[i], nullptr);
-  return typed;
+    sigaction(kEndingSignals[i], &actions_before[i], nullptr);
+  return typed && !prompt_interrupted;
 }
 
 void TellTerminal(const std::string& line) { Terminal().Write(line); }

@@ -56,6 +56,7 @@ std::string BaseName(const std::string& path) {
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "uma pasta";
+  if (S_ISLNK(mode)) return "um link simbólico";
   if (S_ISFIFO(mode)) return "um pipe (FIFO)";
   if (S_ISSOCK(mode)) return "um socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "um dispositivo";
@@ -150,8 +151,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool FindFiles(const std::string& folder, const std::string& extension,
-               std::vector<std::string>* names, FileError* error) {
+               std::vector<std::string>* names, FileError* error, std::vector<LeftOut>* left_out) {
   names->clear();
+  if (left_out) left_out->clear();
   DIR* dir = opendir(folder.c_str());
   if (!dir) return Fail(error, errno, folder, "Não foi possível abrir a pasta");
   const int dir_fd = dirfd(dir);
@@ -162,7 +164,10 @@ bool FindFiles(const std::string& folder, const std::string& extension,
     struct stat st;
     // No-follow: a symbolic link is not an ordinary file of this folder.
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) names->push_back(name);
+    if (S_ISREG(st.st_mode))
+      names->push_back(name);
+    else if (left_out)
+      left_out->push_back({name, KindOf(st.st_mode)});
     errno = 0;
   }
   const int read_error = errno;

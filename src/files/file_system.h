@@ -61,9 +61,16 @@ std::string FolderOf(const std::string& path);
 // symbolic links, folders or devices) whose extension matches `extension`,
 // in the order the directory returns them. The match ignores letter case;
 // '*' and '?' in `extension` are wildcards; an empty extension matches the
-// names that have no extension.
+// names that have no extension. `left_out`, when given, gets the entries
+// that match but are not ordinary files (a folder, a symbolic link, a FIFO...),
+// hidden ones aside.
+struct LeftOut {
+  std::string name;
+  std::string kind;  // "uma pasta", "um link simbólico"...
+};
 bool FindFiles(const std::string& folder, const std::string& extension,
-               std::vector<std::string>* names, FileError* error);
+               std::vector<std::string>* names, FileError* error,
+               std::vector<LeftOut>* left_out = nullptr);
 
 // Opens `path` for reading only. Only a regular file is accepted: a folder,
 // a FIFO or a device is refused (75) without ever waiting on it.

@@ -17,10 +17,12 @@
 #include "run/guarded.h"
 #include "run/job_count.h"
 #include "run/journal.h"
+#include "run/loss_report.h"
 #include "run/password_broker.h"
 #include "run/preflight.h"
 #include "run/recovery.h"
 #include "run/renames.h"
+#include "run/run_control.h"
 #include "run/run_items.h"
 
 namespace vornel::run {
@@ -39,6 +41,7 @@ class Runner {
          const std::function<engine::DBEngine&()>& obtain_engine)
       : extension_(extension),
         options_(options),
+        control_(options.control ? *options.control : own_control_),
         obtain_engine_(obtain_engine),
         passwords_(options.passwords, observer.password_needed),
         progress_(observer, items_),
@@ -51,6 +54,7 @@ class Runner {
 
   // Passwords live only as long as the run (the broker wipes its own).
   ~Runner() {
+    control_.End();
     for (Item& item : items_) Wipe(&item.password);
   }
 
@@ -71,16 +75,21 @@ class Runner {
       log_.Explain("Nenhum arquivo foi alterado.");
       return Finished();
     }
-    CompactionPass pass_one(items_, options_, passwords_, progress_);
+    CompactionPass pass_one(items_, options_, passwords_, progress_, control_);
+    BeginPassOne();
     if (options_.dry_run) {
       pass_one.Probe();
+      if (!GoOn()) log_.Explain("Nenhum arquivo foi alterado.");
       return Finished();
     }
+    // Up to the journal of the renames, a stop undoes everything; from
+    // there passes 2 and 3 go to their end (run_control.h).
     if (!Compact(pass_one, largest) || !CheckItems(items_, Step::kCheckBeforeRenaming, log_) ||
-        !WriteJournals(JournalPhase::kRenaming)) {
+        !GoOn() || !WriteJournals(JournalPhase::kRenaming)) {
       if (renames_.DeleteTemporaries()) FinishJournals();
       return Finished();
     }
+    control_.Renaming();
     if (!renames_.BackUp() || !renames_.PutInPlace()) {
       if (renames_.RollBack()) FinishJournals();
       return Finished();
@@ -95,6 +104,7 @@ class Runner {
           "Vornel dirá o que está em cada nome.");
       return Finished();
     }
+    WriteLossReports();
     FinishJournals();
     return Finished();
   }
@@ -119,6 +129,31 @@ class Runner {
     return true;
   }
 
+  // False, the run stopped, once the user asked for it.
+  bool GoOn() {
+    if (!control_.stop_requested()) return true;
+    log_.Stop();
+    return false;
+  }
+
+  void BeginPassOne() {
+    int64_t bytes = 0;
+    for (const Item& item : items_) {
+      if (!item.left_alone) bytes += std::max<int64_t>(item.outcome.size_before, 0);
+    }
+    control_.Begin(static_cast<int>(items_.size()), bytes);
+  }
+
+  // Each repaired database's losses, in a file beside it.
+  void WriteLossReports() {
+    for (Item& item : items_) {
+      if (item.stage != Item::Stage::kPlaced || item.losses.empty()) continue;
+      files::FileError error;
+      if (!WriteLossReport(item.path, item.losses, &item.outcome.loss_report, &error))
+        item.outcome.loss_report_trouble = error.message;
+    }
+  }
+
   // What an interrupted run left in these folders is finished or undone
   // before anything else is looked at.
   void Recover() {
@@ -141,7 +176,7 @@ class Runner {
                                  [](const Item& item) { return !item.left_alone; });
     const int jobs = JobsWithin({options_.jobs, static_cast<int>(items_.size()), AvailableMemory(),
                                  AvailableScratch(), largest});
-    if (pass_one.Run(any ? &obtain_engine_() : nullptr, jobs)) return true;
+    if (pass_one.Run(any ? &obtain_engine_() : nullptr, jobs)) return GoOn();
     for (const Item& item : items_) {
       if (item.failure) {
         log_.Fail(*item.failure);
@@ -209,6 +244,10 @@ class Runner {
       if (outcome.result == DatabaseOutcome::Result::kCompacted &&
           item.stage != Item::Stage::kPlaced)
         outcome.result = DatabaseOutcome::Result::kNotReached;
+      // What a failure the run could not undo left away from its name.
+      if (outcome.result == DatabaseOutcome::Result::kNotReached && !options_.dry_run &&
+          !files::OrdinaryFileExists(item.path))
+        outcome.result = DatabaseOutcome::Result::kMissing;
       if (outcome.size_before < 0) files::FileLength(item.path, &outcome.size_before, nullptr);
       if (outcome.result == DatabaseOutcome::Result::kCompacted)
         report.total_compacted += outcome.size_after;
@@ -221,6 +260,8 @@ class Runner {
 
   const std::string extension_;
   const RunOptions& options_;
+  RunControl own_control_;  // when the caller gives none
+  RunControl& control_;
   const std::function<engine::DBEngine&()>& obtain_engine_;
   std::vector<Item> items_;
   std::set<std::string> folders_;

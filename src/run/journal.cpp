@@ -181,6 +181,16 @@ bool Journal::Start(const std::string& folder, const JournalRecord& record,
   return true;
 }
 
+JournalFound FindJournal(const std::string& folder) {
+  std::unique_ptr<files::LockedFile> journal;
+  bool held_elsewhere = false;
+  files::FileError error;
+  if (files::LockedFile::OpenExisting(JournalPath(folder), kJournalWhat, &journal, &held_elsewhere,
+                                      &error))
+    return JournalFound::kLeftBehind;
+  return held_elsewhere ? JournalFound::kOfALiveRun : JournalFound::kNone;
+}
+
 bool Journal::Append(const JournalRecord& record, files::FileError* error) {
   return file_->Append(RecordText(record), error);
 }

@@ -79,6 +79,11 @@ class Journal {
   std::unique_ptr<files::LockedFile> file_;
 };
 
+// Whether `folder` holds a journal, and whether the run that wrote it still
+// works (it holds the journal locked) or was interrupted.
+enum class JournalFound { kNone, kOfALiveRun, kLeftBehind };
+JournalFound FindJournal(const std::string& folder);
+
 // What the journal's file is called in messages.
 inline constexpr char kJournalWhat[] = "o diário da execução";
 

@@ -24,6 +24,7 @@ class FolderRecovery {
   RecoveryReport Recover() {
     std::vector<std::string> stale;
     files::RemoveStaleTemporaries(folder_, &stale);
+    found_remains_ = !stale.empty();
     for (const std::string& name : stale)
       Say("  " + name + ": cópia incompleta de uma compactação interrompida, apagada.");
     const std::string journal = JournalPath(folder_);
@@ -41,6 +42,7 @@ class FolderRecovery {
         ReportMissingDatabases();
       return Finish();
     }
+    found_remains_ = true;
     std::string text;
     JournalRecord record;
     if (!journal_file->ReadAll(kJournalLimit, &text, &error)) {
@@ -72,9 +74,12 @@ class FolderRecovery {
   }
 
   RecoveryReport Finish() {
-    if (!lines_.empty())
-      report_.text =
-          "Na pasta '" + folder_ + "' havia restos de uma execução interrompida:\n" + lines_;
+    if (lines_.empty()) return report_;
+    // A folder that cannot be looked into has no remains to speak of.
+    report_.text = found_remains_ ? "Na pasta '" + folder_ +
+                                        "' havia restos de uma execução interrompida:\n" + lines_
+                                  : "Não foi possível ver se a pasta '" + folder_ +
+                                        "' guarda restos de uma execução interrompida:\n" + lines_;
     return report_;
   }
 
@@ -251,6 +256,7 @@ class FolderRecovery {
         continue;
       }
       report_.ok = false;
+      found_remains_ = true;
       Say("  ATENÇÃO: nenhum banco de dados '" + PathOf(stem) + "*' foi encontrado, mas existem '" +
           PathOf(name) + "' (provavelmente o original) e '" + PathOf(companions.temporary) +
           "' (provavelmente sua cópia compactada), restos de uma execução interrompida. Nada foi "
@@ -263,6 +269,7 @@ class FolderRecovery {
   const std::string folder_;
   std::optional<engine::DBEngine> engine_;
   std::string lines_;
+  bool found_remains_ = false;
   RecoveryReport report_;
 };
 

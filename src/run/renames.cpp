@@ -219,7 +219,7 @@ bool Renames::DeleteTemporaries() {
 
 bool Renames::RollBack() {
   std::string unchanged, restored, placed, stranded;
-  int copies_deleted = 0;
+  int copies_deleted = 0, copies_kept = 0;
   files::FileError error;
   for (Item& item : items_) {
     if (item.stage == Item::Stage::kPlaced) {
@@ -256,8 +256,10 @@ bool Renames::RollBack() {
       if (!UndoBackUp(item, &kept, &error)) {
         stranded += "\n  " + item.path + " (" + files::SystemReason(error.system_error) +
                     "): o banco de dados está em '" + item.backup + "'";
-        if (files::OrdinaryFileExists(item.temporary))
+        if (files::OrdinaryFileExists(item.temporary)) {
           stranded += " e sua cópia compactada em '" + item.temporary + "'";
+          ++copies_kept;
+        }
         continue;
       }
       restored += "\n  " + item.path;
@@ -270,6 +272,7 @@ bool Renames::RollBack() {
     } else {
       stranded += "\n  cópia compactada não apagada: " + item.temporary + " (" +
                   files::SystemReason(error.system_error) + ")";
+      ++copies_kept;
     }
   }
   std::vector<std::string> paragraphs;
@@ -283,8 +286,14 @@ bool Renames::RollBack() {
   if (!placed.empty()) paragraphs.push_back("Já compactados e no lugar:" + placed);
   if (paragraphs.empty() && stranded.empty())
     paragraphs.push_back("Nenhum banco de dados foi renomeado.");
-  if (copies_deleted > 0)
-    paragraphs.push_back("As cópias compactadas que não chegaram ao lugar foram apagadas.");
+  // Only what is true on disk: a copy kept beside a database that could not
+  // go back to its name is named below.
+  if (copies_deleted > 0) {
+    paragraphs.push_back(copies_kept == 0
+                             ? "As cópias compactadas que não chegaram ao lugar foram apagadas."
+                             : "As outras cópias compactadas que não chegaram ao lugar foram "
+                               "apagadas.");
+  }
   if (!stranded.empty()) {
     paragraphs.push_back("ATENÇÃO, não foi possível desfazer:" + stranded +
                          "\nO diário da execução foi mantido: o Vornel tentará de novo ao abrir "

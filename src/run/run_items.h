@@ -11,11 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/read/loss_record.h"
+#include "engine/util/progress.h"
 #include "engine/util/status.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
@@ -71,6 +74,10 @@ struct Item {
   DatabaseOutcome outcome;
   std::string password;  // the one that opened it, for the verification; wiped at the end
   std::optional<RunFailure> failure;  // pass 1 stopped at this item
+  // A repair's losses, for the report written beside it (loss_report.h).
+  engine::LossRecord losses;
+  // Follows its engine calls in pass 1 (RunControl shows it).
+  std::unique_ptr<engine::Progress> progress;
 };
 
 // `path`'s item for a run with the extension `extension`.
@@ -90,6 +97,8 @@ class RunLog {
   bool ok() const { return report_.ok; }
   // The first failure is the one told.
   void Fail(const RunFailure& failure);
+  // The user asked the run to stop (RunReport::stopped), unless it failed.
+  void Stop();
   // A paragraph after the failure: what was done about it.
   void Explain(const std::string& text) { report_.error_text += "\n\n" + text; }
   RunReport& report() { return report_; }

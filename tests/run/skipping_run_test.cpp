@@ -132,9 +132,10 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
           EXPECT_EQ(member.skipped_with, outcome.error_number)
               << member.name << ": " << outcome.reason;
           EXPECT_NE(std::string::npos, outcome.reason.find(path.string())) << outcome.reason;
-          EXPECT_EQ(member.skipped_with == 3049,
-                    outcome.reason.find("vornel-db repair") != std::string::npos)
-              << outcome.reason;
+          // Advice is the front ends' own; these damages leave no catalog to
+          // repair from.
+          EXPECT_EQ(std::string::npos, outcome.reason.find("vornel-db")) << outcome.reason;
+          EXPECT_FALSE(outcome.repairable);
           if (member.skipped_with == 3356) {
             // The engine refuses a database in use with the very same words.
             const engine::Status refused = engine::DBEngine().CompactDatabase(

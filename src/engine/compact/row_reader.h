@@ -45,7 +45,8 @@ class RowReader {
       : db_(db), owner_(owner), listed_(listed), keep_bad_slots_(keep_bad_slots) {}
 
   // The bytes of the live row listed at `where` into `row`; *live is false
-  // when no live row of the table is listed there.
+  // when no live row of the table is listed there. A live row read counts
+  // as one row of the database's progress.
   Status Read(RowPointer where, std::vector<uint8_t>* row, bool* live);
   // The bytes stored at `at`, whatever its flags: the target of an overflow
   // pointer the table scan has already followed.

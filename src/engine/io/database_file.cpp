@@ -14,6 +14,7 @@
 #include "engine/crypto/rc4.h"
 #include "engine/format/header_page.h"
 #include "engine/io/file_status.h"
+#include "engine/util/progress.h"
 #include "files/file_system.h"
 
 namespace vornel::engine {
@@ -46,7 +47,8 @@ class FilePageSource final : public PageSource {
   static constexpr uint32_t kMaxRunPages = 32;
   static constexpr size_t kRuns = 16;
 
-  FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size)
+  FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size,
+                 const Progress* progress)
       : path_(std::move(path)),
         fd_(fd),
         version_(header.version),
@@ -54,7 +56,8 @@ class FilePageSource final : public PageSource {
         page_count_(static_cast<uint32_t>(
             std::min<uint64_t>(file_size / header.page_size, UINT32_MAX >> 8))),
         database_key_(header.encoded() ? header.database_key : 0),
-        cipher_(header.page_cipher) {}
+        cipher_(header.page_cipher),
+        progress_(progress) {}
   ~FilePageSource() override { close(fd_); }
 
   const std::string& path() const override { return path_; }
@@ -63,9 +66,11 @@ class FilePageSource final : public PageSource {
   uint32_t page_count() const override { return page_count_; }
 
   Status ReadPage(uint32_t page, std::vector<uint8_t>* out) const override {
+    if (progress_ && progress_->stop_requested()) return Stopped(path_);
     if (page >= page_count_) {
-      return Status::Damaged(path_, page, "a página fica além do fim do arquivo (" +
-                                              std::to_string(page_count_) + " páginas)");
+      return Status::Damaged(
+          path_, page,
+          "a página fica além do fim do arquivo (" + std::to_string(page_count_) + " páginas)");
     }
     std::unique_lock<std::mutex> lock(mutex_);
     Run* run = nullptr;
@@ -103,10 +108,12 @@ class FilePageSource final : public PageSource {
       }
     }
     lock.unlock();
-    if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out)) return Rc4Missing(path_);
+    if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out))
+      return Rc4Missing(path_);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
       return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
-                                                     std::to_string(page) + " de \"" + path_ + "\".");
+                                                     std::to_string(page) + " de \"" + path_ +
+                                                     "\".");
     }
     return Status::Ok();
   }
@@ -150,6 +157,7 @@ class FilePageSource final : public PageSource {
   uint32_t page_count_;
   uint32_t database_key_;
   std::shared_ptr<const PageCipher> cipher_;
+  const Progress* const progress_;  // may be null; asked before each read
   mutable std::mutex mutex_;
   mutable std::array<Run, kRuns> runs_;
   mutable size_t next_victim_ = 0;
@@ -159,7 +167,7 @@ class FilePageSource final : public PageSource {
 
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header_out,
-                      bool repair_signature) {
+                      bool repair_signature, const Progress* progress) {
   int fd = -1;
   files::FileError open_error;
   if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
@@ -181,7 +189,8 @@ Status OpenPageSource(const std::string& path, std::string_view password,
     close(fd);
     return status;
   }
-  *out = std::make_unique<FilePageSource>(path, fd, header, static_cast<uint64_t>(info.st_size));
+  *out = std::make_unique<FilePageSource>(path, fd, header, static_cast<uint64_t>(info.st_size),
+                                          progress);
   if (header_out) *header_out = std::move(header);
   return Status::Ok();
 }

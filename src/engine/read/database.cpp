@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/format/calculated_value.h"
-#include "engine/io/database_file.h"
 #include "engine/format/lv_prop.h"
 #include "engine/format/text.h"
+#include "engine/io/database_file.h"
 #include "engine/util/byte_reader.h"
 
 namespace vornel::engine {
@@ -16,12 +16,12 @@ constexpr uint32_t kIdPageMask = 0x00FFFFFF;
 }  // namespace
 
 Status Database::Open(const std::string& path, std::string_view password,
-                      std::unique_ptr<Database>* out, LossRecord* losses) {
+                      std::unique_ptr<Database>* out, LossRecord* losses, Progress* progress) {
   std::unique_ptr<Database> db(new Database());
   // A repair takes a signature with a damaged byte or two (the catalog
   // must still read) and records it.
   VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_,
-                                        /*repair_signature=*/losses != nullptr));
+                                        /*repair_signature=*/losses != nullptr, progress));
   if (db->header_.signature_repaired) {
     losses->Add("", std::nullopt,
                 Status::Damaged(path, 0, 4,
@@ -30,8 +30,18 @@ Status Database::Open(const std::string& path, std::string_view password,
   }
   db->format_ = &Format::For(db->header_.version);
   VORNEL_RETURN_IF_ERROR(db->ReadCatalog(losses));
+  db->progress_ = progress;  // the catalog's rows are not the call's work
   *out = std::move(db);
   return Status::Ok();
+}
+
+uint64_t Database::RowsToRead() const {
+  uint64_t rows = 0;
+  TableDefinition definition;
+  for (const TableInfo& table : tables_) {
+    if (OpenTable(table.id, &definition).ok()) rows += definition.row_count;
+  }
+  return rows;
 }
 
 Status Database::ReadCatalog(LossRecord* losses) {
@@ -103,9 +113,9 @@ const TableInfo* Database::FindTable(std::string_view name) const {
 Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
   const TableInfo* info = FindTable(name);
   if (!info) {
-    return Status::InvalidArgument(ErrorNumber::kObjectNotFound, "O banco de dados \"" + path() +
-                                                           "\" não tem a tabela \"" +
-                                                           std::string(name) + "\".");
+    return Status::InvalidArgument(
+        ErrorNumber::kObjectNotFound,
+        "O banco de dados \"" + path() + "\" não tem a tabela \"" + std::string(name) + "\".");
   }
   VORNEL_RETURN_IF_ERROR(OpenTable(info->id, out));
   out->name = info->name;
@@ -181,7 +191,8 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   if (column.calculated()) {
     std::span<const uint8_t> data;
     if (!UnwrapCalculatedValue(bytes, &data) ||
-        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page, out)) {
+        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page,
+                               out)) {
       return Status::Damaged(path(), std::nullopt, std::nullopt,
                              "a coluna calculada \"" + column.name + "\" tem um valor de " +
                                  std::to_string(bytes.size()) +
@@ -216,8 +227,7 @@ std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
   DataPage data;
   for (uint32_t number = 1; number < pages_->page_count(); ++number) {
     if (free[number]) continue;
-    if (!pages_->ReadPage(number, &page).ok() ||
-        page[0] != static_cast<uint8_t>(PageType::kData) ||
+    if (!pages_->ReadPage(number, &page).ok() || page[0] != static_cast<uint8_t>(PageType::kData) ||
         !DataPage::Parse(*format_, page, number, path(), &data).ok())
       continue;
     if (data.owner() == owner) found.push_back(number);
@@ -255,7 +265,10 @@ bool RowCursor::Next() {
         if (!status_.ok()) return false;
         continue;
       }
-      if (live) return true;
+      if (live) {
+        db_.RowRead();
+        return true;
+      }
     }
     status_ = LoadNextPage();
     if (!status_.ok()) return false;
@@ -307,12 +320,12 @@ Status RowCursor::LoadPage(uint32_t number) {
   }
   if (page_.owner() != table_.page) {
     page_ = DataPage();
-    return Status::Damaged(db_.path(), number, kDataPageOwnerOffset,
-                           "o mapa de uso da tabela da página " + std::to_string(table_.page) +
-                               " cita esta página, que pertence a " +
-                               (page_.is_long_value_page()
-                                    ? std::string("valores longos")
-                                    : "outra tabela (" + std::to_string(page_.owner()) + ")"));
+    return Status::Damaged(
+        db_.path(), number, kDataPageOwnerOffset,
+        "o mapa de uso da tabela da página " + std::to_string(table_.page) +
+            " cita esta página, que pertence a " +
+            (page_.is_long_value_page() ? std::string("valores longos")
+                                        : "outra tabela (" + std::to_string(page_.owner()) + ")"));
   }
   return Status::Ok();
 }
@@ -347,7 +360,8 @@ Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
                            in_row + "ponteiro de linha transbordada inválido");
   }
   VORNEL_RETURN_IF_ERROR(db.pages().ReadPage(target->page, buffer));
-  VORNEL_RETURN_IF_ERROR(DataPage::Parse(db.format(), *buffer, target->page, db.path(), target_page));
+  VORNEL_RETURN_IF_ERROR(
+      DataPage::Parse(db.format(), *buffer, target->page, db.path(), target_page));
   if (target->row >= target_page->row_count()) {
     return Status::Damaged(db.path(), listed.page_number(), listed.slot(row).start,
                            in_row + "aponta para a linha " + std::to_string(target->row) +

@@ -30,6 +30,7 @@
 #include "engine/format/usage_map.h"
 #include "engine/format/value.h"
 #include "engine/read/loss_record.h"
+#include "engine/util/progress.h"
 #include "engine/util/status.h"
 
 namespace vornel::engine {
@@ -59,10 +60,10 @@ struct CatalogRow {
 // One MSysObjects row of Type 1 (a local table).
 struct TableInfo {
   std::string name;
-  uint32_t id = 0;            // TDEF page
+  uint32_t id = 0;  // TDEF page
   int32_t type = kObjectTypeTable;
   uint32_t flags = 0;
-  bool system = false;        // Flags & 0x80000002
+  bool system = false;  // Flags & 0x80000002
 };
 
 class Database {
@@ -71,14 +72,27 @@ class Database {
   // wrong or missing; Office-encrypted files included), refuses an Office
   // encryption not handled (NotSupported) and reads the catalog. With
   // `losses` the catalog is read tolerantly (see RowCursor); the header,
-  // the password and the catalog's definition must still read.
+  // the password and the catalog's definition must still read. With
+  // `progress`, every row read (by a RowCursor or a compaction's reads by
+  // location) advances it, and every page read stops once a stop is
+  // requested (util/progress.h).
   static Status Open(const std::string& path, std::string_view password,
-                     std::unique_ptr<Database>* out, LossRecord* losses = nullptr);
+                     std::unique_ptr<Database>* out, LossRecord* losses = nullptr,
+                     Progress* progress = nullptr);
 
   const std::string& path() const { return pages_->path(); }
   const DatabaseHeader& header() const { return header_; }
   const Format& format() const { return *format_; }
   const PageSource& pages() const { return *pages_; }
+
+  // One more row read, for the progress given to Open (if any).
+  void RowRead() const {
+    if (progress_) progress_->Advance();
+  }
+  // The rows of every table as their definitions count them: what a call
+  // that reads each row once has to do. A definition that does not read
+  // counts none.
+  uint64_t RowsToRead() const;
 
   // Every catalog row, in storage order.
   const std::vector<CatalogRow>& catalog() const { return catalog_; }
@@ -111,6 +125,7 @@ class Database {
   void ReadResultTypes(TableDefinition* table) const;
 
   std::unique_ptr<PageSource> pages_;
+  Progress* progress_ = nullptr;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
   std::vector<CatalogRow> catalog_;
