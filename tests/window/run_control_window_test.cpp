@@ -2,21 +2,21 @@
 // moves inside a database, "Fechar" asks whether to stop and stopping leaves
 // every database as it was, and a damaged database is offered a repair whose
 // losses are counted and placed, not listed.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
 #include "corpus.h"
 #include "engine/read/database.h"
 #include "window/controls.h"
 #include "window/texts.h"
 #include "window_helpers.h"
-
-#include <gtest/gtest.h>
-
-#include <QTest>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
 
 namespace vornel::window::testing {
 namespace {
@@ -80,8 +80,19 @@ class RunControlWindowTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The bar is redrawn every tenth of a second, so the database must take
+// several of those: the 135 MB benchmark database, not a corpus file that
+// compacts in a few hundredths.
 TEST_F(RunControlWindowTest, TheBarMovesInsideADatabase) {
-  fs::copy_file(CorpusDir() / "jet4/churn2003.mdb", dir_.path() / "a.mdb");
+  const fs::path packed = vornel::testing::BenchDataDir() / "churn-big2003.mdb.xz";
+  if (!fs::exists(packed)) {
+    if (vornel::testing::InCi()) FAIL() << "no " << packed << " (required under CI)";
+    GTEST_SKIP() << "no " << packed;
+  }
+  const fs::path database = dir_.path() / "a.mdb";
+  ASSERT_EQ(0,
+            std::system(("xz -dc '" + packed.string() + "' > '" + database.string() + "'").c_str()))
+      << "could not unpack " << packed;
   ListFolder();
   std::vector<double> seen;
   QTimer sampler;
@@ -92,8 +103,9 @@ TEST_F(RunControlWindowTest, TheBarMovesInsideADatabase) {
   sampler.stop();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Arquivos compactados !");
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double value) { return value > 0 && value < 1; }))
-      << "the bar stood still inside the database";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double value) {
+    return value > 0 && value < 1;
+  })) << "the bar stood still inside the database";
   // Up to its full stand (it empties once the box is closed), it never went back.
   EXPECT_TRUE(std::is_sorted(seen.begin(), std::max_element(seen.begin(), seen.end()) + 1));
 }
@@ -101,7 +113,8 @@ TEST_F(RunControlWindowTest, TheBarMovesInsideADatabase) {
 // "Fechar" while the run copies: "Parar" stops it, the window tells what
 // the stop left and then closes; every database is as it was.
 TEST_F(RunControlWindowTest, StoppingFromFecharLeavesEveryDatabaseAsItWas) {
-  for (const char* name : {"a.mdb", "b.mdb"}) fs::copy_file(CorpusDir() / "jet4/churn2003.mdb", dir_.path() / name);
+  for (const char* name : {"a.mdb", "b.mdb"})
+    fs::copy_file(CorpusDir() / "jet4/churn2003.mdb", dir_.path() / name);
   ListFolder();
   const auto before = FolderBytes(dir_.path());
   bool asked = false;
@@ -109,17 +122,18 @@ TEST_F(RunControlWindowTest, StoppingFromFecharLeavesEveryDatabaseAsItWas) {
       Find<QListWidget>(window_, "Lista"), &QListWidget::currentRowChanged, &window_, [&] {
         if (!std::exchange(asked, true)) Click(window_, "command2");
       });
-  const auto boxes = AnswerMessageBoxes([&] { Click(window_, "command1"); }, {},
-                                        [](const SeenMessageBox& box) {
-                                          return box.button_texts.contains("Parar") ? QString("Parar")
-                                                                                   : QString();
-                                        });
+  const auto boxes =
+      AnswerMessageBoxes([&] { Click(window_, "command1"); }, {},
+                         [](const SeenMessageBox& box) {
+                           return box.button_texts.contains("Parar") ? QString("Parar") : QString();
+                         });
   QObject::disconnect(close_early);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Uma compactação está em andamento.");
-  EXPECT_TRUE(boxes[1].text.startsWith("A compactação foi interrompida a pedido do usuário.\n\n"
-                                       "Nenhum arquivo foi renomeado; todos os bancos de dados "
-                                       "continuam nos seus nomes, sem alteração."))
+  EXPECT_TRUE(
+      boxes[1].text.startsWith("A compactação foi interrompida a pedido do usuário.\n\n"
+                               "Nenhum arquivo foi renomeado; todos os bancos de dados "
+                               "continuam nos seus nomes, sem alteração."))
       << boxes[1].text.toStdString();
   EXPECT_FALSE(window_.isVisible()) << "the user asked to close";
   EXPECT_EQ(FolderBytes(dir_.path()), before);
@@ -133,7 +147,8 @@ TEST_F(RunControlWindowTest, ADamagedDatabaseIsRepairedWhenTheUserAsks) {
   const std::string damaged = DamagedChurn();
   for (const bool repair : {false, true}) {
     SCOPED_TRACE(repair ? "Reparar" : "Não reparar");
-    for (const char* stale : {"a.old", "dano.old", "dano.perdas.csv"}) fs::remove(dir_.path() / stale);
+    for (const char* stale : {"a.old", "dano.old", "dano.perdas.csv"})
+      fs::remove(dir_.path() / stale);
     fs::remove(dir_.path() / "a.mdb");
     fs::copy_file(CorpusDir() / "jet4/dates.mdb", dir_.path() / "a.mdb");
     WriteFile(dir_.path() / "dano.mdb", damaged);
@@ -157,11 +172,12 @@ TEST_F(RunControlWindowTest, ADamagedDatabaseIsRepairedWhenTheUserAsks) {
     ASSERT_TRUE(fs::exists(csv));
     std::ifstream lines(csv);
     const auto losses = std::count(std::istreambuf_iterator<char>(lines), {}, '\n') - 1;
-    EXPECT_EQ(boxes[1].text, "1 banco de dados foi reparado (o original danificado ficou como "
-                             "cópia de segurança '.old'):\n" +
-                                 Path(dir_.path() / "dano.mdb") + ": " + QString::number(losses) +
-                                 " perdas, listadas em '" + Path(csv) +
-                                 "' e na tabela MSysCompactError da cópia reparada.");
+    EXPECT_EQ(boxes[1].text,
+              "1 banco de dados foi reparado (o original danificado ficou como "
+              "cópia de segurança '.old'):\n" +
+                  Path(dir_.path() / "dano.mdb") + ": " + QString::number(losses) +
+                  " perdas, listadas em '" + Path(csv) +
+                  "' e na tabela MSysCompactError da cópia reparada.");
     EXPECT_EQ(ReadFile(dir_.path() / "dano.old"), damaged);
     std::unique_ptr<engine::Database> db;
     EXPECT_TRUE(engine::Database::Open(dir_.path() / "dano.mdb", "", &db).ok());
