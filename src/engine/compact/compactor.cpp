@@ -43,8 +43,9 @@ class Compactor {
         std::any_of(recorded_->losses().begin(), recorded_->losses().end(),
                     [](const Loss& loss) { return loss.table == kCatalogName; }))
       recovered = FindTablesWithoutCatalogRow(db_);
-    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, &plan));
-    if (losses_ && recorded_ && !recorded_->empty()) plan.PlanErrorTable(db_, out_, *recorded_);
+    const bool records_losses = losses_ && recorded_ && !recorded_->empty();
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, records_losses, &plan));
+    if (records_losses) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
       TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
