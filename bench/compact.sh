@@ -3,6 +3,12 @@
 #
 #   bench/compact.sh [VORNEL_DB] [RUNS]
 #
+# Last, a folder of 500 small databases (VORNEL_SMALL_COUNT; copies of the corpus's databases
+# without a password, made here) compacted by `vornel-db compact-folder`
+# (compaction, verification and renames) against `cp -r` of the folder
+# followed by `sync`, RUNS times each in turn: the fixed costs per database
+# (goal: at most 1.5).
+#
 # For the 135 MB and 1 GB benchmark databases (unpacked to a temporary
 # folder, or used in place when VORNEL_BENCH_DATA holds them unpacked) and the largest corpus databases, times `vornel-db compact` (which
 # writes the copy and syncs it to disk) and `cp` followed by `sync` of the
@@ -78,3 +84,33 @@ for file in "${files[@]}"; do
     "$(echo "$(stat -c %s "$work/out.db") / 1048576" | bc -l)" \
     "$compact" "$copy" "$(echo "$compact / $copy" | bc -l)" "$cpu" "$(echo "$peak / 1024" | bc -l)"
 done
+
+# The folder of small databases.
+small=()
+for name in jet3/nwind.mdb jet3/test97.mdb jet4/dates.mdb jet4/test2000.mdb jet4/test2003.mdb \
+  ace/test2007.accdb ace/test2010.accdb ace/sample.accdb ace/currency.accdb; do
+  [ -f "$corpus/$name" ] && small+=("$corpus/$name")
+done
+[ ${#small[@]} -gt 0 ] || { echo "note: no corpus database found, folder skipped" >&2; exit 0; }
+count=${VORNEL_SMALL_COUNT:-500}
+mkdir "$work/pristine"
+for ((i = 0; i < count; i++)); do
+  file=${small[i % ${#small[@]}]}
+  cp "$file" "$work/pristine/db$i.${file##*.}"
+done
+: > "$work/compact.times"; : > "$work/copy.times"
+for ((run = 0; run < runs; run++)); do
+  rm -rf "$work/small" "$work/plain" && cp -r "$work/pristine" "$work/small" && sync
+  start=$(date +%s.%N)
+  "$tool" compact-folder "$work/small" --ext mdb > /dev/null
+  "$tool" compact-folder "$work/small" --ext accdb > /dev/null
+  echo "$(date +%s.%N) - $start" | bc -l >> "$work/compact.times"
+  start=$(date +%s.%N)
+  cp -r "$work/pristine" "$work/plain" && sync
+  echo "$(date +%s.%N) - $start" | bc -l >> "$work/copy.times"
+done
+compact=$(median < "$work/compact.times")
+copy=$(median < "$work/copy.times")
+printf '%-22s %10.1f %10s %12.3f %12.3f %8.2f\n' "$count small databases" \
+  "$(echo "$(du -sb "$work/pristine" | cut -f1) / 1048576" | bc -l)" - "$compact" "$copy" \
+  "$(echo "$compact / $copy" | bc -l)"

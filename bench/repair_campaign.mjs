@@ -179,6 +179,18 @@ function tableIds(path) {
   return ids;
 }
 
+// Rows per user table mdbtools reads from `path` (the salvage a user has
+// without Vornel); a table it cannot read counts 0.
+function mdbtoolsCounts(path, names) {
+  const counts = new Map();
+  for (const name of names) {
+    const run = spawnSync("mdb-count", [path, name], { encoding: "utf8", timeout: 60000 });
+    const count = run.status === 0 ? Number.parseInt(run.stdout.trim(), 10) : 0;
+    counts.set(name, Number.isFinite(count) ? count : 0);
+  }
+  return counts;
+}
+
 function seconds(run) {
   const start = process.hrtime.bigint();
   const result = run();
@@ -189,6 +201,9 @@ const work = mkdtempSync(join(tmpdir(), "vornel-repair-bench-"));
 const totals = {};
 let expectedRows = 0, recoveredRows = 0, repairs = 0, passed = 0, failedRepairs = 0, silentLosses = 0;
 let repairSeconds = 0, compactSeconds = 0;
+// Against mdbtools on the same damaged file: its rows, the repair's, per case.
+let mdbtoolsRows = 0, keptOfMdbtools = 0;
+const cases = [];
 try {
   for (const file of files) {
     const original = readFileSync(file);
@@ -223,6 +238,11 @@ try {
           expected += Math.max(0, count - onLost);
         }
         stats.expected += expected, expectedRows += expected;
+        const salvage = mdbtoolsCounts(source, [...before.keys()]);
+        const salvaged = [...salvage.values()].reduce((a, b) => a + b, 0);
+        stats.mdbtools = (stats.mdbtools ?? 0) + salvaged, mdbtoolsRows += salvaged;
+        const against = { file: basename(file), kind, mdbtools: salvaged, kept: 0, refused: run.status !== 0 };
+        cases.push(against);
         if (run.status !== 0) {
           process.stderr.write(`${basename(file)}, ${kind}: repair refused\n`);
           failedRepairs++;
@@ -242,6 +262,8 @@ try {
           stats.silent++, silentLosses++;
           process.stderr.write(`${basename(file)}, ${kind}: ${total - kept} rows lost silently\n`);
         }
+        for (const [name, theirs] of salvage) against.kept += Math.min(theirs, rowsOf(name) ?? 0);
+        stats.keptOfMdbtools = (stats.keptOfMdbtools ?? 0) + against.kept, keptOfMdbtools += against.kept;
         const checked = spawnSync(tool, ["check", copy], { stdio: "ignore" }).status === 0;
         let exported = true;
         for (const name of after.keys())
@@ -262,13 +284,24 @@ try {
 }
 
 const share = (a, b) => (b ? ((100 * a) / b).toFixed(1) + "%" : "-");
-console.log(`${"damage".padEnd(36)} ${"repairs".padStart(8)} ${"rows kept".padStart(10)} ${"pass".padStart(8)} ${"silent".padStart(7)}`);
+console.log(`${"damage".padEnd(36)} ${"repairs".padStart(8)} ${"rows kept".padStart(10)} ` +
+            `${"of mdbtools".padStart(12)} ${"pass".padStart(8)} ${"silent".padStart(7)}`);
 for (const [kind, s] of Object.entries(totals))
   console.log(`${kind.padEnd(36)} ${String(s.repairs).padStart(8)} ${share(s.recovered, s.expected).padStart(10)} ` +
-              `${share(s.passed, s.repairs).padStart(8)} ${String(s.silent).padStart(7)}`);
+              `${share(s.keptOfMdbtools ?? 0, s.mdbtools ?? 0).padStart(12)} ${share(s.passed, s.repairs).padStart(8)} ` +
+              `${String(s.silent).padStart(7)}`);
 console.log(`rows recovered of rows on undamaged pages: ${share(recoveredRows, expectedRows)} (goal 100%)`);
 console.log(`repairs passing check, mdbtools and mdb-reader: ${share(passed, repairs)} (goal 100%); ` +
             `${failedRepairs} repair(s) refused`);
 console.log(`repairs that lost rows without listing a loss: ${silentLosses} (goal 0)`);
+console.log(`rows kept of the rows mdbtools reads from the damaged files: ` +
+            `${share(keptOfMdbtools, mdbtoolsRows)} (goal 100%)`);
+// Counted per table, up to what mdbtools reads: rows it cannot read do not
+// hide rows the repair dropped.
+const worst = cases.map((c) => ({ ...c, short: c.mdbtools - c.kept })).filter((c) => c.short > 0)
+  .sort((a, b) => b.short - a.short).slice(0, 10);
+if (worst.length) console.log("worst cases (rows mdbtools reads that the repair did not keep):");
+for (const c of worst)
+  console.log(`  ${c.file}, ${c.kind}: ${c.kept} of ${c.mdbtools}${c.refused ? " (refused)" : ""}`);
 console.log(`time of repair against compact of the undamaged file: ` +
             `${compactSeconds ? (repairSeconds / compactSeconds).toFixed(2) : "-"}`);

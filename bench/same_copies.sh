@@ -43,7 +43,8 @@ fi
 compact() {
   local status=0
   "$1" --password "$password" compact "$2" "$3" > /dev/null 2> "$3.err" || status=$?
-  echo "$status: $(cat "$3.err")" > "$3.out"
+  # Newer builds warn about --password itself: not the compaction's message.
+  echo "$status: $(grep -v '^vornel-db: aviso: a senha dada em --password' "$3.err")" > "$3.out"
 }
 
 differ=0

@@ -1,5 +1,5 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json] [--repair]: the window's "Executar" for servers and
+// [--dry-run] [--json] [--repair] [--min-gain PERCENT]: the window's "Executar" for servers and
 // schedules. Passwords come from the file, else VORNEL_PASSWORD, else the
 // terminal (see passwords.h).
 // The same run (names, backups, checks, messages) over the databases of DIR
@@ -123,7 +123,7 @@ class Progress {
       if (outcome.result == Result::kCompacted)
         std::fprintf(out_, " (%lld -> %lld bytes)", static_cast<long long>(outcome.size_before),
                      static_cast<long long>(outcome.size_after));
-      if (outcome.result == Result::kSkipped)
+      if (outcome.result == Result::kSkipped && outcome.error_number != 0)
         std::fprintf(out_, " (erro %d)", outcome.error_number);
       if (outcome.repaired) std::fprintf(out_, " (%zu perda(s))", outcome.losses.size());
       std::fputc('\n', out_);
@@ -166,7 +166,8 @@ void PrintTable(const run::RunReport& report) {
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     std::string result = ResultText(outcome);
-    if (outcome.result == Result::kSkipped)
+    // 0: skipped by choice (--min-gain), not for an error.
+    if (outcome.result == Result::kSkipped && outcome.error_number != 0)
       result += " (erro " + std::to_string(outcome.error_number) + ")";
     std::printf("%-*s %14lld %14lld %14lld  %s\n", w, outcome.path.c_str(),
                 static_cast<long long>(outcome.size_before), static_cast<long long>(size_after),
@@ -232,6 +233,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
   options.repair = args.repair;
+  options.min_gain_percent = args.min_gain_percent;
   // The passwords to try: the file's, else the environment's, else (on a
   // terminal) what the user types for each database that asks.
   if (!args.password_file.empty()) {

@@ -1,8 +1,11 @@
-// vornel-db info FILE: what the header and the catalog say about a database.
+// vornel-db info FILE: what the header and the catalog say about a database,
+// and what compacting it would reclaim.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "commands.h"
+#include "engine/compact/gain_estimate.h"
 #include "engine/crypto/office_encryption.h"
 #include "engine/read/database.h"
 
@@ -36,6 +39,17 @@ int CommandInfo(const CommandArgs& args) {
     std::printf("Senha: %s\n", header.password_set ? "sim" : "não");
   }
   std::printf("Tabelas: %zu (%zu do sistema)\n", user_tables, db->tables().size() - user_tables);
+  const auto start = std::chrono::steady_clock::now();
+  GainEstimate gain;
+  if (Status estimated = EstimateGain(*db, &gain); estimated.ok()) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::printf("Ganho estimado da compactação: %.0f%% (%.1f de %.1f MiB; estimado em %lld ms)\n",
+                gain.percent(), gain.reclaimed_bytes() / 1048576.0, gain.source_bytes / 1048576.0,
+                static_cast<long long>(took.count()));
+  } else {
+    std::printf("Ganho estimado da compactação: desconhecido (%s)\n", estimated.message().c_str());
+  }
   return kExitOk;
 }
 

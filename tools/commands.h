@@ -27,6 +27,7 @@ struct CommandArgs {
   bool dry_run = false;           // --dry-run
   bool json = false;              // --json
   bool repair = false;            // --repair
+  int min_gain_percent = 0;       // --min-gain PERCENT
   // repair only:
   std::string report;  // --report FILE (repair)
 };

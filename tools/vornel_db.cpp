@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "\n"
     "Comandos:\n"
     "  info ARQUIVO                 versão, páginas, código de página, ordem de\n"
-    "                               classificação, codificação e senha\n"
+    "                               classificação, codificação, senha e o ganho\n"
+    "                               estimado da compactação\n"
     "  tables [--system] ARQUIVO    um nome de tabela por linha (--system inclui\n"
     "                               as tabelas do sistema)\n"
     "  export ARQUIVO TABELA        a tabela em CSV (RFC 4180) com cabeçalho\n"
@@ -58,6 +59,8 @@ constexpr char kUsage[] =
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
     "                     de pulá-los (o original fica como cópia de segurança)\n"
+    "  --min-gain PCT     (compact-folder) pula os bancos cujo ganho estimado\n"
+    "                     (veja info) fica abaixo de PCT% do tamanho\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
@@ -143,6 +146,12 @@ int main(int argc, char** argv) {
       if (!value(&jobs) || !ParsePositive(jobs, &args.jobs))
         return UsageError("--jobs espera um número inteiro positivo.");
       folder_options = true;
+    } else if (!options_done && arg == "--min-gain") {
+      std::string percent;
+      if (!value(&percent) || !ParsePositive(percent, &args.min_gain_percent) ||
+          args.min_gain_percent > 100)
+        return UsageError("--min-gain espera uma porcentagem inteira de 1 a 100.");
+      folder_options = true;
     } else if (!options_done && arg == "--password-file") {
       if (!value(&args.password_file))
         return UsageError("falta o arquivo depois de --password-file.");
@@ -174,7 +183,8 @@ int main(int argc, char** argv) {
     }
     if (folder_options && command != "compact-folder") {
       return UsageError(
-          "--ext, --jobs, --dry-run, --json e --repair só valem para compact-folder.");
+          "--ext, --jobs, --dry-run, --json, --repair e --min-gain só valem para "
+          "compact-folder.");
     }
     if (command == "compact-folder" && args.password_given) {
       return UsageError(

@@ -1,11 +1,13 @@
 #include "run/compaction_pass.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/check/check.h"
+#include "engine/compact/gain_estimate.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "engine/read/database.h"
@@ -36,6 +38,18 @@ std::string ReasonOf(const engine::Status& refused) {
 
 // What every engine call of pass 1 attempts, as a failure names it.
 std::string Compacting(const Item& item) { return "compactar '" + item.path + "'"; }
+
+// Why `db` is not worth compacting under the run's minimum gain, or empty
+// when it is (or when its maps do not read: the compaction then says more).
+std::string BelowMinimumGain(const engine::Database& db, int min_gain_percent) {
+  engine::GainEstimate gain;
+  if (min_gain_percent <= 0 || !engine::EstimateGain(db, &gain).ok() ||
+      gain.percent() >= min_gain_percent)
+    return {};
+  return "'" + db.path() + "' não foi compactado: ganho estimado de " +
+         std::to_string(static_cast<int>(std::floor(gain.percent()))) + "% abaixo do mínimo de " +
+         std::to_string(min_gain_percent) + "%. Diminua o mínimo para compactá-lo.";
+}
 
 // Keeps in `item` what stopped the run; false.
 bool Stop(Item& item, RunFailure failure) {
@@ -74,6 +88,25 @@ bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
 // that cannot be compacted is skipped, or repaired when the run repairs.
 bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   if (SkippedInUse(item)) return true;
+  if (options_.min_gain_percent > 0) {
+    std::string below;
+    const engine::Status opened = passwords_.Open(
+        item.path,
+        [&](const std::string& password) {
+          return Guarded(Compacting(item), [&] {
+            std::unique_ptr<engine::Database> db;
+            engine::Status status = engine::Database::Open(item.path, password, &db);
+            if (status.ok()) below = BelowMinimumGain(*db, options_.min_gain_percent);
+            return status;
+          });
+        },
+        &item.password);
+    // One that does not open is left to the compaction, which says why.
+    if (opened.ok() && !below.empty()) {
+      Skip(item, ErrorNumber::kNone, std::move(below));
+      return true;
+    }
+  }
   item.compacted_from = files::FingerprintOf(item.path);
   const engine::Status compacted = passwords_.Open(
       item.path,
@@ -169,13 +202,17 @@ void CompactionPass::Probe() {
     Item& item = items_[i];
     if (!item.left_alone) {
       engine::CheckReport check;
+      std::string below;
       const engine::Status opened = passwords_.Open(
           item.path,
           [&](const std::string& password) {
             return Guarded(Compacting(item), [&] {
               std::unique_ptr<engine::Database> db;
               engine::Status status = engine::Database::Open(item.path, password, &db);
-              if (status.ok()) check = engine::CheckDatabase(*db);
+              if (status.ok()) {
+                check = engine::CheckDatabase(*db);
+                below = BelowMinimumGain(*db, options_.min_gain_percent);
+              }
               return status;
             });
           },
@@ -187,6 +224,8 @@ void CompactionPass::Probe() {
              "A verificação de '" + item.path + "' encontrou " +
                  std::to_string(check.findings.size()) +
                  " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
+      } else if (!below.empty()) {
+        Skip(item, ErrorNumber::kNone, std::move(below));
       } else {
         item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
       }

@@ -107,6 +107,10 @@ struct RunOptions {
   // still reads, must pass the full check, and takes its place like any
   // compacted copy, the original becoming its backup.
   bool repair = false;
+  // A database whose estimated gain (engine::EstimateGain) is below this
+  // share of its size, in percent, is skipped and left as it is; 0 compacts
+  // every one.
+  int min_gain_percent = 0;
 };
 
 // The number of processors this process may use.

@@ -18,8 +18,11 @@ std::string RunReport::SkippedList() const {
   for (const DatabaseOutcome& outcome : databases) {
     if (outcome.result != DatabaseOutcome::Result::kSkipped) continue;
     if (!list.empty()) list += "\n";
+    // Error 0: skipped by choice (RunOptions::min_gain_percent).
     list +=
-        outcome.path + "\n    Erro " + std::to_string(outcome.error_number) + ": " + outcome.reason;
+        outcome.path + "\n    " +
+        (outcome.error_number != 0 ? "Erro " + std::to_string(outcome.error_number) + ": " : "") +
+        outcome.reason;
   }
   return list;
 }

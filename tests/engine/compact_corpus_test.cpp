@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "compact_support.h"
 #include "corpus.h"
 #include "engine/compact/compactor.h"
+#include "engine/compact/gain_estimate.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "engine/format/usage_map.h"
@@ -33,8 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CommandResult;
 using testing::Compact;
-using testing::CorpusDir;
 using testing::CopyToTemp;
+using testing::CorpusDir;
 using testing::HaveProgram;
 using testing::ParseCsv;
 using testing::PasswordFor;
@@ -46,13 +48,13 @@ using testing::TempDir;
 // Every corpus database mdbtools reads too (the Office-encrypted one is
 // compacted and judged by office_encryption_test.cpp).
 const char* const kCorpusFiles[] = {
-    "jet3/nwind.mdb",        "jet3/test97.mdb",           "jet4/churn2003.mdb",
-    "jet4/dates.mdb",        "jet4/empty2000.mdb",        "jet4/empty2003.mdb",
-    "jet4/numeric2000.mdb",  "jet4/password2000.mdb",     "jet4/password2003.mdb",
-    "jet4/test2000.mdb",     "jet4/test2003.mdb",         "ace/attachments.accdb",
-    "ace/bigint.accdb",      "ace/churn2010.accdb",       "ace/currency.accdb",
-    "ace/longtext.accdb",    "ace/sample.accdb",          "ace/test2007.accdb",
-    "ace/test2010.accdb",    "ace/withdeletedcol.accdb",  "ace/withinsertedcol.accdb",
+    "jet3/nwind.mdb",       "jet3/test97.mdb",          "jet4/churn2003.mdb",
+    "jet4/dates.mdb",       "jet4/empty2000.mdb",       "jet4/empty2003.mdb",
+    "jet4/numeric2000.mdb", "jet4/password2000.mdb",    "jet4/password2003.mdb",
+    "jet4/test2000.mdb",    "jet4/test2003.mdb",        "ace/attachments.accdb",
+    "ace/bigint.accdb",     "ace/churn2010.accdb",      "ace/currency.accdb",
+    "ace/longtext.accdb",   "ace/sample.accdb",         "ace/test2007.accdb",
+    "ace/test2010.accdb",   "ace/withdeletedcol.accdb", "ace/withinsertedcol.accdb",
 };
 
 // Databases kept beside the corpus (FixturesDir()): calculated columns, one
@@ -62,11 +64,15 @@ const char* const kFixtureFiles[] = {
     "fixtures/ace/calculated2010.accdb",
     "fixtures/ace/calculated-churn2010.accdb",
 };
+// Pages the gain estimate may miss by on a small database: the copy's
+// partly filled last pages, one per table and index.
+constexpr uint32_t kGainSlackPages = 8;
+
 // Skips (fails under CI) when the test database is absent.
-#define REQUIRE_SOURCE(file)                                                  \
-  VORNEL_REQUIRE(fs::exists(SourcePath(file)),                                \
-                 "test database not found at " << SourcePath(file)            \
-                                                << " (set VORNEL_CORPUS or VORNEL_FIXTURES)")
+#define REQUIRE_SOURCE(file)                                                 \
+  VORNEL_REQUIRE(fs::exists(SourcePath(file)), "test database not found at " \
+                                                   << SourcePath(file)       \
+                                                   << " (set VORNEL_CORPUS or VORNEL_FIXTURES)")
 
 // Columns holding table ids, renumbered by a compaction.
 const std::map<std::string, std::vector<std::string>> kIdColumns = {
@@ -200,8 +206,10 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
 
   EXPECT_EQ(RunCommand({"mdb-schema", copy.string()}).out,
             RunCommand({"mdb-schema", source.string()}).out);
-  std::vector<std::string> tables = Lines(RunCommand({"mdb-tables", "-S", "-1", source.string()}).out);
-  std::vector<std::string> copied = Lines(RunCommand({"mdb-tables", "-S", "-1", copy.string()}).out);
+  std::vector<std::string> tables =
+      Lines(RunCommand({"mdb-tables", "-S", "-1", source.string()}).out);
+  std::vector<std::string> copied =
+      Lines(RunCommand({"mdb-tables", "-S", "-1", copy.string()}).out);
   EXPECT_EQ(std::set<std::string>(copied.begin(), copied.end()),
             std::set<std::string>(tables.begin(), tables.end()));
 
@@ -230,7 +238,8 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
 
 TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   REQUIRE_SOURCE(GetParam());
-  VORNEL_REQUIRE(HaveProgram("node") && fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
+  VORNEL_REQUIRE(HaveProgram("node") &&
+                     fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
                  "node or mdb-reader is not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
@@ -243,7 +252,8 @@ TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
 }
 
 // Rows read ahead and indexes' entries gathered and sorted on helper
-// threads, with the sort memory split between them (down to runs on
+// threads (on every table, however small, and only on big ones as by
+// default), with the sort memory split between them (down to runs on
 // temporary files), give the copy a single thread writes, byte for byte.
 TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheThreads) {
   REQUIRE_SOURCE(GetParam());
@@ -254,24 +264,48 @@ TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheThreads) {
   struct Variant {
     size_t threads;
     size_t sort_memory_bytes;
+    uint32_t helper_min_rows;
   };
-  const Variant variants[] = {{1, 32u << 20}, {3, 32u << 20}, {4, 4096}};
+  const Variant variants[] = {
+      {1, 32u << 20, 0}, {3, 32u << 20, 0}, {4, 4096, 0}, {2, 32u << 20, kHelperMinRows}};
   std::vector<std::vector<uint8_t>> copies;
   for (const Variant& variant : variants) {
     const fs::path copy = dir.path() / ("copy-" + std::to_string(copies.size()) + ".mdb");
     const DatabaseHeader& header = db->header();
     std::unique_ptr<OutputFile> out;
-    ASSERT_TRUE(OutputFile::Create(copy, header.page_size,
-                                   header.encoded() ? header.database_key : 0, &out).ok());
+    ASSERT_TRUE(
+        OutputFile::Create(copy, header.page_size, header.encoded() ? header.database_key : 0, &out)
+            .ok());
     if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
-    Status status = WriteCompactedCopy(*db, *out, variant.sort_memory_bytes, /*losses=*/nullptr,
-                                       variant.threads);
+    Status status =
+        WriteCompactedCopy(*db, *out, variant.sort_memory_bytes, /*losses=*/nullptr,
+                           variant.threads, /*recorded=*/nullptr, variant.helper_min_rows);
     if (status.ok()) status = out->Commit();
     ASSERT_TRUE(status.ok()) << status.ToString();
     copies.push_back(ReadAll(copy));
   }
   EXPECT_EQ(copies[1], copies[0]) << "3 threads";
   EXPECT_EQ(copies[2], copies[0]) << "4 threads sorting in runs";
+  EXPECT_EQ(copies[3], copies[0]) << "2 threads, on big tables only";
+}
+
+// The gain estimated from the page maps is close to what the compaction
+// really reclaims: within a tenth of the file, or a few pages on a small one.
+TEST_P(CompactCorpusTest, GainEstimateIsCloseToTheRealGain) {
+  REQUIRE_SOURCE(GetParam());
+  auto compacted = Compact(GetParam());
+  ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(compacted->source, compacted->password, &db).ok());
+  GainEstimate gain;
+  ASSERT_TRUE(EstimateGain(*db, &gain).ok());
+  const auto source_bytes = static_cast<int64_t>(fs::file_size(compacted->source));
+  const auto real_gain = source_bytes - static_cast<int64_t>(fs::file_size(compacted->copy));
+  EXPECT_EQ(gain.source_bytes, static_cast<uint64_t>(source_bytes));
+  const int64_t allowed =
+      std::max<int64_t>(source_bytes / 10, int64_t{kGainSlackPages} * db->format().page_size);
+  EXPECT_LE(std::abs(static_cast<int64_t>(gain.reclaimed_bytes()) - real_gain), allowed)
+      << "estimated " << gain.reclaimed_bytes() << " bytes, reclaimed " << real_gain;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(kCorpusFiles), TestName);
@@ -282,8 +316,7 @@ TEST(CompactCorpus, ChurnedFilesShrinkSubstantially) {
   for (const char* file : {"jet4/churn2003.mdb", "ace/churn2010.accdb"}) {
     auto compacted = Compact(file);
     ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
-    EXPECT_LT(fs::file_size(compacted->copy) * 100 / fs::file_size(compacted->source), 40u)
-        << file;
+    EXPECT_LT(fs::file_size(compacted->copy) * 100 / fs::file_size(compacted->source), 40u) << file;
   }
 }
 
@@ -347,7 +380,8 @@ TEST(CompactCorpus, SortingInRunsGivesTheSameCopy) {
   CompactOptions small_memory;
   // Hundreds of runs for the larger indexes and for the row maps of both tables.
   small_memory.sort_memory_bytes = 4096;
-  Status status = DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kGeneralLocale, small_memory);
+  Status status =
+      DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kGeneralLocale, small_memory);
   ASSERT_TRUE(status.ok()) << status.ToString();
   EXPECT_EQ(ReadAll(dir.path() / "runs.mdb"), ReadAll(dir.path() / "memory.mdb"));
 }

@@ -48,7 +48,9 @@ class MixedFolder {
   }
   std::string path() const { return dir_.path().string(); }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
-  bool Unchanged(const std::string& name) const { return ReadBytes(dir_.path() / name) == before_.at(name); }
+  bool Unchanged(const std::string& name) const {
+    return ReadBytes(dir_.path() / name) == before_.at(name);
+  }
   bool Compacted(const std::string& name) const {
     const fs::path backup = dir_.path() / (fs::path(name).stem().string() + ".old");
     return fs::exists(backup) && ReadBytes(backup) == before_.at(name) && !Unchanged(name);
@@ -82,16 +84,18 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   for (const char* name : {"a.mdb", "B.mdb"}) {
     EXPECT_TRUE(folder.Compacted(name)) << name;
     const std::string line = TableLine(result.out, folder / name);
-    EXPECT_NE(std::string::npos, line.find(" " + std::to_string(fs::file_size(folder / name)) + " "))
+    EXPECT_NE(std::string::npos,
+              line.find(" " + std::to_string(fs::file_size(folder / name)) + " "))
         << line;
     EXPECT_NE(std::string::npos, line.find("compactado")) << line;
   }
-  for (const auto& [name, number] :
-       std::map<std::string, int>{{"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
+  for (const auto& [name, number] : std::map<std::string, int>{
+           {"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
     EXPECT_TRUE(folder.Unchanged(name)) << name;
     const std::string line = TableLine(result.out, folder / name);
     EXPECT_NE(std::string::npos, line.find("pulado (erro " + std::to_string(number) + ")")) << line;
-    EXPECT_NE(std::string::npos, result.out.find(folder / name + "\n    Erro " + std::to_string(number) + ": "))
+    EXPECT_NE(std::string::npos,
+              result.out.find(folder / name + "\n    Erro " + std::to_string(number) + ": "))
         << result.out;
   }
   // One line per database as it finishes (not a terminal here), then the
@@ -102,6 +106,40 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   EXPECT_TRUE(a < b && b < damaged) << result.out;
   EXPECT_NE(std::string::npos, result.out.find("compactado: " + folder / "a.mdb")) << result.out;
   EXPECT_NE(std::string::npos, result.out.find("2 de 5 compactados")) << result.out;
+}
+
+// --min-gain: a database whose estimated gain is under the minimum is
+// skipped and left as it is, said so in the table and the list (no error
+// number), the dry run saying the same; the others are compacted.
+TEST(CompactFolderTest, MinGainSkipsDatabasesWorthLittle) {
+  VORNEL_REQUIRE_CORPUS();
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    TempDir dir;
+    // About 4 % to reclaim, and about 92 %.
+    WriteBytes(dir.path() / "empty.mdb", ReadBytes(CorpusDir() / "jet4/empty2000.mdb"));
+    WriteBytes(dir.path() / "full.mdb", ReadBytes(CorpusDir() / "jet4/test2003.mdb"));
+    const std::string empty = (dir.path() / "empty.mdb").string();
+    const std::string before = ReadBytes(empty);
+    std::vector<std::string> arguments = {dir.path().string(), "--min-gain", "50"};
+    if (dry_run) arguments.push_back("--dry-run");
+    const CommandResult result = CompactFolder(arguments);
+
+    EXPECT_EQ(3, result.exit_code) << result.out << result.err;
+    EXPECT_EQ(ReadBytes(empty), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "empty.old"));
+    EXPECT_EQ(fs::exists(dir.path() / "full.old"), !dry_run);
+    const std::string line = TableLine(result.out, empty);
+    EXPECT_NE(std::string::npos, line.find("pulado")) << line;
+    EXPECT_EQ(std::string::npos, line.find("erro")) << line;
+    const size_t reason =
+        result.out.find(empty + "\n    '" + empty + "' não foi compactado: ganho estimado de ");
+    ASSERT_NE(std::string::npos, reason) << result.out;
+    EXPECT_EQ(result.out.find("% abaixo do mínimo de 50%.", reason) - reason,
+              (empty + "\n    '" + empty + "' não foi compactado: ganho estimado de 4").size())
+        << result.out;
+  }
+  EXPECT_EQ(1, CompactFolder({"x", "--min-gain", "101"}).exit_code);
 }
 
 TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
@@ -115,21 +153,24 @@ TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   const fs::path password_file = secrets.path() / "senhas";
   WriteBytes(password_file, "Sesame9\r\npassword\n");
 
-  const CommandResult result = CompactFolder({folder.path(), "--password-file", password_file.string(), "--json"});
+  const CommandResult result =
+      CompactFolder({folder.path(), "--password-file", password_file.string(), "--json"});
 
   EXPECT_EQ(3, result.exit_code) << result.out << result.err;
   EXPECT_EQ(std::string::npos, (result.out + result.err).find("Sesame9")) << "a password shown";
   EXPECT_TRUE(folder.Compacted("protected.mdb"));
   const fs::path json = secrets.path() / "summary.json";
   WriteBytes(json, result.out);
-  const CommandResult read = RunCommand(
-      {"node", "-e",
-       "const s = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
-       "console.log([s.ok, s.exit_status, s.compacted, s.skipped, s.size_before - s.size_after === s.reclaimed]"
-       ".join(' '));"
-       "for (const d of s.databases) console.log(require('path').basename(d.path), d.result, d.error_number || 0,"
-       " d.size_before - d.size_after === d.reclaimed);",
-       json.string()});
+  const CommandResult read =
+      RunCommand({"node", "-e",
+                  "const s = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
+                  "console.log([s.ok, s.exit_status, s.compacted, s.skipped, s.size_before - "
+                  "s.size_after === s.reclaimed]"
+                  ".join(' '));"
+                  "for (const d of s.databases) console.log(require('path').basename(d.path), "
+                  "d.result, d.error_number || 0,"
+                  " d.size_before - d.size_after === d.reclaimed);",
+                  json.string()});
   ASSERT_EQ(0, read.exit_code) << read.err << result.out;
   EXPECT_EQ(
       "true 3 3 2 true\n"
@@ -170,7 +211,8 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
   EXPECT_EQ(0, check.exit_code) << check.out << check.err;
   // The summary says which were repaired and what each lost.
   EXPECT_NE(std::string::npos, result.out.find("\"result\": \"repaired\", ")) << result.out;
-  EXPECT_NE(std::string::npos, result.out.find("\"losses\": [\"tabela \\\"Clientes\\\"")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("\"losses\": [\"tabela \\\"Clientes\\\""))
+      << result.out;
   const size_t damaged = result.out.find(folder / "damaged.mdb");
   ASSERT_NE(std::string::npos, damaged);
   EXPECT_NE(std::string::npos, result.out.find("\"result\": \"skipped\"", damaged)) << result.out;
@@ -180,7 +222,8 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
   again.Put("churn.mdb", ReadBytes(folder / "churn.old"));
   const CommandResult skipped = CompactFolder({again.path()});
   EXPECT_TRUE(again.Unchanged("churn.mdb"));
-  EXPECT_NE(std::string::npos, TableLine(skipped.out, again / "churn.mdb").find("pulado (erro 3049)"))
+  EXPECT_NE(std::string::npos,
+            TableLine(skipped.out, again / "churn.mdb").find("pulado (erro 3049)"))
       << skipped.out;
 }
 
@@ -205,15 +248,20 @@ TEST(CompactFolderTest, ExitStatusForEachKindOfEnd) {
       {"two folders", {good.path().string(), mixed.path()}, 1},
       {"jobs not a number", {good.path().string(), "--jobs", "x"}, 1},
       {"jobs zero", {good.path().string(), "--jobs", "0"}, 1},
-      {"unreadable password file", {good.path().string(), "--password-file", (good.path() / "none").string()}, 1},
+      {"unreadable password file",
+       {good.path().string(), "--password-file", (good.path() / "none").string()},
+       1},
       {"a folder option on compact", {}, 1},
-      {"--repair on its own with a folder of good databases", {good.path().string(), "--repair"}, 0},
+      {"--repair on its own with a folder of good databases",
+       {good.path().string(), "--repair"},
+       0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
-    const CommandResult result = std::string(test.label) == "a folder option on compact"
-                                     ? RunCommand({VORNEL_DB_TOOL, "--jobs", "2", "compact", "x", "y"})
-                                     : CompactFolder(test.arguments);
+    const CommandResult result =
+        std::string(test.label) == "a folder option on compact"
+            ? RunCommand({VORNEL_DB_TOOL, "--jobs", "2", "compact", "x", "y"})
+            : CompactFolder(test.arguments);
     EXPECT_EQ(test.exit_code, result.exit_code) << result.out << result.err;
   }
   EXPECT_EQ(before, FolderBytes(mixed.path())) << "the dry run changed the folder";

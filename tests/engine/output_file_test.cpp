@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "corpus.h"
@@ -46,7 +47,8 @@ TEST(OutputFileTest, RefusesAPageWrittenTwiceOrNeverWritten) {
     const Status committed = out->Commit();
     EXPECT_FALSE(committed.ok());
     EXPECT_EQ(committed.number(), ErrorNumber::kNotDatabaseOrDamaged) << committed.ToString();
-    EXPECT_NE(committed.message().find(destination.string()), std::string::npos) << committed.ToString();
+    EXPECT_NE(committed.message().find(destination.string()), std::string::npos)
+        << committed.ToString();
     out.reset();
     EXPECT_TRUE(fs::is_empty(dir.path())) << "no copy and no temporary file may stay";
   }
@@ -66,38 +68,53 @@ TEST(OutputFileTest, CommitsWhenEveryPageIsWrittenOnce) {
   EXPECT_EQ(fs::file_size(destination), 2 * kPageSize);
 }
 
-// Pages reach the file through batches handed to the writer thread: written
-// back and forth across many batches (more than the writer holds at once),
-// each page must land in its place with its own bytes.
-TEST(OutputFileTest, PagesWrittenAcrossManyBatchesLandInTheirPlaces) {
-  testing::TempDir dir;
-  const fs::path destination = dir.path() / "copy.mdb";
-  std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(OutputFile::Create(destination.string(), kPageSize, 0, &out).ok());
-  // Six batches' worth of pages, written from both ends towards the middle,
-  // so nearly every write starts a new batch.
-  constexpr uint32_t kPages = 6 * (4u << 20) / kPageSize;
-  for (uint32_t i = 0; i < kPages; ++i) out->AllocatePage();
+// Pages reach the file through windows handed to the writer thread, or,
+// for a copy that fits in its first window, written by Commit() itself:
+// written back and forth across many windows (more than the writer holds at
+// once), or all within one, each page must land in its place with its own
+// bytes, whatever size the window was given.
+TEST(OutputFileTest, PagesWrittenInAnyOrderLandInTheirPlaces) {
+  struct Case {
+    uint32_t pages;
+    uint32_t expected_pages;  // 0: ExpectPages() not called
+  };
+  constexpr uint32_t kManyWindows = 6 * (4u << 20) / kPageSize;
+  const Case cases[] = {{kManyWindows, 0}, {kManyWindows, kManyWindows},
+                        {kManyWindows, 3}, {40, 40},
+                        {40, 64},          {41, 40}};
   auto content = [](uint32_t page) {
     std::vector<uint8_t> bytes(kPageSize);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(page * 31 + i / 512);
     return bytes;
   };
-  for (uint32_t low = 0, high = kPages - 1; low <= high; ++low, --high) {
-    ASSERT_TRUE(out->WritePage(low, content(low)).ok());
-    if (high != low) {
-      ASSERT_TRUE(out->WritePage(high, content(high)).ok());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::to_string(test.pages) + " pages, " + std::to_string(test.expected_pages) +
+                 " expected");
+    testing::TempDir dir;
+    const fs::path destination = dir.path() / "copy.mdb";
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(OutputFile::Create(destination.string(), kPageSize, 0, &out).ok());
+    if (test.expected_pages) out->ExpectPages(test.expected_pages);
+    for (uint32_t i = 0; i < test.pages; ++i) out->AllocatePage();
+    // From both ends towards the middle, so nearly every write moves the
+    // window when the copy does not fit in one.
+    for (uint32_t low = 0, high = test.pages - 1; low <= high; ++low, --high) {
+      ASSERT_TRUE(out->WritePage(low, content(low)).ok());
+      if (high != low) {
+        ASSERT_TRUE(out->WritePage(high, content(high)).ok());
+      }
     }
-  }
-  const Status committed = out->Commit();
-  ASSERT_TRUE(committed.ok()) << committed.ToString();
-  std::ifstream in(destination, std::ios::binary);
-  std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
-  ASSERT_EQ(file.size(), size_t{kPages} * kPageSize);
-  for (uint32_t page = 0; page < kPages; ++page) {
-    const std::vector<uint8_t> expected = content(page);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + size_t{page} * kPageSize))
-        << "page " << page;
+    const Status committed = out->Commit();
+    ASSERT_TRUE(committed.ok()) << committed.ToString();
+    std::ifstream in(destination, std::ios::binary);
+    std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(file.size(), size_t{test.pages} * kPageSize);
+    for (uint32_t page = 0; page < test.pages; ++page) {
+      const std::vector<uint8_t> expected = content(page);
+      ASSERT_TRUE(
+          std::equal(expected.begin(), expected.end(), file.begin() + size_t{page} * kPageSize))
+          << "page " << page;
+    }
   }
 }
 

@@ -42,6 +42,8 @@ struct Expected {
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
   std::map<std::string, uint32_t> renamed{};
+  // Indexes left out of the copy, their rows kept: table, then index name.
+  std::set<std::pair<std::string, std::string>> left_out_indexes{};
 };
 
 struct RepairCase {
@@ -88,6 +90,21 @@ std::vector<uint32_t> IndexPages(const Damage& d, const TableDefinition& table, 
     return map.pages;
   }
   ADD_FAILURE() << "no such index in " << table.name;
+  return {};
+}
+
+// The pages of the index named `name` of `table`.
+std::vector<uint32_t> IndexPagesNamed(const Damage& d, const TableDefinition& table,
+                                      const std::string& name) {
+  for (const LogicalIndex& logical : table.logical_indexes) {
+    if (logical.name != name) continue;
+    UsageMap map;
+    EXPECT_TRUE(
+        ReadUsageMap(d.db().pages(), table.real_indexes.at(logical.real_index).owned_map, &map)
+            .ok());
+    return map.pages;
+  }
+  ADD_FAILURE() << "no index " << name << " in " << table.name;
   return {};
 }
 
@@ -175,6 +192,23 @@ const RepairCase kCases[] = {
        const std::set<uint32_t> lost = RowPages(d.db(), table);
        return Expected{.lost_pages = lost, .reported_pages = lost};
      }},
+    {"OneBadRowOffset", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // A row's offset past the page's end: that row and the one ending
+       // where it starts go, the page's other rows stay.
+       const RowPointer row = SomeRow(d.db(), d.Table("Pedidos"), 1);
+       const std::vector<uint8_t> bytes = PageBytes(d, row.page);
+       DataPage page;
+       EXPECT_TRUE(DataPage::Parse(d.db().format(), bytes, row.page, "", &page).ok());
+       RowPointer next = row;
+       do ++next.row;
+       while (next.row < page.row_count() && page.slot(next.row).deleted());
+       const uint32_t entry = d.db().format().data_offset_table + 2 * row.row;
+       d.Write(uint64_t(row.page) * d.page_size() + entry, {0xFE, 0x1F});
+       Expected expected{.lost_rows = {row}, .reported_pages = {row.page}};
+       if (next.row < page.row_count()) expected.lost_rows.insert(next);
+       return expected;
+     }},
     {"BrokenLongValueChain", "jet4/churn2003.mdb",
      [](Damage& d) {
        const std::optional<LongValueRef> chain = FirstChain(d.db(), d.Table("Clientes"));
@@ -199,6 +233,30 @@ const RepairCase kCases[] = {
        Expected expected;
        expected.loses_nothing = true;
        return expected;
+     }},
+    {"ZeroedIndexWithKeysNotBuiltFromRows", "jet3/nwind.mdb",
+     [](Damage& d) {
+       // Company names with commas and accents: their keys are not built
+       // from the rows, so the index goes and every row stays.
+       const std::vector<uint32_t> pages = IndexPagesNamed(d, d.Table("Customers"), "CompanyName");
+       for (uint32_t page : pages) d.ZeroPage(page);
+       return Expected{.reported_pages = {pages.front()},
+                       .left_out_indexes = {{"Customers", "CompanyName"}}};
+     }},
+    {"DamagedIndexDefinition", "ace/churn2010.accdb",
+     [](Damage& d) {
+       // An index naming a column the table lacks: the index goes, the
+       // table and its rows stay.
+       const TableDefinition table = d.Table("Pedidos");
+       const LogicalIndex& logical = table.logical_indexes.back();
+       EXPECT_NE(logical.type, IndexType::kPrimaryKey);
+       const RealIndex& real = table.real_indexes.at(logical.real_index);
+       EXPECT_LT(real.block_offset, d.page_size());
+       const uint32_t first_column =
+           real.block_offset + IndexBlockLayout::For(table.version).real_columns;
+       d.Write(uint64_t(table.page) * d.page_size() + first_column, {0xFE, 0x7F});
+       return Expected{.reported_pages = {table.page},
+                       .left_out_indexes = {{"Pedidos", logical.name}}};
      }},
     {"DamagedUsageMap", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -250,6 +308,11 @@ const RepairCase kCases[] = {
          if (!info.system) expected.renamed[info.name] = info.id;
        d.ZeroPage(pages.front());
        return expected;
+     }},
+    {"FlippedByteInSignature", "jet4/test2000.mdb",
+     [](Damage& d) {
+       d.Write(6, {'a' ^ 0xFF});  // "Standard Jet DB": its first 'a'
+       return Expected{.reported_pages = {0}};
      }},
     {"TruncatedFile", "ace/churn2010.accdb",
      [](Damage& d) {
@@ -353,6 +416,26 @@ std::set<std::string> UnreadableInMdbReader(const std::string& path) {
   return names;
 }
 
+// The first `count` characters of UTF-8 `text` (a Text column holds
+// characters, not bytes).
+std::string FirstCharacters(const std::string& text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size(); ++end) {
+    const bool starts_character = (static_cast<uint8_t>(text[end]) & 0xC0) != 0x80;
+    if (starts_character && seen++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
+// Characters of a loss's message the copy's table holds: 255, and in Jet 3
+// what a row of at most 240 bytes of text leaves beside the table's name.
+size_t MessageRoom(const Database& copy, const std::string& table) {
+  if (copy.format().version != JetVersion::kJet3) return 255;
+  const size_t used = std::count_if(
+      table.begin(), table.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; });
+  return std::min<size_t>(255, used < 240 ? 240 - used : 0);
+}
+
 // The copy's record of `losses`: MSysCompactError with one row per loss
 // (code, message, row, table), the same through mdbtools and mdb-reader.
 void ExpectLossTable(const Database& copy, const std::string& path, const LossRecord& losses) {
@@ -366,7 +449,7 @@ void ExpectLossTable(const Database& copy, const std::string& path, const LossRe
   std::vector<std::vector<std::string>> expected;
   for (const Loss& loss : losses.losses()) {
     expected.push_back({std::to_string(static_cast<int>(loss.damage.number())),
-                        loss.damage.message().substr(0, 255),
+                        FirstCharacters(loss.damage.message(), MessageRoom(copy, loss.table)),
                         loss.row ? std::to_string(static_cast<int32_t>(loss.row->ToU32())) : "",
                         loss.table});
   }
@@ -459,6 +542,19 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   EXPECT_TRUE(report.consistent()) << report.findings.front();
   if (!expected.dropped_table.empty()) {
     EXPECT_EQ(db->FindTable(expected.dropped_table), nullptr);
+  }
+  for (const auto& [table_name, index_name] : expected.left_out_indexes) {
+    TableDefinition table;
+    ASSERT_TRUE(db->OpenTable(table_name, &table).ok());
+    for (const LogicalIndex& logical : table.logical_indexes)
+      EXPECT_NE(logical.name, index_name) << "still in " << table_name;
+    EXPECT_TRUE(std::any_of(losses.losses().begin(), losses.losses().end(),
+                            [&](const Loss& loss) {
+                              return loss.table == table_name &&
+                                     loss.damage.message().find("\"" + index_name + "\"") !=
+                                         std::string::npos;
+                            }))
+        << "no loss names " << index_name;
   }
 
   // Every kept row is in the copy with the same values.

@@ -20,12 +20,13 @@ namespace {
 
 // Page 1 names itself as owner.
 constexpr uint32_t kGlobalMapOwner = kGlobalMapPage;
+constexpr uint32_t kSlackPages = 16;
 
 // The whole copy: the plan, then each table, then pages 0 and 1.
 class Compactor {
  public:
   Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses,
-            size_t threads, const LossRecord* recorded)
+            size_t threads, const LossRecord* recorded, uint32_t helper_min_rows)
       : db_(db),
         format_(db.format()),
         out_(out),
@@ -33,9 +34,12 @@ class Compactor {
         losses_(losses),
         threads_(threads),
         recorded_(recorded),
+        helper_min_rows_(helper_min_rows),
         map_rows_(db.format(), out) {}
 
   Status Run() {
+    // A few pages more than the source: a copy rarely grows, by little.
+    out_.ExpectPages(db_.pages().page_count() + kSlackPages);
     CopyPlan plan;
     // A repair whose catalog lost rows looks for the tables they named.
     std::vector<RecoveredTable> recovered;
@@ -47,7 +51,9 @@ class Compactor {
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, records_losses, &plan));
     if (records_losses) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads_);
+      // Helper threads cost more than they save on a small table.
+      const size_t threads = table.definition.row_count >= helper_min_rows_ ? threads_ : 1;
+      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
@@ -68,6 +74,7 @@ class Compactor {
   LossRecord* const losses_;
   const size_t threads_;
   const LossRecord* const recorded_;
+  const uint32_t helper_min_rows_;
   MapRows map_rows_;
 };
 
@@ -133,10 +140,12 @@ Status Compactor::WriteFirstPages() {
 }  // namespace
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
-                          LossRecord* losses, size_t threads, const LossRecord* recorded) {
+                          LossRecord* losses, size_t threads, const LossRecord* recorded,
+                          uint32_t helper_min_rows) {
   // A repair reads on this thread only: its damage is recorded in order as
   // the rows are read, and the copy is the same whatever `threads` says.
-  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads, recorded);
+  Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads, recorded,
+                      helper_min_rows);
   return compactor.Run();
 }
 

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/io/output_file.h"
 #include "engine/read/database.h"
@@ -63,8 +64,14 @@ namespace vornel::engine {
 // `recorded`, in a repair, is the list of losses (from a first pass) the copy
 // records in its table MSysCompactError (compact_error_table.h), when not
 // empty and the copy can carry the table.
+//
+// Helpers serve only tables of at least `helper_min_rows` rows (as their
+// definitions count them): on a smaller one, starting them costs more than
+// they save.
+inline constexpr uint32_t kHelperMinRows = 4096;
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
                           LossRecord* losses = nullptr, size_t threads = 2,
-                          const LossRecord* recorded = nullptr);
+                          const LossRecord* recorded = nullptr,
+                          uint32_t helper_min_rows = kHelperMinRows);
 
 }  // namespace vornel::engine

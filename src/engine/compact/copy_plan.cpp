@@ -8,6 +8,7 @@
 
 #include "engine/format/table_definition_builder.h"
 #include "engine/repair/catalog_row.h"
+#include "engine/repair/repair_indexes.h"
 
 namespace vornel::engine {
 namespace {
@@ -118,7 +119,15 @@ Status CopyPlan::PlaceDefinitions(const Database& db, OutputFile& out, LossRecor
   for (const TableInfo& info : tables) {
     PlannedTable table;
     table.info = info;
-    if (Status read = db.OpenTable(info.id, &table.definition); !read.ok()) {
+    // A repair leaves a damaged index out (RepairIndexes) and keeps the
+    // table, unless a relationship needs the index.
+    Status read = db.OpenTable(info.id, &table.definition,
+                               /*keep_damaged_indexes=*/losses && info.id != kCatalogPage);
+    for (size_t i = 0; read.ok() && i < table.definition.real_indexes.size(); ++i) {
+      if (!table.definition.real_indexes[i].damage.ok() && !IndexMayBeLeftOut(table.definition, i))
+        read = table.definition.real_indexes[i].damage;
+    }
+    if (!read.ok()) {
       // MSysObjects' definition must read: the copy is built around it.
       if (info.id == kCatalogPage) return read;
       VORNEL_RETURN_IF_ERROR(Tolerate(losses, info.name, std::nullopt, std::move(read)));

@@ -169,8 +169,9 @@ Status IndexRebuild::Run(uint32_t row_count, std::vector<RealIndexUpdate>* updat
     Gathered current = std::move(gathered[i]);
     lock.unlock();
     status = current.status;
-    RealIndexUpdate update;
-    if (status.ok()) status = Build(indexes[i], *current.entries, row_count, &update);
+    RealIndexUpdate update;  // an index left out keeps it empty
+    if (status.ok() && !(repair_ && repair_->LeftOut(i)))
+      status = Build(indexes[i], *current.entries, row_count, &update);
     if (status.ok()) updates->push_back(update);
     current.entries.reset();  // its memory back before another sort starts
     lock.lock();
@@ -189,6 +190,7 @@ Status IndexRebuild::Gather(const RealIndex& index, EntrySorter* entries) const 
     return entries->Add(key, row);
   };
   const size_t position = static_cast<size_t>(&index - table_.definition.real_indexes.data());
+  if (repair_ && repair_->LeftOut(position)) return entries->Finish();
   if (repair_ && repair_->BuiltFromRows(position)) {
     VORNEL_RETURN_IF_ERROR(repair_->Entries(position, add));
   } else {

@@ -16,6 +16,7 @@ Status RowReader::Read(RowPointer where, std::vector<uint8_t>* row, bool* live) 
   VORNEL_RETURN_IF_ERROR(Load(where.page));
   if (page_.owner() != owner_ || where.row >= page_.row_count()) return Status::Ok();
   if (page_.slot(where.row).deleted()) return Status::Ok();
+  if (page_.slot(where.row).unreadable) return page_.UnreadableRow(where.row, db_.path());
   std::span<const uint8_t> bytes = page_.row_bytes(where.row);
   if (page_.slot(where.row).overflow()) {
     RowPointer target;
@@ -32,6 +33,7 @@ Status RowReader::ReadStored(RowPointer at, std::vector<uint8_t>* row) {
   VORNEL_RETURN_IF_ERROR(Load(at.page));
   if (at.row >= page_.row_count())
     return Status::Damaged(db_.path(), at.page, "falta a linha " + std::to_string(at.row));
+  if (page_.slot(at.row).unreadable) return page_.UnreadableRow(at.row, db_.path());
   auto bytes = page_.row_bytes(at.row);
   row->assign(bytes.begin(), bytes.end());
   return Status::Ok();
@@ -41,7 +43,8 @@ Status RowReader::Load(uint32_t page) {
   if (loaded_ && page_number_ == page) return Status::Ok();
   loaded_ = false;
   VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(page, &buffer_));
-  VORNEL_RETURN_IF_ERROR(DataPage::Parse(db_.format(), buffer_, page, db_.path(), &page_));
+  VORNEL_RETURN_IF_ERROR(
+      DataPage::Parse(db_.format(), buffer_, page, db_.path(), &page_, keep_bad_slots_));
   page_number_ = page;
   loaded_ = true;
   if (page_.owner() == owner_) listed_.Note(page_);

@@ -39,8 +39,10 @@ class ListedRows {
 // reads are noted in `listed`.
 class RowReader {
  public:
-  RowReader(const Database& db, uint32_t owner, ListedRows& listed)
-      : db_(db), owner_(owner), listed_(listed) {}
+  // With `keep_bad_slots` (a repair) a row whose offset is out of place
+  // fails alone, not its page (DataPage::Parse).
+  RowReader(const Database& db, uint32_t owner, ListedRows& listed, bool keep_bad_slots = false)
+      : db_(db), owner_(owner), listed_(listed), keep_bad_slots_(keep_bad_slots) {}
 
   // The bytes of the live row listed at `where` into `row`; *live is false
   // when no live row of the table is listed there.
@@ -55,6 +57,7 @@ class RowReader {
   const Database& db_;
   const uint32_t owner_;
   ListedRows& listed_;
+  const bool keep_bad_slots_;
   std::vector<uint8_t> buffer_;
   DataPage page_;
   uint32_t page_number_ = 0;

@@ -56,6 +56,7 @@ Status TableCopy::Run() {
   // MSysObjects keeps its storage order: readers list the tables in the
   // order of its rows, and the copy lists them as the source does.
   if (table_.info.id == kCatalogPage) primary_key = nullptr;
+  if (primary_key && !primary_key->damage.ok()) primary_key = nullptr;  // left out
   if (repair_indexes_) {
     VORNEL_RETURN_IF_ERROR(repair_indexes_->FindDamaged(
         [this](const RealIndex& index, const RepairIndexes::EntrySink& add) {
@@ -197,7 +198,7 @@ bool TableCopy::NamesDroppedTable(const RowView& view) const {
 }
 
 Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
-  RowReader reader(db_, definition_.page, listed_rows_);
+  RowReader reader(db_, definition_.page, listed_rows_, /*keep_bad_slots=*/losses_ != nullptr);
   std::vector<uint8_t> raw;
   auto copy_row_at = [&](RowPointer location) -> Status {
     if (new_rows_.Contains(location.ToU32())) return Status::Ok();
@@ -237,7 +238,7 @@ Status TableCopy::CopyRowsInStorageOrder() {
   // (row pointers as numbers order by page, then row).
   using Deferred = std::pair<uint32_t, uint32_t>;  // data location, listed location
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred;
-  RowReader reader(db_, definition_.page, listed_rows_);
+  RowReader reader(db_, definition_.page, listed_rows_, /*keep_bad_slots=*/losses_ != nullptr);
   std::vector<uint8_t> raw;
   auto copy_deferred_before = [&](uint32_t position) -> Status {
     while (!deferred.empty() && deferred.top().first < position) {
@@ -280,6 +281,7 @@ Status TableCopy::WriteDefinition() {
   IndexRebuild indexes(format_, out_, map_rows_, table_, source_entries_, repair_indexes_.get(),
                        losses_, sort_memory_bytes_, threads_);
   VORNEL_RETURN_IF_ERROR(indexes.Run(row_count_, &update.real_indexes));
+  if (repair_indexes_) update.dropped_real_indexes = repair_indexes_->LeftOutIndexes();
 
   const std::vector<uint32_t>& data_pages = data_rows_.pages();
   VORNEL_RETURN_IF_ERROR(map_rows_.Add(data_pages, &update.owned_map));

@@ -14,7 +14,7 @@ Status RowDamaged(const std::string& path, RowPointer where, const std::string& 
 }  // namespace
 
 Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint32_t page_number,
-                       const std::string& path, DataPage* out) {
+                       const std::string& path, DataPage* out, bool keep_bad_slots) {
   ByteReader reader(page);
   if (page.size() != format.page_size || reader.U8(0) != static_cast<uint8_t>(PageType::kData)) {
     return Status::Damaged(
@@ -26,6 +26,7 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
   result.page_number_ = page_number;
   result.free_space_ = reader.U16LE(kDataPageFreeSpaceOffset);
   result.owner_ = reader.U32LE(kDataPageOwnerOffset);
+  result.offset_table_ = format.data_offset_table;
   const uint16_t rows = reader.U16LE(format.data_row_count_offset);
   const size_t table_end = format.data_offset_table + 2 * static_cast<size_t>(rows);
   if (table_end > page.size()) {
@@ -35,6 +36,7 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
   }
   result.slots_.resize(rows);
   uint16_t previous_start = static_cast<uint16_t>(page.size());
+  bool end_unknown = false;  // the last live offset was out of place
   for (size_t i = 0; i < rows; ++i) {
     RowSlot& slot = result.slots_[i];
     const size_t entry = format.data_offset_table + 2 * i;
@@ -43,16 +45,33 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
     slot.end = previous_start;
     if (slot.start < table_end || slot.start > slot.end) {
       if (!slot.deleted()) {
-        return Status::Damaged(path, page_number, static_cast<uint32_t>(entry),
-                               "a linha " + std::to_string(i) + " tem deslocamento inválido " +
-                                   std::to_string(slot.start));
+        if (!keep_bad_slots) return result.UnreadableRow(i, path);
+        slot.unreadable = true;
+        end_unknown = true;
       }
-      slot.start = slot.end;  // a deleted row whose offset no longer means anything
+      slot.start = slot.end;  // an offset that no longer means anything
+      continue;
     }
     previous_start = slot.start;
+    // A row ends where the row before it starts: unknown after a bad offset.
+    if (end_unknown && !slot.deleted()) {
+      slot.unreadable = true;
+      slot.end = slot.start;
+    }
+    end_unknown = false;
   }
   *out = std::move(result);
   return Status::Ok();
+}
+
+Status DataPage::UnreadableRow(size_t row, const std::string& path) const {
+  const uint16_t start = slots_[row].raw & kRowOffsetMask;
+  const bool own_offset = slots_[row].start != start || slots_[row].end != start;
+  return Status::Damaged(
+      path, page_number_, static_cast<uint32_t>(offset_table_ + 2 * row),
+      "a linha " + std::to_string(row) +
+          (own_offset ? " tem deslocamento inválido " + std::to_string(start)
+                      : " termina onde começa uma linha de deslocamento inválido"));
 }
 
 Status RowView::Parse(const TableDefinition& table, std::span<const uint8_t> row,

@@ -55,6 +55,9 @@ struct RowSlot {
   uint16_t raw = 0;      // the offset entry as stored
   uint16_t start = 0;    // offset of the row's first byte
   uint16_t end = 0;      // one past its last byte
+  // Kept-bad-slots parses only: the row's offset is out of place, or its
+  // end is the start of such a row; its bytes are unknown (empty here).
+  bool unreadable = false;
   bool deleted() const { return raw & kRowDeletedFlag; }
   // The row holds a row pointer to where its data moved (the target's own
   // entry is flagged deleted, so scans meet the row once).
@@ -65,9 +68,14 @@ struct RowSlot {
 class DataPage {
  public:
   // Checks type, row count and every offset (inside the page, ordered so rows
-  // do not overlap); errors name file, page and offset.
-  static Status Parse(const Format& format, std::span<const uint8_t> page,
-                      uint32_t page_number, const std::string& path, DataPage* out);
+  // do not overlap); errors name file, page and offset. With
+  // `keep_bad_slots` (a repair) a live row whose offset is out of place
+  // does not fail the page: it and the row ending at its start are marked
+  // unreadable (UnreadableRow says why), the other rows stay readable.
+  static Status Parse(const Format& format, std::span<const uint8_t> page, uint32_t page_number,
+                      const std::string& path, DataPage* out, bool keep_bad_slots = false);
+  // Why `row`, marked unreadable, cannot be read.
+  Status UnreadableRow(size_t row, const std::string& path) const;
 
   uint32_t page_number() const { return page_number_; }
   uint16_t free_space() const { return free_space_; }
@@ -85,6 +93,7 @@ class DataPage {
   uint32_t page_number_ = 0;
   uint16_t free_space_ = 0;
   uint32_t owner_ = 0;
+  uint32_t offset_table_ = 0;
   std::vector<RowSlot> slots_;
 };
 

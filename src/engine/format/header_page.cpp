@@ -69,21 +69,35 @@ bool ToggleHeaderMask(std::span<uint8_t> page, JetVersion version) {
   return Rc4Apply(kHeaderMaskKey, page.subspan(kMaskStart, length));
 }
 
-Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path,
-                       DatabaseHeader* out) {
+Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path, DatabaseHeader* out,
+                       bool repair_signature) {
   ByteReader raw(page);
   static constexpr char kJetMagic[] = "Standard Jet DB";
   static constexpr char kAceMagic[] = "Standard ACE DB";
-  const auto magic = raw.Slice(4, 16);
-  if (!raw.ok() || raw.U8(0) != 0 ||
-      (std::memcmp(magic.data(), kJetMagic, 16) != 0 &&
-       std::memcmp(magic.data(), kAceMagic, 16) != 0)) {
+  constexpr size_t kMagicOffset = 4;
+  const auto magic = raw.Slice(kMagicOffset, 16);
+  // Bytes of the signature (the leading 0 and the 16 magic bytes) that
+  // differ from `expected`.
+  auto differing = [&](const char* expected) {
+    size_t count = raw.U8(0) != 0;
+    for (size_t i = 0; i < 16; ++i) count += magic[i] != static_cast<uint8_t>(expected[i]);
+    return count;
+  };
+  bool ace_magic = raw.ok() && differing(kAceMagic) == 0;
+  const bool whole = ace_magic || (raw.ok() && differing(kJetMagic) == 0);
+  bool signature_repaired = false;
+  if (!whole && repair_signature && raw.ok() && raw.U8(kVersionOffset) <= 6) {
+    // One or two damaged bytes: the version byte says which signature.
+    ace_magic = raw.U8(kVersionOffset) >= 2;
+    signature_repaired = differing(ace_magic ? kAceMagic : kJetMagic) <= 2;
+  }
+  if (!whole && !signature_repaired) {
     return Status::Corruption("O arquivo \"" + path +
                               "\" não é um banco de dados do Access (a página 0 não traz a "
                               "assinatura \"Standard Jet DB\" nem \"Standard ACE DB\").");
   }
-  const bool ace_magic = magic[9] == 'A';
   DatabaseHeader header;
+  header.signature_repaired = signature_repaired;
   header.version_byte = raw.U8(kVersionOffset);
   switch (header.version_byte) {
     case 0: header.version = JetVersion::kJet3; break;
@@ -104,6 +118,10 @@ Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path,
                               std::to_string(page.size()) + " bytes).");
   }
   header.raw_page.assign(page.begin(), page.begin() + header.page_size);
+  if (signature_repaired) {
+    header.raw_page[0] = 0;
+    std::memcpy(header.raw_page.data() + kMagicOffset, ace_magic ? kAceMagic : kJetMagic, 16);
+  }
   header.unmasked_page = header.raw_page;
   if (!ToggleHeaderMask(header.unmasked_page, header.version)) return Rc4Missing(path);
 

@@ -48,6 +48,10 @@ struct DatabaseHeader {
   // every page but page 0, for reading and for writing a copy.
   std::shared_ptr<const PageCipher> page_cipher;
 
+  // A repair's parse only: the signature had a damaged byte or two and was
+  // made whole again in raw_page (the copy takes it).
+  bool signature_repaired = false;
+
   // Page 0 as stored in the file and with the masked area unmasked.
   std::vector<uint8_t> raw_page;
   std::vector<uint8_t> unmasked_page;
@@ -62,8 +66,10 @@ struct DatabaseHeader {
 // Fails with Corruption/NotSupported naming the file when the bytes are not a
 // Jet/ACE header or the version is unknown. An Office-encrypted file parses
 // (office_encrypted set); refusing it is up to the caller (OpenDatabase does).
-Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path,
-                       DatabaseHeader* out);
+// With `repair_signature` a signature at most two bytes away from the one
+// its version byte calls for is taken as that one (signature_repaired set).
+Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path, DatabaseHeader* out,
+                       bool repair_signature = false);
 
 // XORs the masked area of page 0 in place with the fixed RC4 stream: turns
 // the stored bytes into clear ones and back. False when OpenSSL offers no RC4.

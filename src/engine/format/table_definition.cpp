@@ -43,8 +43,9 @@ Status CheckFixedColumnsApart(const TableDefinition& table, const std::string& p
 class DefinitionParser {
  public:
   DefinitionParser(const Format& format, uint16_t code_page, const std::string& path,
-                   TableDefinition* table)
+                   TableDefinition* table, bool keep_damaged_indexes)
       : format_(format),
+        keep_damaged_indexes_(keep_damaged_indexes),
         jet3_(format.version == JetVersion::kJet3),
         code_page_(code_page),
         path_(path),
@@ -190,9 +191,12 @@ class DefinitionParser {
         // Named at the end of the block's column entries.
         const uint32_t entries_end =
             index.block_offset + layout.real_columns + kMaxIndexColumns * kIndexColumnEntrySize;
-        return Status::Damaged(path_, table_.page, entries_end,
-                               "o índice real " + std::to_string(index.number) + " cita a coluna " +
-                                   std::to_string(key.column_number) + ", que não existe");
+        index.damage =
+            Status::Damaged(path_, table_.page, entries_end,
+                            "o índice real " + std::to_string(index.number) + " cita a coluna " +
+                                std::to_string(key.column_number) + ", que não existe");
+        if (!keep_damaged_indexes_) return index.damage;
+        break;
       }
       index.owned_map = RowPointer::FromU32(block.U32LE(layout.real_owned_map));
       index.first_page = block.U32LE(layout.real_first_page);
@@ -225,8 +229,11 @@ class DefinitionParser {
   }
 
   Status ParseIndexNames() {
-    for (LogicalIndex& index : table_.logical_indexes)
+    for (LogicalIndex& index : table_.logical_indexes) {
+      index.name_offset = static_cast<uint32_t>(cursor_.offset());
       VORNEL_RETURN_IF_ERROR(ParseName("um nome de índice", &index.name));
+      index.name_size = static_cast<uint32_t>(cursor_.offset()) - index.name_offset;
+    }
     return Status::Ok();
   }
 
@@ -252,6 +259,7 @@ class DefinitionParser {
   }
 
   const Format& format_;
+  const bool keep_damaged_indexes_;
   const bool jet3_;
   const uint16_t code_page_;
   const std::string& path_;
@@ -299,19 +307,21 @@ void ApplyResultTypes(const std::vector<PropertyBlock>& blocks, TableDefinition*
 
 Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
                             std::vector<uint32_t> pages, uint16_t code_page,
-                            const std::string& path, TableDefinition* out) {
+                            const std::string& path, TableDefinition* out,
+                            bool keep_damaged_indexes) {
   TableDefinition table;
   table.version = format.version;
   table.page = pages.empty() ? 0 : pages.front();
   table.pages = std::move(pages);
   table.stream = std::move(stream);
-  VORNEL_RETURN_IF_ERROR(DefinitionParser(format, code_page, path, &table).Parse());
+  VORNEL_RETURN_IF_ERROR(
+      DefinitionParser(format, code_page, path, &table, keep_damaged_indexes).Parse());
   *out = std::move(table);
   return Status::Ok();
 }
 
 Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code_page,
-                           TableDefinition* out) {
+                           TableDefinition* out, bool keep_damaged_indexes) {
   const Format& format = Format::For(pages.version());
   const std::string& path = pages.path();
   std::vector<uint8_t> buffer;
@@ -359,7 +369,8 @@ Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code
                                std::to_string(stream.size()));
   }
   stream.resize(expected);
-  return ParseTableDefinition(format, std::move(stream), std::move(chain), code_page, path, out);
+  return ParseTableDefinition(format, std::move(stream), std::move(chain), code_page, path, out,
+                              keep_damaged_indexes);
 }
 
 }  // namespace vornel::engine

@@ -162,6 +162,9 @@ struct RealIndex {
   uint32_t counter_distinct = 0;     // counter block: distinct keys
   uint32_t block_offset = 0;         // offset of the 39/52-byte block in the stream
   uint32_t counter_offset = 0;       // offset of the counter block in the stream
+  // Parses keeping damaged indexes only: why the block does not hold (it
+  // names a column the table lacks); a repair leaves such an index out.
+  Status damage;
 };
 
 enum class IndexType : uint8_t { kNormal = 0, kPrimaryKey = 1, kForeignKey = 2 };
@@ -177,6 +180,8 @@ struct LogicalIndex {
   uint8_t cascade_deletes = 0;
   IndexType type = IndexType::kNormal;
   uint32_t block_offset = 0;        // offset of the 20/28-byte block in the stream
+  uint32_t name_offset = 0;         // offset of its name (length first) in the stream
+  uint32_t name_size = 0;           // bytes of the name, its length included
 };
 
 // Owned and free maps of one memo/OLE column's long-value pages.
@@ -219,8 +224,10 @@ struct TableDefinition {
 // Every count and block is checked against the stream; errors name file,
 // page and offset. Column and index names are decoded to UTF-8; Jet 3 names
 // with `code_page`.
+// With `keep_damaged_indexes` (a repair) a real index whose block names a
+// column the table lacks does not fail the table: RealIndex::damage says why.
 Status ReadTableDefinition(const PageSource& pages, uint32_t page, uint16_t code_page,
-                           TableDefinition* out);
+                           TableDefinition* out, bool keep_damaged_indexes = false);
 
 // Sets the value type of each calculated column from its ResultType
 // property (`blocks`, the table's parsed MSysObjects.LvProp). A result type
@@ -233,6 +240,7 @@ void ApplyResultTypes(const std::vector<PropertyBlock>& blocks, TableDefinition*
 // round trips). `pages` only names the pages in messages.
 Status ParseTableDefinition(const Format& format, std::vector<uint8_t> stream,
                             std::vector<uint32_t> pages, uint16_t code_page,
-                            const std::string& path, TableDefinition* out);
+                            const std::string& path, TableDefinition* out,
+                            bool keep_damaged_indexes = false);
 
 }  // namespace vornel::engine

@@ -6,6 +6,48 @@
 #include "engine/util/byte_builder.h"
 
 namespace vornel::engine {
+namespace {
+
+// Cuts the real indexes marked in `dropped`, and the logical indexes over
+// them, out of `stream`, renumbering the rest.
+void LeaveOutIndexes(const Format& format, const TableDefinition& source,
+                     const std::vector<bool>& dropped, std::vector<uint8_t>* stream) {
+  const IndexBlockLayout& blocks = IndexBlockLayout::For(format.version);
+  std::vector<std::pair<uint32_t, uint32_t>> cuts;  // offset, size
+  std::vector<uint32_t> new_real_number(source.real_indexes.size());
+  uint32_t real_kept = 0;
+  for (size_t i = 0; i < source.real_indexes.size(); ++i) {
+    const RealIndex& index = source.real_indexes[i];
+    new_real_number[i] = real_kept;
+    if (!dropped[i]) {
+      ++real_kept;
+      continue;
+    }
+    cuts.emplace_back(index.counter_offset, format.counter_block_size);
+    cuts.emplace_back(index.block_offset, format.real_index_block_size);
+  }
+  uint32_t logical_kept = 0;
+  for (const LogicalIndex& index : source.logical_indexes) {
+    if (dropped[index.real_index]) {
+      cuts.emplace_back(index.block_offset, format.logical_index_block_size);
+      cuts.emplace_back(index.name_offset, index.name_size);
+      continue;
+    }
+    PutU32LE(*stream, index.block_offset + blocks.logical_number, logical_kept++);
+    PutU32LE(*stream, index.block_offset + blocks.logical_real_index,
+             new_real_number[index.real_index]);
+  }
+  PutU32LE(*stream, format.tdef_logical_indexes, logical_kept);
+  PutU32LE(*stream, format.tdef_real_indexes, real_kept);
+  // From the end, so the offsets before each cut still hold.
+  std::sort(cuts.rbegin(), cuts.rend());
+  for (const auto& [offset, size] : cuts)
+    stream->erase(stream->begin() + offset, stream->begin() + offset + size);
+  PutU32LE(*stream, kTdefLengthOffset, static_cast<uint32_t>(stream->size()));
+}
+
+}  // namespace
+
 uint32_t TableDefinitionPageCount(const Format& format, size_t stream_length) {
   if (stream_length <= format.page_size) return 1;
   const size_t per_page = format.page_size - kTdefContinuationHeaderSize;
@@ -19,6 +61,8 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
   assert(update.real_indexes.size() == source.real_indexes.size());
   assert(update.long_value_maps.size() == source.long_value_maps.size());
   assert(new_pages.size() == TableDefinitionPageCount(format, source.stream.size()));
+  assert(update.dropped_real_indexes.empty() ||
+         update.dropped_real_indexes.size() == source.real_indexes.size());
   const bool jet3 = format.version == JetVersion::kJet3;
   const IndexBlockLayout& blocks = IndexBlockLayout::For(format.version);
 
@@ -46,6 +90,8 @@ Status BuildTableDefinitionPages(const Format& format, const TableDefinition& so
     PutU32LE(s, at + kLongValueMapsOwnedMap, update.long_value_maps[i].owned_map.ToU32());
     PutU32LE(s, at + kLongValueMapsFreeMap, update.long_value_maps[i].free_map.ToU32());
   }
+  if (!update.dropped_real_indexes.empty())
+    LeaveOutIndexes(format, source, update.dropped_real_indexes, &stream);
 
   pages->clear();
   size_t taken = 0;

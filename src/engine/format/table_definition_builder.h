@@ -8,6 +8,10 @@
 // pointers. Everything else (columns, names, flags, the complex-column
 // AutoNumber) is kept byte for byte.
 //
+// Indexes left out (TableDefinitionUpdate::dropped_real_indexes) shorten
+// the stream; the chain keeps the pages planned for the source's length, a
+// last page then holding fewer bytes or none.
+//
 // Pages: the first holds the stream's first page-size bytes, each
 // continuation page an 8-byte header (02 01, free space, next page) and the
 // next page-size - 8 bytes. Jet 4/ACE free space = page size - bytes used -
@@ -43,6 +47,12 @@ struct TableDefinitionUpdate {
   RowPointer owned_map;
   RowPointer free_map;
   std::vector<RealIndexUpdate> real_indexes;          // one per source real index
+  // Empty, or one per source real index: whether it is left out of the copy
+  // (a repair's index whose keys could not be rebuilt), with its counter
+  // block and every logical index over it (block and name); the others'
+  // numbers close the gaps. Only when no logical index from the first one
+  // left out on takes part in a relationship (RepairIndexes sees to it).
+  std::vector<bool> dropped_real_indexes;
   std::vector<LongValueMapsUpdate> long_value_maps;   // one per source entry
   // The new id of a table given its old id, or the id itself when it names
   // no table that was carried over.

@@ -25,19 +25,19 @@ BackgroundWriter::~BackgroundWriter() {
   thread_.join();
 }
 
-std::vector<uint8_t> BackgroundWriter::TakeBuffer() {
+PageBuffer BackgroundWriter::TakeBuffer() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (free_.empty() && buffers_made_ < kBuffers) {
     ++buffers_made_;
-    return std::vector<uint8_t>(buffer_bytes_);
+    return std::make_unique_for_overwrite<uint8_t[]>(buffer_bytes_);
   }
   changed_.wait(lock, [this] { return !free_.empty(); });
-  std::vector<uint8_t> buffer = std::move(free_.back());
+  PageBuffer buffer = std::move(free_.back());
   free_.pop_back();
   return buffer;
 }
 
-Status BackgroundWriter::Submit(std::vector<uint8_t> buffer, std::vector<Run> runs) {
+Status BackgroundWriter::Submit(PageBuffer buffer, std::vector<Run> runs) {
   Status failure;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,7 +64,8 @@ void BackgroundWriter::Loop() {
     busy_ = true;
     const bool failed = !failure_.ok();
     lock.unlock();
-    Status status = failed ? Status::Ok() : Write(job);
+    Status status =
+        failed ? Status::Ok() : WriteRuns(fd_, destination_, job.buffer.get(), job.runs);
     lock.lock();
     if (!status.ok() && failure_.ok()) failure_ = status;
     free_.push_back(std::move(job.buffer));
@@ -73,21 +74,23 @@ void BackgroundWriter::Loop() {
   }
 }
 
-Status BackgroundWriter::Write(const Job& job) const {
-  for (const Run& run : job.runs) {
-    const uint8_t* data = job.buffer.data() + run.offset;
+Status WriteRuns(int fd, const std::string& destination, const uint8_t* buffer,
+                 std::span<const WriteRun> runs) {
+  for (const WriteRun& run : runs) {
+    const uint8_t* data = buffer + run.offset;
     for (size_t done = 0; done < run.length;) {
       const ssize_t written =
-          ::pwrite(fd_, data + done, run.length - done, run.file_offset + static_cast<off_t>(done));
+          ::pwrite(fd, data + done, run.length - done, run.file_offset + static_cast<off_t>(done));
       if (written < 0 && errno == EINTR) continue;
       const int error = written < 0 ? errno : ENOSPC;  // 0 bytes written: no room left
       if (written <= 0)
-        return FileStatus(files::SystemFailure(error, destination_, "Falha ao gravar a cópia compactada"));
+        return FileStatus(
+            files::SystemFailure(error, destination, "Falha ao gravar a cópia compactada"));
       done += static_cast<size_t>(written);
     }
     // Start the write-back now, so the final sync has little left to wait
     // for; only a hint, its failure is not one.
-    ::sync_file_range(fd_, run.file_offset, static_cast<off_t>(run.length), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd, run.file_offset, static_cast<off_t>(run.length), SYNC_FILE_RANGE_WRITE);
   }
   return Status::Ok();
 }

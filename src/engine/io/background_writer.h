@@ -17,7 +17,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +28,24 @@
 
 namespace vornel::engine {
 
+// Bytes `offset` of a buffer go to `file_offset`, `length` of them.
+struct WriteRun {
+  size_t offset;
+  size_t length;
+  off_t file_offset;
+};
+
+// A buffer of pages, never zeroed: only the runs filled are written.
+using PageBuffer = std::unique_ptr<uint8_t[]>;
+
+// Writes `runs` of `buffer` to `fd` and asks the kernel to start writing
+// them to disk; failures are worded for `destination`.
+Status WriteRuns(int fd, const std::string& destination, const uint8_t* buffer,
+                 std::span<const WriteRun> runs);
+
 class BackgroundWriter {
  public:
-  // Bytes `offset` of the buffer go to `file_offset`, `length` of them.
-  struct Run {
-    size_t offset;
-    size_t length;
-    off_t file_offset;
-  };
+  using Run = WriteRun;
 
   // Writes to `fd` (owned by the caller, open until this is destroyed);
   // failures are worded for `destination`.
@@ -43,10 +55,10 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
   // A buffer of buffer_bytes bytes to fill (whatever it held before).
-  std::vector<uint8_t> TakeBuffer();
+  PageBuffer TakeBuffer();
   // Queues `runs` of `buffer` for writing; the first failure so far, if
   // any (then nothing more is written).
-  Status Submit(std::vector<uint8_t> buffer, std::vector<Run> runs);
+  Status Submit(PageBuffer buffer, std::vector<Run> runs);
   // Waits until everything submitted is written; the first failure, if any.
   Status Drain();
 
@@ -54,11 +66,10 @@ class BackgroundWriter {
 
  private:
   struct Job {
-    std::vector<uint8_t> buffer;
+    PageBuffer buffer;
     std::vector<Run> runs;
   };
   void Loop();
-  Status Write(const Job& job) const;
 
   const int fd_;
   const std::string destination_;
@@ -66,7 +77,7 @@ class BackgroundWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::vector<std::vector<uint8_t>> free_;
+  std::vector<PageBuffer> free_;
   size_t buffers_made_ = 0;
   bool busy_ = false;
   bool stopping_ = false;

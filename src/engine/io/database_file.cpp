@@ -158,7 +158,8 @@ class FilePageSource final : public PageSource {
 }  // namespace
 
 Status OpenPageSource(const std::string& path, std::string_view password,
-                      std::unique_ptr<PageSource>* out, DatabaseHeader* header_out) {
+                      std::unique_ptr<PageSource>* out, DatabaseHeader* header_out,
+                      bool repair_signature) {
   int fd = -1;
   files::FileError open_error;
   if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
@@ -172,7 +173,7 @@ Status OpenPageSource(const std::string& path, std::string_view password,
   }
   first.resize(static_cast<size_t>(n));
   DatabaseHeader header;
-  Status status = ParseHeaderPage(first, path, &header);
+  Status status = ParseHeaderPage(first, path, &header, repair_signature);
   if (status.ok() && header.office_encrypted)
     status = OpenOfficePageCipher(header, password, path, &header.page_cipher);
   if (status.ok()) status = CheckPassword(header, password, path);

@@ -22,7 +22,9 @@ struct DatabaseHeader;
 // A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
 // `header`, when given, receives the parsed header. A small fixed cache of
 // page blocks serves reads in page order with few system calls.
+// `repair_signature`: see ParseHeaderPage.
 Status OpenPageSource(const std::string& path, std::string_view password,
-                      std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr);
+                      std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr,
+                      bool repair_signature = false);
 
 }  // namespace vornel::engine

@@ -43,6 +43,12 @@ class OutputFile final : public PageSink {
   }
   uint32_t allocated_pages() const { return static_cast<uint32_t>(written_.size()); }
 
+  // Sizes the window of gathered pages for a copy of about `pages` pages
+  // (called before the first WritePage()): a copy that fits in it is written
+  // by Commit() on the calling thread, no writer thread started, no memory
+  // beyond its own size taken.
+  void ExpectPages(uint32_t pages);
+
   // Pages after page 0 are encrypted with `cipher` (an Office-encrypted
   // source's), as the source's pages are.
   void EncryptPagesWith(std::shared_ptr<const PageCipher> cipher) { cipher_ = std::move(cipher); }
@@ -57,7 +63,10 @@ class OutputFile final : public PageSink {
 
  private:
   OutputFile(std::unique_ptr<files::NewFile> file, uint32_t page_size, uint32_t encoding_key);
-  Status Flush();
+  // Sends the filled pages of the window to the file; `last`: no page
+  // follows.
+  Status Flush(bool last = false);
+  size_t window_bytes() const { return size_t{window_pages_} * page_size_; }
   Status Unwritten(const std::string& what) const;
 
   std::unique_ptr<files::NewFile> file_;
@@ -73,7 +82,8 @@ class OutputFile final : public PageSink {
   // outside the window moves it on, and the filled window goes, as runs of
   // consecutive pages, to the writer thread.
   std::unique_ptr<BackgroundWriter> writer_;
-  std::vector<uint8_t> window_;
+  uint32_t window_pages_;
+  PageBuffer window_;
   std::vector<bool> window_filled_;
   uint32_t window_first_page_ = 0;
 };

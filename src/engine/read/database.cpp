@@ -18,7 +18,16 @@ constexpr uint32_t kIdPageMask = 0x00FFFFFF;
 Status Database::Open(const std::string& path, std::string_view password,
                       std::unique_ptr<Database>* out, LossRecord* losses) {
   std::unique_ptr<Database> db(new Database());
-  VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_));
+  // A repair takes a signature with a damaged byte or two (the catalog
+  // must still read) and records it.
+  VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_,
+                                        /*repair_signature=*/losses != nullptr));
+  if (db->header_.signature_repaired) {
+    losses->Add("", std::nullopt,
+                Status::Damaged(path, 0, 4,
+                                "a assinatura do formato estava danificada; a cópia a traz "
+                                "refeita"));
+  }
   db->format_ = &Format::For(db->header_.version);
   VORNEL_RETURN_IF_ERROR(db->ReadCatalog(losses));
   db->FindSharedDataMaps();
@@ -104,8 +113,9 @@ Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
   return Status::Ok();
 }
 
-Status Database::OpenTable(uint32_t page, TableDefinition* out) const {
-  VORNEL_RETURN_IF_ERROR(ReadTableDefinition(*pages_, page, header_.code_page, out));
+Status Database::OpenTable(uint32_t page, TableDefinition* out, bool keep_damaged_indexes) const {
+  VORNEL_RETURN_IF_ERROR(
+      ReadTableDefinition(*pages_, page, header_.code_page, out, keep_damaged_indexes));
   ReadResultTypes(out);
   return Status::Ok();
 }
@@ -330,7 +340,8 @@ Status RowCursor::LoadNextPage() {
 // rows from the copy and from the counts that verify it alike).
 Status RowCursor::LoadPage(uint32_t number) {
   VORNEL_RETURN_IF_ERROR(db_.pages().ReadPage(number, &page_buffer_));
-  Status parsed = DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_);
+  Status parsed = DataPage::Parse(db_.format(), page_buffer_, number, db_.path(), &page_,
+                                  /*keep_bad_slots=*/losses_ != nullptr);
   if (!parsed.ok()) {
     page_ = DataPage();
     return parsed;
@@ -351,6 +362,7 @@ Status RowCursor::LoadRow(size_t row, bool* live) {
   const RowSlot& slot = page_.slot(row);
   *live = false;
   if (slot.deleted()) return Status::Ok();
+  if (slot.unreadable) return page_.UnreadableRow(row, db_.path());
   location_ = RowPointer{page_.page_number(), static_cast<uint8_t>(row)};
   data_location_ = location_;
   std::span<const uint8_t> bytes = page_.row_bytes(row);

@@ -92,7 +92,8 @@ class Database {
   // The definition of the named table (InvalidArgument, 3011, when absent)
   // or of the table whose TDEF starts at `page`.
   Status OpenTable(std::string_view name, TableDefinition* out) const;
-  Status OpenTable(uint32_t page, TableDefinition* out) const;
+  // `keep_damaged_indexes`: see ReadTableDefinition.
+  Status OpenTable(uint32_t page, TableDefinition* out, bool keep_damaged_indexes = false) const;
 
   // Decodes one column of a row into `out`, reading long values as needed.
   Status DecodeField(const Column& column, const FieldBytes& field, Value* out) const;

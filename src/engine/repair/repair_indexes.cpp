@@ -2,6 +2,15 @@
 
 namespace vornel::engine {
 
+bool IndexMayBeLeftOut(const TableDefinition& table, size_t position) {
+  bool over_it = false;
+  for (const LogicalIndex& logical : table.logical_indexes) {
+    over_it = over_it || logical.real_index == position;
+    if (over_it && (logical.rel_index_number >= 0 || logical.rel_table_page != 0)) return false;
+  }
+  return true;
+}
+
 RepairIndexes::RepairIndexes(const std::string& path, const TableDefinition& table,
                              const std::string& name, const TextKeys& text, LossRecord* losses)
     : path_(path), table_(table), name_(name), text_(text), losses_(losses),
@@ -12,13 +21,57 @@ RepairIndexes::RepairIndexes(const std::string& path, const TableDefinition& tab
     for (const Column* column : columns) buildable = buildable && KeyBuildable(*column, text_);
     if (buildable) built_[i].columns = std::move(columns);
   }
+  for (size_t i = 0; i < built_.size(); ++i) built_[i].may_leave_out = IndexMayBeLeftOut(table_, i);
+}
+
+std::vector<bool> RepairIndexes::LeftOutIndexes() const {
+  std::vector<bool> left_out(built_.size());
+  bool any = false;
+  for (size_t i = 0; i < built_.size(); ++i) any = any || (left_out[i] = built_[i].left_out);
+  return any ? left_out : std::vector<bool>();
+}
+
+Status RepairIndexes::LeaveOut(size_t position, const std::string& why) {
+  BuiltIndex& index = built_[position];
+  if (index.left_out) return Status::Ok();
+  index.left_out = true;
+  index.keys.clear();
+  index.entries.clear();
+  index.unique_keys.clear();
+  std::string names;
+  bool primary = false;
+  for (const LogicalIndex& logical : table_.logical_indexes) {
+    if (logical.real_index != position) continue;
+    names += (names.empty() ? "\"" : ", \"") + logical.name + "\"";
+    primary = primary || logical.type == IndexType::kPrimaryKey;
+  }
+  if (names.empty()) names = std::to_string(position);
+  const std::string what =
+      primary ? "a chave primária " + names + " não pôde ser refeita (" + why +
+                    ") e foi retirada da cópia, que ficou sem chave primária; as linhas foram "
+                    "mantidas. Confira se há valores repetidos e recrie a chave primária no Access"
+              : "o índice " + names + " não pôde ser refeito (" + why +
+                    ") e foi retirado da cópia; as linhas foram mantidas. Recrie o índice no "
+                    "Access";
+  return Tolerate(losses_, name_, std::nullopt,
+                  Status::Damaged(path_, table_.page, std::nullopt, what));
 }
 
 Status RepairIndexes::FindDamaged(const SourceWalk& walk, bool spare_rows) {
   walk_ = walk;
   spare_rows_ = spare_rows;
-  if (spare_rows) return Status::Ok();
+  if (spare_rows) {
+    for (BuiltIndex& index : built_) index.may_leave_out = false;
+    return Status::Ok();
+  }
   for (size_t i = 0; i < built_.size(); ++i) {
+    const Status& definition = table_.real_indexes[i].damage;
+    if (!definition.ok()) {
+      // CopyPlan dropped the table when this index could not go.
+      VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, definition));
+      VORNEL_RETURN_IF_ERROR(LeaveOut(i, "sua definição está danificada"));
+      continue;
+    }
     if (BuiltFromRows(i)) continue;
     DamagedIndex damaged{i, {}};
     Status status = walk(table_.real_indexes[i], [&damaged](std::span<const uint8_t>, RowPointer row) {
@@ -27,7 +80,13 @@ Status RepairIndexes::FindDamaged(const SourceWalk& walk, bool spare_rows) {
     });
     if (status.ok()) continue;
     VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, std::move(status)));
-    damaged_.push_back(std::move(damaged));
+    if (built_[i].may_leave_out) {
+      VORNEL_RETURN_IF_ERROR(LeaveOut(i,
+                                      "está danificado e suas chaves não se refazem a partir "
+                                      "das linhas"));
+    } else {
+      damaged_.push_back(std::move(damaged));
+    }
   }
   return Status::Ok();
 }
@@ -72,7 +131,7 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
   bool parsed = false;
   for (size_t i = 0; i < built_.size(); ++i) {
     BuiltIndex& index = built_[i];
-    if (index.columns.empty()) continue;
+    if (index.columns.empty() || index.left_out) continue;
     if (!parsed) {
       Status status = RowView::Parse(table_, row, path_, location, &view);
       if (!status.ok()) return Tolerate(losses_, name_, location, std::move(status));
@@ -85,6 +144,12 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
       bool found = false;
       VORNEL_RETURN_IF_ERROR(SourceKey(i, location, &found));
       if (!found) {
+        if (index.may_leave_out) {
+          VORNEL_RETURN_IF_ERROR(LeaveOut(i,
+                                          "a chave de texto de uma linha não se refaz e não "
+                                          "está nas partes legíveis do índice"));
+          continue;
+        }
         const std::string why = "a chave de texto do índice " + std::to_string(i) +
                                 " não se refaz e não está nas partes legíveis do índice";
         if (!spare_rows_) return Drop(location, why);
@@ -102,8 +167,9 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
   }
   for (size_t i = 0; i < built_.size(); ++i) {
     BuiltIndex& index = built_[i];
-    if (!index.columns.empty() && (table_.real_indexes[i].flags & kIndexUnique) &&
-        !index.key.all_null && !index.without_entry)
+    if (!index.columns.empty() && !index.left_out &&
+        (table_.real_indexes[i].flags & kIndexUnique) && !index.key.all_null &&
+        !index.without_entry)
       index.unique_keys.emplace(index.key.bytes.begin(), index.key.bytes.end());
   }
   *keep = true;
@@ -113,8 +179,7 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
 Status RepairIndexes::Placed(RowPointer placed) {
   for (size_t i = 0; i < built_.size(); ++i) {
     BuiltIndex& index = built_[i];
-    if (index.columns.empty()) continue;
-    if (index.without_entry) continue;
+    if (index.columns.empty() || index.left_out || index.without_entry) continue;
     if (index.key.all_null && (table_.real_indexes[i].flags & kIndexIgnoreNulls)) continue;
     index.keys.insert(index.keys.end(), index.key.bytes.begin(), index.key.bytes.end());
     index.entries.emplace_back(static_cast<uint32_t>(index.keys.size()), placed);

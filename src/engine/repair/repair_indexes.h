@@ -1,19 +1,26 @@
 // How a repair keeps each table's indexes consistent with the rows it keeps,
-// beside the compactor's copy of the table (which calls it only in a repair):
+// beside the compactor's copy of the table (which calls it only in a repair).
+// Rows come before indexes: no row is dropped because an index over it
+// cannot be rebuilt.
 //   - an index whose key columns are all of types built here (row_key.h:
 //     numbers, and text of a sort order built here) is built from the rows
 //     kept; a row whose key is refused (a text value with a character
 //     without a known code) takes its key from the source's index instead,
-//     read once when the first such row comes; a row the source's index
-//     does not name (its walk met damage first) is then dropped. A row
-//     repeating a key of a unique index is dropped (the first row with the
-//     key stays);
+//     read once when the first such row comes. A row the source's index
+//     does not name (its walk met damage first) leaves the index without a
+//     key for it: the index is left out of the copy and recorded;
 //   - an index with other keys (GUID, binary, ...) is read from the source;
-//     when its walk meets damage, the entries read before it are kept and a
-//     row they do not name is dropped, or the copy's index would miss it.
-//     The catalog is spared this: without its rows every table would go.
-// Each dropped row is recorded as a loss. Entries built from rows are held
-// in memory until the index is written.
+//     when its walk meets damage the index is left out and recorded.
+//   - A row repeating a key of a unique index is dropped (the first row with
+//     the key stays): it is most likely a stray copy of another row.
+// An index whose definition is damaged (RealIndex::damage) is left out too.
+// An index stays, and the rows it cannot key are dropped as before, only
+// where leaving it out would break the table: in the catalog (spared: its
+// rows stay, without their entries) and when a logical index from it on
+// takes part in a relationship (IndexMayBeLeftOut).
+// Each dropped row and each index left out is recorded as a loss, a primary
+// key's plainly. Entries built from rows are held in memory until the index
+// is written.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,11 @@
 #include "engine/util/status.h"
 
 namespace vornel::engine {
+
+// Whether the real index at `position` may be left out of `table`'s copy:
+// no logical index from the first one over it on takes part in a
+// relationship (those after it are renumbered; another table names them).
+bool IndexMayBeLeftOut(const TableDefinition& table, size_t position);
 
 class RepairIndexes {
  public:
@@ -56,6 +68,10 @@ class RepairIndexes {
 
   // Whether the index at `position` among the real indexes is built from rows.
   bool BuiltFromRows(size_t position) const { return !built_[position].columns.empty(); }
+  // Whether it is left out of the copy.
+  bool LeftOut(size_t position) const { return built_[position].left_out; }
+  // One per real index: whether it is left out (empty when none is).
+  std::vector<bool> LeftOutIndexes() const;
   // Its entries (unsorted).
   Status Entries(size_t position, const EntrySink& add) const;
 
@@ -67,6 +83,8 @@ class RepairIndexes {
     std::unordered_set<std::string> unique_keys;   // unique indexes: keys met
     RowKey key;                                    // the admitted row's
     bool without_entry = false;                    // the admitted row's key is lost
+    bool may_leave_out = false;                    // no relationship hinders leaving it out
+    bool left_out = false;
     // The source's keys by row, read when a key is first refused.
     std::optional<std::unordered_map<uint32_t, std::string>> source_keys;
   };
@@ -76,6 +94,8 @@ class RepairIndexes {
   };
 
   Status Drop(RowPointer location, const std::string& why);
+  // Leaves index `position` out of the copy and records it.
+  Status LeaveOut(size_t position, const std::string& why);
   // The key of the row at `location` in built index `position` from the source.
   Status SourceKey(size_t position, RowPointer location, bool* found);
 
