@@ -2,10 +2,10 @@
 # Repair damage campaign: random damages of every kind (zeroed data page,
 # zeroed index page, an index page of another index, flipped bytes inside a
 # row, a row's variable-column count cut short, a broken long-value chain,
-# a damaged usage map, a damaged table definition, a definition page
-# overwritten by another table's, a truncated file, a torn last page) over
-# every corpus file
-# that is not encrypted, each repaired with `vornel-db repair`.
+# a long-value chain running into another's, a damaged usage map, a damaged
+# table definition, a definition page overwritten by another table's, a
+# truncated file, a torn last page) over every corpus file that is not
+# encrypted, each repaired with `vornel-db repair`.
 #
 #   bench/repair.sh [VORNEL_DB] [ROUNDS] [SEED]
 #

@@ -124,6 +124,24 @@ const KINDS = {
     f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
     return { lost: [] };
   },
+  "long-value chain into another's": (f) => {
+    // A chain row's next pointer turned to where another chain row's points:
+    // two values go on through the same rows.
+    const links = [];
+    for (const page of f.pages.filter((p) => p.type === 1 && p.owner === LVAL)) {
+      for (const slot of page.live) {
+        const at = page.number * f.size + slot.start;
+        if (at + 4 > f.bytes.length) continue;
+        const next = f.bytes.readUInt32LE(at), target = f.pages[next >>> 8];
+        if (next && target && target.owner === LVAL && target.live.some((s) => s.row === (next & 0xff)))
+          links.push({ at, next });
+      }
+    }
+    const from = pick(links), into = pick(links.filter((l) => from && l.next !== from.next));
+    if (!from || !into) return null;
+    f.bytes.writeUInt32LE(into.next, from.at);
+    return { lost: [] };
+  },
   "damaged usage map": (f) => {
     const tdefs = f.pages.filter((p) => p.type === 2 && f.pages.some((d) => d.type === 1 && d.owner === p.number));
     const tdef = pick(tdefs);

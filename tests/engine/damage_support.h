@@ -81,8 +81,9 @@ class Damage {
   std::optional<uint64_t> truncate_at_;
 };
 
-// The first long value of `table` stored as a chain of LVAL rows.
-inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDefinition& table) {
+// The long values of `table` stored as chains of LVAL rows, in row order.
+inline std::vector<LongValueRef> Chains(const Database& db, const TableDefinition& table) {
+  std::vector<LongValueRef> chains;
   RowCursor rows(db, table);
   FieldBytes field;
   while (rows.Next()) {
@@ -90,10 +91,17 @@ inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDef
       if (!column.long_value() || !rows.Field(column, &field).ok() || field.null) continue;
       LongValueRef ref;
       if (ParseLongValueRef(field.bytes, db.path(), &ref).ok() && ref.kind == LongValueKind::kChain)
-        return ref;
+        chains.push_back(ref);
     }
   }
-  return std::nullopt;
+  return chains;
+}
+
+// The first long value of `table` stored as a chain of LVAL rows.
+inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDefinition& table) {
+  const std::vector<LongValueRef> chains = Chains(db, table);
+  if (chains.empty()) return std::nullopt;
+  return chains.front();
 }
 
 }  // namespace vornel::engine

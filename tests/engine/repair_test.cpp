@@ -217,6 +217,29 @@ const RepairCase kCases[] = {
        d.ZeroPage(chain->first.page);
        return Expected{.nulls_values = true, .reported_pages = {chain->first.page}};
      }},
+    {"LongValueChainRunsIntoAnother", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // The shortest chain of two rows or more goes on, after its first
+       // row, into the longest chain: both values read the longest's rows.
+       std::vector<LongValueRef> chains;
+       std::vector<uint8_t> bytes;
+       std::vector<RowPointer> rows;
+       for (const LongValueRef& chain : Chains(d.db(), d.Table("Clientes"))) {
+         EXPECT_TRUE(ReadLongValue(d.db().pages(), chain, &bytes, &rows).ok());
+         if (rows.size() >= 2) chains.push_back(chain);
+       }
+       if (chains.size() < 2) {
+         ADD_FAILURE() << "fewer than two chains of several rows";
+         return Expected{};
+       }
+       const auto by_length = [](const LongValueRef& a, const LongValueRef& b) {
+         return a.length < b.length;
+       };
+       const LongValueRef shortest = *std::min_element(chains.begin(), chains.end(), by_length);
+       const LongValueRef longest = *std::max_element(chains.begin(), chains.end(), by_length);
+       d.WriteU32LE(d.RowOffset(shortest.first), longest.first.ToU32());
+       return Expected{.nulls_values = true, .reported_pages = {longest.first.page}};
+     }},
     {"ZeroedIndexPage", "jet4/churn2003.mdb",
      [](Damage& d) {
        // The primary key gives the rows' order only: its entries are built

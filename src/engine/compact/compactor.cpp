@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/compact/copy_plan.h"
+#include "engine/compact/long_value_rows.h"
 #include "engine/compact/map_rows.h"
 #include "engine/compact/table_copy.h"
 #include "engine/format/data_page.h"
@@ -53,7 +54,8 @@ class Compactor {
     for (const PlannedTable& table : plan.tables()) {
       // Helper threads cost more than they save on a small table.
       const size_t threads = table.definition.row_count >= helper_min_rows_ ? threads_ : 1;
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads);
+      TableCopy copy(db_, plan, table, out_, map_rows_, long_value_rows_, sort_memory_bytes_,
+                     losses_, threads);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
@@ -76,6 +78,8 @@ class Compactor {
   const LossRecord* const recorded_;
   const uint32_t helper_min_rows_;
   MapRows map_rows_;
+  // Across tables: a damaged chain may run into another table's values.
+  LongValueRowsRead long_value_rows_;
 };
 
 Status Compactor::WriteErrorTable(const CompactErrorTable& table) {
