@@ -320,6 +320,17 @@ const RepairCase kCases[] = {
        expected.renamed["Table1"] = info ? info->id : 0;
        return expected;
      }},
+    {"LostCatalogRowNamedBack", "ace/sample.accdb",
+     [](Damage& d) {
+       // The catalog row naming "Asset Items" no longer decodes; the
+       // navigation pane's list still names its definition's page, and the
+       // table comes back under its own name.
+       RowPointer row;
+       for (const CatalogRow& catalog_row : d.db().catalog())
+         if (catalog_row.name == "Asset Items") row = catalog_row.location;
+       d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+       return Expected{.reported_pages = {row.page}};
+     }},
     {"ZeroedCatalogPage", "jet4/test2000.mdb",
      [](Damage& d) {
        // Every catalog row gone, MSysObjects' own too: each table is found
