@@ -209,6 +209,15 @@ const RepairCase kCases[] = {
        if (next.row < page.row_count()) expected.lost_rows.insert(next);
        return expected;
      }},
+    {"SystemDefinitionOverwrittenByAnothers", "ace/sample.accdb",
+     [](Damage& d) {
+       // MSysNavPaneGroups' definition page holds MSysQueries': the primary
+       // key it names, whose keys hold table ids, is MSysQueries' index.
+       const TableDefinition table = d.Table("MSysNavPaneGroups");
+       d.Write(uint64_t(table.page) * d.page_size(), PageBytes(d, d.Table("MSysQueries").page));
+       const std::set<uint32_t> lost = RowPages(d.db(), table);
+       return Expected{.lost_pages = lost, .reported_pages = lost};
+     }},
     {"BrokenLongValueChain", "jet4/churn2003.mdb",
      [](Damage& d) {
        const std::optional<LongValueRef> chain = FirstChain(d.db(), d.Table("Clientes"));

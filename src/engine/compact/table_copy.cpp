@@ -234,13 +234,15 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
                                          }));
   }
   // Keys holding renumbered table ids (system tables, small) change order:
-  // their entries are sorted anew first.
+  // their entries are sorted anew first. In a repair a key that does not
+  // read orders the rows it brought; the others come in storage order.
   EntryList order;
-  VORNEL_RETURN_IF_ERROR(source_entries_.Read(
-      primary_key, /*renumber_rows=*/false, [&order](std::span<const uint8_t> key, RowPointer row) {
-        order.Add(key, row);
-        return Status::Ok();
-      }));
+  VORNEL_RETURN_IF_ERROR(Tolerate(
+      std::nullopt, source_entries_.Read(primary_key, /*renumber_rows=*/false,
+                                         [&order](std::span<const uint8_t> key, RowPointer row) {
+                                           order.Add(key, row);
+                                           return Status::Ok();
+                                         })));
   order.Sort();
   for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
   return Status::Ok();
