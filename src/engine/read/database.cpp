@@ -30,6 +30,7 @@ Status Database::Open(const std::string& path, std::string_view password,
   }
   db->format_ = &Format::For(db->header_.version);
   VORNEL_RETURN_IF_ERROR(db->ReadCatalog(losses));
+  db->FindSharedDataMaps();
   db->progress_ = progress;  // the catalog's rows are not the call's work
   *out = std::move(db);
   return Status::Ok();
@@ -214,25 +215,49 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   return Status::Ok();
 }
 
-std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
-  // Pages the global map marks free keep the owner they had: left out.
-  UsageMap free_pages;
-  std::vector<bool> free(pages_->page_count(), false);
-  if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
-    for (uint32_t number : free_pages.pages)
-      if (number < free.size()) free[number] = true;
+const std::vector<uint32_t>& Database::DataPagesOwnedBy(uint32_t owner) const {
+  std::call_once(pages_by_owner_read_, [this] {
+    // Pages the global map marks free keep the owner they had: left out.
+    UsageMap free_pages;
+    std::vector<bool> free(pages_->page_count(), false);
+    if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
+      for (uint32_t number : free_pages.pages)
+        if (number < free.size()) free[number] = true;
+    }
+    std::vector<uint8_t> page;
+    DataPage data;
+    for (uint32_t number = 1; number < pages_->page_count(); ++number) {
+      if (free[number]) continue;
+      if (!pages_->ReadPage(number, &page).ok() ||
+          page[0] != static_cast<uint8_t>(PageType::kData) ||
+          !DataPage::Parse(*format_, page, number, path(), &data).ok())
+        continue;
+      pages_by_owner_[data.owner()].push_back(number);
+    }
+  });
+  static const std::vector<uint32_t> kNone;
+  const auto found = pages_by_owner_.find(owner);
+  return found == pages_by_owner_.end() ? kNone : found->second;
+}
+
+void Database::FindSharedDataMaps() {
+  std::vector<std::pair<uint32_t, uint32_t>> maps;  // (owned map, definition page)
+  TableDefinition table;
+  for (const TableInfo& info : tables_)
+    if (OpenTable(info.id, &table).ok() && !table.owned_map.null())
+      maps.emplace_back(table.owned_map.ToU32(), info.id);
+  std::sort(maps.begin(), maps.end());
+  maps.erase(std::unique(maps.begin(), maps.end()), maps.end());  // a table named twice
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const bool shared = (i > 0 && maps[i - 1].first == maps[i].first) ||
+                        (i + 1 < maps.size() && maps[i + 1].first == maps[i].first);
+    if (shared) sharing_data_maps_.push_back(maps[i].second);
   }
-  std::vector<uint32_t> found;
-  std::vector<uint8_t> page;
-  DataPage data;
-  for (uint32_t number = 1; number < pages_->page_count(); ++number) {
-    if (free[number]) continue;
-    if (!pages_->ReadPage(number, &page).ok() || page[0] != static_cast<uint8_t>(PageType::kData) ||
-        !DataPage::Parse(*format_, page, number, path(), &data).ok())
-      continue;
-    if (data.owner() == owner) found.push_back(number);
-  }
-  return found;
+  std::sort(sharing_data_maps_.begin(), sharing_data_maps_.end());
+}
+
+bool Database::SharesDataMap(uint32_t page) const {
+  return std::binary_search(sharing_data_maps_.begin(), sharing_data_maps_.end(), page);
 }
 
 RowCursor::RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses)
@@ -281,12 +306,28 @@ Status RowCursor::Start() {
   Status status = ReadUsageMap(db_.pages(), table_.owned_map, &map);
   if (status.ok()) {
     data_pages_ = std::move(map.pages);
+    VORNEL_RETURN_IF_ERROR(ReportPagesLeftOut());
   } else {
     VORNEL_RETURN_IF_ERROR(Tolerate(losses_, table_.name, std::nullopt, std::move(status)));
     data_pages_ = db_.DataPagesOwnedBy(table_.page);
   }
   next_row_ = 0;
   return LoadNextPage();
+}
+
+Status RowCursor::ReportPagesLeftOut() {
+  if (!db_.SharesDataMap(table_.page)) return Status::Ok();
+  std::vector<uint32_t> listed = data_pages_;
+  std::sort(listed.begin(), listed.end());
+  for (uint32_t page : db_.DataPagesOwnedBy(table_.page)) {
+    if (std::binary_search(listed.begin(), listed.end(), page)) continue;
+    VORNEL_RETURN_IF_ERROR(Tolerate(
+        losses_, table_.name, std::nullopt,
+        Status::Damaged(db_.path(), page, kDataPageOwnerOffset,
+                        "a página diz ser da tabela da página " + std::to_string(table_.page) +
+                            ", cuja definição é cópia da de outra: linhas não lidas")));
+  }
+  return Status::Ok();
 }
 
 // Reads the next page of the table's map that loads (in tolerant mode the
