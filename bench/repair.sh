@@ -1,18 +1,21 @@
 #!/bin/bash
 # Repair damage campaign: random damages of every kind (zeroed data page,
 # zeroed index page, an index page of another index, flipped bytes inside a
-# row, a broken long-value chain, a damaged usage map, a damaged table
-# definition, a truncated file, a torn last page) over every corpus file
-# that is not encrypted, each repaired with `vornel-db repair`.
+# row, a row's variable-column count cut short, a broken long-value chain,
+# a long-value chain running into another's, a damaged usage map, a damaged
+# table definition, a definition page overwritten by another table's, a
+# truncated file, a torn last page) over every corpus file that is not
+# encrypted, each repaired with `vornel-db repair`.
 #
 #   bench/repair.sh [VORNEL_DB] [ROUNDS] [SEED]
 #
 # Prints, per kind and overall, the share of rows recovered out of the rows
 # on undamaged pages (counted with mdb-reader; goal 100%), the share of
 # repairs whose copy passes `vornel-db check`, mdb-export and mdb-reader
-# (goal 100%), the share of the rows mdbtools reads from each damaged file
-# (mdb-count, per table) that the repair kept, with the ten worst cases
-# (goal 100%), and the time of the repairs against compact of the undamaged
+# (goal 100%), the repairs that lost rows without listing a loss (goal 0),
+# the share of the rows mdbtools reads from each damaged file (mdb-count,
+# per table) that the repair kept, with the ten worst cases (goal 100%),
+# and the time of the repairs against compact of the undamaged
 # files. ROUNDS damages of each kind per file (default 2); SEED makes a run
 # repeatable (default 1).
 set -euo pipefail

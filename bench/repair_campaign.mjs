@@ -51,6 +51,20 @@ function layout(bytes) {
   return { jet3, size, count, pages, ownedMapAt: jet3 ? 0x23 : 0x37 };
 }
 
+// One past the last byte of a live row: the start of the row stored before
+// it (rows are stored from the page's end backwards), or the page's end.
+function rowEnd(f, page, row) {
+  const at = page.number * f.size;
+  const rowCountAt = f.jet3 ? 0x08 : 0x0c;
+  const rows = f.bytes.readUInt16LE(at + rowCountAt);
+  let end = f.size;
+  for (let r = 0; r < rows; r++) {
+    const start = f.bytes.readUInt16LE(at + rowCountAt + 2 + 2 * r) & 0x1fff;
+    if (start > row.start && start < end) end = start;
+  }
+  return end;
+}
+
 // Each kind edits `bytes` (or says how to cut the file) and returns the pages
 // whose rows it may take.
 const KINDS = {
@@ -80,10 +94,52 @@ const KINDS = {
     for (let i = 0; i < 4; i++) f.bytes[page.number * f.size + row.start + Math.floor(random() * 8)] ^= 0xff;
     return { lost: [page.number] };
   },
+  "variable count cut short": (f) => {
+    // One variable column less in a row's count: every offset still reads in order.
+    const page = pick(f.pages.filter((p) => p.type === 1 && p.owner !== LVAL && p.owner > 1 && p.live.length));
+    if (!page) return null;
+    const row = pick(page.live);
+    const at = page.number * f.size;
+    const end = at + rowEnd(f, page, row);
+    const columns = f.jet3 ? f.bytes[at + row.start] : f.bytes.readUInt16LE(at + row.start);
+    const countAt = end - Math.ceil(columns / 8) - (f.jet3 ? 1 : 2);
+    const count = f.jet3 ? f.bytes[countAt] : f.bytes.readUInt16LE(countAt);
+    if (count === 0 || countAt <= at + row.start) return null;
+    if (f.jet3) f.bytes[countAt] = count - 1;
+    else f.bytes.writeUInt16LE(count - 1, countAt);
+    return { lost: [page.number] };
+  },
+  "definition overwritten by another's": (f) => {
+    // A table's definition page holds another table's: its rows still name the page.
+    const owners = f.pages.filter((p) => p.type === 2 && p.number > 2 &&
+      f.pages.some((d) => d.type === 1 && d.owner === p.number));
+    const tdef = pick(owners), other = pick(f.pages.filter((p) => p.type === 2 && p.number > 2 && p !== tdef));
+    if (!tdef || !other) return null;
+    f.bytes.copy(f.bytes, tdef.number * f.size, other.number * f.size, (other.number + 1) * f.size);
+    return { lost: f.pages.filter((d) => d.type === 1 && d.owner === tdef.number).map((d) => d.number) };
+  },
   "broken long-value chain": (f) => {
     const page = pick(f.pages.filter((p) => p.type === 1 && p.owner === LVAL));
     if (!page) return null;
     f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
+    return { lost: [] };
+  },
+  "long-value chain into another's": (f) => {
+    // A chain row's next pointer turned to where another chain row's points:
+    // two values go on through the same rows.
+    const links = [];
+    for (const page of f.pages.filter((p) => p.type === 1 && p.owner === LVAL)) {
+      for (const slot of page.live) {
+        const at = page.number * f.size + slot.start;
+        if (at + 4 > f.bytes.length) continue;
+        const next = f.bytes.readUInt32LE(at), target = f.pages[next >>> 8];
+        if (next && target && target.owner === LVAL && target.live.some((s) => s.row === (next & 0xff)))
+          links.push({ at, next });
+      }
+    }
+    const from = pick(links), into = pick(links.filter((l) => from && l.next !== from.next));
+    if (!from || !into) return null;
+    f.bytes.writeUInt32LE(into.next, from.at);
     return { lost: [] };
   },
   "damaged usage map": (f) => {
@@ -161,7 +217,7 @@ function seconds(run) {
 
 const work = mkdtempSync(join(tmpdir(), "vornel-repair-bench-"));
 const totals = {};
-let expectedRows = 0, recoveredRows = 0, repairs = 0, passed = 0, failedRepairs = 0;
+let expectedRows = 0, recoveredRows = 0, repairs = 0, passed = 0, failedRepairs = 0, silentLosses = 0;
 let repairSeconds = 0, compactSeconds = 0;
 // Against mdbtools on the same damaged file: its rows, the repair's, per case.
 let mdbtoolsRows = 0, keptOfMdbtools = 0;
@@ -185,8 +241,8 @@ try {
         writeFileSync(source, f.bytes);
         truncateSync(source, f.length);
         rmSync(copy, { force: true });
-        const [time, run] = seconds(() => spawnSync(tool, ["repair", source, copy], { stdio: "ignore" }));
-        const stats = (totals[kind] ??= { repairs: 0, passed: 0, expected: 0, recovered: 0 });
+        const [time, run] = seconds(() => spawnSync(tool, ["repair", source, copy], { encoding: "utf8" }));
+        const stats = (totals[kind] ??= { repairs: 0, passed: 0, expected: 0, recovered: 0, silent: 0 });
         repairs++, stats.repairs++;
         // Rows on undamaged pages: the source's rows less those on the pages the damage hit.
         const lost = new Set(done.lost);
@@ -217,6 +273,13 @@ try {
         let recovered = 0;
         for (const [name, want] of perTable) recovered += Math.min(want, rowsOf(name) ?? 0);
         stats.recovered += recovered, recoveredRows += recovered;
+        // A silent loss: rows gone from the copy and no loss listed.
+        const kept = [...before.keys()].reduce((n, name) => n + (rowsOf(name) ?? 0), 0);
+        const total = [...before.values()].reduce((n, count) => n + count, 0);
+        if (kept < total && !run.stderr.trim()) {
+          stats.silent++, silentLosses++;
+          process.stderr.write(`${basename(file)}, ${kind}: ${total - kept} rows lost silently\n`);
+        }
         for (const [name, theirs] of salvage) against.kept += Math.min(theirs, rowsOf(name) ?? 0);
         stats.keptOfMdbtools = (stats.keptOfMdbtools ?? 0) + against.kept, keptOfMdbtools += against.kept;
         const checked = spawnSync(tool, ["check", copy], { stdio: "ignore" }).status === 0;
@@ -239,14 +302,16 @@ try {
 }
 
 const share = (a, b) => (b ? ((100 * a) / b).toFixed(1) + "%" : "-");
-console.log(`${"damage".padEnd(30)} ${"repairs".padStart(8)} ${"rows kept".padStart(10)} ` +
-            `${"of mdbtools".padStart(12)} ${"pass".padStart(8)}`);
+console.log(`${"damage".padEnd(36)} ${"repairs".padStart(8)} ${"rows kept".padStart(10)} ` +
+            `${"of mdbtools".padStart(12)} ${"pass".padStart(8)} ${"silent".padStart(7)}`);
 for (const [kind, s] of Object.entries(totals))
-  console.log(`${kind.padEnd(30)} ${String(s.repairs).padStart(8)} ${share(s.recovered, s.expected).padStart(10)} ` +
-              `${share(s.keptOfMdbtools ?? 0, s.mdbtools ?? 0).padStart(12)} ${share(s.passed, s.repairs).padStart(8)}`);
+  console.log(`${kind.padEnd(36)} ${String(s.repairs).padStart(8)} ${share(s.recovered, s.expected).padStart(10)} ` +
+              `${share(s.keptOfMdbtools ?? 0, s.mdbtools ?? 0).padStart(12)} ${share(s.passed, s.repairs).padStart(8)} ` +
+              `${String(s.silent).padStart(7)}`);
 console.log(`rows recovered of rows on undamaged pages: ${share(recoveredRows, expectedRows)} (goal 100%)`);
 console.log(`repairs passing check, mdbtools and mdb-reader: ${share(passed, repairs)} (goal 100%); ` +
             `${failedRepairs} repair(s) refused`);
+console.log(`repairs that lost rows without listing a loss: ${silentLosses} (goal 0)`);
 console.log(`rows kept of the rows mdbtools reads from the damaged files: ` +
             `${share(keptOfMdbtools, mdbtoolsRows)} (goal 100%)`);
 // Counted per table, up to what mdbtools reads: rows it cannot read do not

@@ -2,8 +2,10 @@
 # Builds the engine, the run and vornel-db with ThreadSanitizer and runs the
 # tests that exercise their threads: a compaction with its helper threads
 # (read-ahead walk and lanes, index gathering, the writer), spill files sorted
-# in runs, a run compacting several databases at once, and the password
-# broker serving two compacting threads. Any data race fails the run.
+# in runs, a run compacting several databases at once, the password broker
+# serving two compacting threads, and following and stopping: the engine's
+# progress and stop, a run followed and stopped from another thread, and
+# vornel-db's progress line and stop on a signal. Any data race fails the run.
 #
 #   bash scripts/tsan.sh            (after scripts/install-deps.sh --test)
 set -euo pipefail
@@ -17,5 +19,5 @@ cmake --build "$build" --target engine_tests run_tests vornel-db -j "$(nproc)"
 
 # halt_on_error: the first race fails the test that met it.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-"$build/tests/engine/engine_tests" --gtest_brief=1 --gtest_filter='*WhateverTheThreads*:CompactCorpus.SortingInRuns*:CompactFailureTest.*Thread*:CompactFailureTest.*ReadAhead*:HandOff*'
-"$build/tests/run/run_tests" --gtest_brief=1 --gtest_filter='SkippingRunTest.MixedFolder*:PasswordBrokerTest.*'
+"$build/tests/engine/engine_tests" --gtest_brief=1 --gtest_filter='*WhateverTheThreads*:CompactCorpus.SortingInRuns*:CompactFailureTest.*Thread*:CompactFailureTest.*ReadAhead*:HandOff*:ProgressTest.*:CompactFolderTellingTest.ASignal*:CompactFolderTellingTest.OnATerminal*'
+"$build/tests/run/run_tests" --gtest_brief=1 --gtest_filter='SkippingRunTest.MixedFolder*:PasswordBrokerTest.*:StopRunTest.*'

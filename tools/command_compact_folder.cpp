@@ -1,245 +1,197 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json] [--repair] [--min-gain PERCENT] [--remove-stale-locks]: the
-// window's "Executar" for servers and schedules. Passwords come from the file,
-// else VORNEL_PASSWORD, else the terminal (see passwords.h).
-// The same run (names, backups, checks, messages) over the databases of DIR
-// sorted by name; a progress line on a terminal, else one line per database;
-// then a table, or the same summary as JSON.
-
+// [--dry-run] [--json] [--repair] [--min-gain PERCENT] [--remove-stale-locks]:
+// the window's "Executar" for servers and schedules. Passwords come from the
+// file, else VORNEL_PASSWORD, else the terminal (see passwords.h).
+//
+// In order: what an interrupted run left in DIR is finished or undone (and
+// told), so that a database it puts back is listed; the databases of DIR
+// are listed by name (none: exit 4, naming the folder and the extension);
+// the run goes, a progress line following it on a terminal (from its first
+// second, moving inside each database), else one line per database; a table
+// or JSON tells the end (folder_summary.h). SIGINT or SIGTERM stop the run
+// as "Fechar" does in the window: no database is left half done, and the
+// process then ends by that signal (exit status 128 + its number).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
 #include "console.h"
 #include "files/file_system.h"
 #include "files/name_order.h"
+#include "folder_summary.h"
 #include "passwords.h"
 #include "run/compaction_run.h"
+#include "run/journal.h"
+#include "run/progress_line.h"
+#include "run/recovery.h"
+#include "run/run_control.h"
 
 namespace vornel::tools {
 namespace {
 
 using run::DatabaseOutcome;
-using Result = DatabaseOutcome::Result;
 
-constexpr int kExitSomeSkipped = 3;
+// The signal that asked the run to stop (0: none yet), and the control it
+// asks; a handler may touch nothing else.
+volatile sig_atomic_t stop_signal = 0;
+run::RunControl* stoppable = nullptr;
 
-const char* ResultText(const DatabaseOutcome& outcome) {
-  if (outcome.repaired) return "reparado";
-  switch (outcome.result) {
-    case Result::kCompacted: return "compactado";
-    case Result::kSkipped: return "pulado";
-    case Result::kLeftAlone: return "deixado (old/tmp)";
-    case Result::kNotReached: return "não alterado";
-    case Result::kWouldCompact: return "seria compactado";
-  }
-  return "";
+void AskToStop(int signal_number) {
+  stop_signal = signal_number;
+  if (stoppable) stoppable->RequestStop();  // a lock-free flag
 }
 
-const char* ResultKey(const DatabaseOutcome& outcome) {
-  if (outcome.repaired) return "repaired";
-  switch (outcome.result) {
-    case Result::kCompacted: return "compacted";
-    case Result::kSkipped: return "skipped";
-    case Result::kLeftAlone: return "left_alone";
-    case Result::kNotReached: return "unchanged";
-    case Result::kWouldCompact: return "would_compact";
-  }
-  return "";
-}
-
-int64_t SizeAfter(const DatabaseOutcome& outcome) {
-  return outcome.result == Result::kCompacted ? outcome.size_after : outcome.size_before;
-}
-
-std::string Mebibytes(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
-  return text;
-}
-
-std::string Clock(double seconds) {
-  const long total = static_cast<long>(seconds + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// The progress as databases finish: a line rewritten in place on a
-// terminal, otherwise one line per database.
-class Progress {
+// While alive, SIGINT and SIGTERM ask `control`'s run to stop.
+class StopOnSignals {
  public:
-  Progress(FILE* out, bool per_database_lines, int64_t total_bytes, int databases)
-      : out_(out),
-        terminal_(console::IsTerminal(out)),
-        lines_(per_database_lines),
-        total_bytes_(total_bytes),
-        databases_(databases),
-        start_(std::chrono::steady_clock::now()) {}
-
-  void Done(const DatabaseOutcome& outcome) {
-    ++done_;
-    done_bytes_ += std::max<int64_t>(outcome.size_before, 0);
-    if (terminal_) {
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      const double rate = elapsed > 0 ? static_cast<double>(done_bytes_) / elapsed : 0;
-      const std::string left = rate > 0
-                                   ? Clock(static_cast<double>(total_bytes_ - done_bytes_) / rate)
-                                   : std::string("?");
-      std::fprintf(out_, "\r\033[K%d/%d bancos, %s de %s, %s/s, faltam %s", done_, databases_,
-                   Mebibytes(static_cast<double>(done_bytes_)).c_str(),
-                   Mebibytes(static_cast<double>(total_bytes_)).c_str(), Mebibytes(rate).c_str(),
-                   left.c_str());
-    } else if (lines_) {
-      std::fprintf(out_, "%s: %s", ResultText(outcome), outcome.path.c_str());
-      if (outcome.result == Result::kCompacted)
-        std::fprintf(out_, " (%lld -> %lld bytes)", static_cast<long long>(outcome.size_before),
-                     static_cast<long long>(outcome.size_after));
-      if (outcome.result == Result::kSkipped && outcome.error_number != 0)
-        std::fprintf(out_, " (erro %d)", outcome.error_number);
-      if (outcome.repaired) std::fprintf(out_, " (%zu perda(s))", outcome.losses.size());
-      std::fputc('\n', out_);
-    }
-    std::fflush(out_);
+  explicit StopOnSignals(run::RunControl* control) {
+    stoppable = control;
+    caught_.emplace(AskToStop);
   }
-
-  // Makes room for a question on the terminal.
-  void ClearLine() {
-    if (terminal_ && done_ > 0) std::fputs("\r\033[K", out_);
-    std::fflush(out_);
-  }
-
-  void End() {
-    if (terminal_ && done_ > 0) std::fputs("\r\033[K", out_);
-    std::fflush(out_);
+  ~StopOnSignals() {
+    caught_.reset();
+    stoppable = nullptr;
   }
 
  private:
-  FILE* out_;
-  bool terminal_;
-  bool lines_;
-  int64_t total_bytes_;
-  int databases_;
-  int done_ = 0;
-  int64_t done_bytes_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  std::optional<console::StopSignalsCaught> caught_;
 };
 
-void PrintTable(const run::RunReport& report) {
-  size_t width = std::string("Banco de dados").size();
-  for (const DatabaseOutcome& outcome : report.databases)
-    width = std::max(width, outcome.path.size());
-  const int w = static_cast<int>(width);
-  std::printf("%-*s %14s %14s %14s  %s\n", w, "Banco de dados", "Antes", "Depois", "Recuperado",
-              "Resultado");
-  int64_t before = 0, after = 0;
-  for (const DatabaseOutcome& outcome : report.databases) {
-    const int64_t size_after = SizeAfter(outcome);
-    before += std::max<int64_t>(outcome.size_before, 0);
-    after += std::max<int64_t>(size_after, 0);
-    std::string result = ResultText(outcome);
-    // 0: skipped by choice (--min-gain), not for an error.
-    if (outcome.result == Result::kSkipped && outcome.error_number != 0)
-      result += " (erro " + std::to_string(outcome.error_number) + ")";
-    std::printf("%-*s %14lld %14lld %14lld  %s\n", w, outcome.path.c_str(),
-                static_cast<long long>(outcome.size_before), static_cast<long long>(size_after),
-                static_cast<long long>(outcome.size_before - size_after), result.c_str());
+// The progress line, rewritten in place on a terminal a few times a second,
+// and at once when a database begins, while the run works; a password
+// prompt takes the terminal meanwhile.
+class ProgressLine {
+ public:
+  ProgressLine(FILE* out, const run::RunControl& control) : out_(out), control_(control) {}
+
+  // Shows the line until `done` becomes true.
+  void Follow(const std::atomic<bool>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!borrowed_) Show(run::ProgressLine(control_.Progress(), seconds));
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+    }
+    Show("");
   }
-  std::printf("%-*s %14lld %14lld %14lld  %d de %zu compactados\n", w, "Total",
-              static_cast<long long>(before), static_cast<long long>(after),
-              static_cast<long long>(before - after), report.Count(Result::kCompacted),
-              report.databases.size());
-  const std::string skipped = report.SkippedList();
-  if (!skipped.empty()) std::printf("\nNão compactados:\n%s\n", skipped.c_str());
-  const std::string repaired = report.RepairedList();
-  if (!repaired.empty())
-    std::printf("\nReparados (o original ficou como cópia de segurança):\n%s\n", repaired.c_str());
-  std::string removed;
-  for (const DatabaseOutcome& outcome : report.databases)
-    if (!outcome.removed_lock_file.empty()) removed += "\n" + outcome.removed_lock_file;
-  if (!removed.empty())
-    std::printf("\nArquivos de bloqueio abandonados, apagados:%s\n", removed.c_str());
+  // Redraws the line now. Never waits for a prompt to be answered.
+  void Wake() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+
+  // While alive, the terminal is free for a question, the line cleared.
+  class Borrowed {
+   public:
+    explicit Borrowed(ProgressLine* line) : line_(line) {}
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed() {
+      const std::lock_guard<std::mutex> lock(line_->mutex_);
+      line_->borrowed_ = false;
+    }
+
+   private:
+    ProgressLine* line_;
+  };
+  Borrowed Borrow() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Show("");
+    borrowed_ = true;
+    return Borrowed(this);
+  }
+
+ private:
+  void Show(const std::string& line) {
+    std::string shown = line;
+    // A line longer than the terminal would wrap, and "\r" not reach its start.
+    const int columns = console::TerminalColumns(out_) - 1;
+    while (console::DisplayWidth(shown) > columns) {
+      shown.pop_back();
+      while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+        shown.pop_back();
+    }
+    std::fprintf(out_, "\r\033[K%s", shown.c_str());
+    std::fflush(out_);
+  }
+
+  FILE* out_;
+  const run::RunControl& control_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool borrowed_ = false;  // guarded by mutex_
+};
+
+// Tells how the run ended and returns the exit status, or ends the process
+// by the signal that stopped the run.
+int Finish(FolderSummary& summary, bool json) {
+  if (summary.run_began) summary.exit_status = ExitStatusOf(summary);
+  // A signal ends the process by itself, unless the run it came during went
+  // through to its end anyway.
+  const int signal_number =
+      summary.report.stopped || !summary.run_began ? static_cast<int>(stop_signal) : 0;
+  if (signal_number != 0) summary.exit_status = 128 + signal_number;
+  if (json) {
+    PrintJson(summary, stdout);
+  } else if (summary.run_began) {
+    PrintTable(summary, stdout);
+  } else {
+    PrintLeftOut(summary, stdout);
+  }
+  if (!summary.report.ok)
+    std::fprintf(stderr, "vornel-db: %s\n", summary.report.error_text.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (signal_number != 0) {
+    // As its parent expects of a process interrupted by a signal.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+  }
+  return summary.exit_status;
 }
 
-void PrintJson(const std::string& folder, const run::RunReport& report, bool dry_run,
-               int exit_status) {
-  int64_t before = 0, after = 0;
-  std::string databases;
-  for (const DatabaseOutcome& outcome : report.databases) {
-    const int64_t size_after = SizeAfter(outcome);
-    before += std::max<int64_t>(outcome.size_before, 0);
-    after += std::max<int64_t>(size_after, 0);
-    if (!databases.empty()) databases += ",\n";
-    databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" +
-                 ResultKey(outcome) +
-                 "\", \"size_before\": " + std::to_string(outcome.size_before) +
-                 ", \"size_after\": " + std::to_string(size_after) +
-                 ", \"reclaimed\": " + std::to_string(outcome.size_before - size_after);
-    if (outcome.result == Result::kSkipped)
-      databases += ", \"error_number\": " + std::to_string(outcome.error_number) +
-                   ", \"reason\": " + JsonString(outcome.reason);
-    if (outcome.repaired) {
-      std::string losses;
-      for (const std::string& loss : outcome.losses)
-        losses += (losses.empty() ? "" : ", ") + JsonString(loss);
-      databases += ", \"losses\": [" + losses + "]";
-    }
-    if (!outcome.removed_lock_file.empty())
-      databases += ", \"removed_lock_file\": " + JsonString(outcome.removed_lock_file);
-    databases += "}";
-  }
-  std::printf(
-      "{\n  \"folder\": %s,\n  \"dry_run\": %s,\n  \"ok\": %s,\n  \"exit_status\": %d,\n"
-      "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n  \"size_after\": "
-      "%lld,\n"
-      "  \"reclaimed\": %lld,\n  \"error\": %s,\n  \"databases\": [\n%s\n  ]\n}\n",
-      JsonString(folder).c_str(), dry_run ? "true" : "false", report.ok ? "true" : "false",
-      exit_status, report.Count(Result::kCompacted), report.Count(Result::kSkipped),
-      static_cast<long long>(before), static_cast<long long>(after),
-      static_cast<long long>(before - after),
-      report.ok ? "null"
-                : ("{\"number\": " + std::to_string(report.error_number) +
-                   ", \"text\": " + JsonString(report.error_text) + "}")
-                      .c_str(),
-      databases.c_str());
+int NotBegun(FolderSummary& summary, bool json, int exit_status, ErrorNumber number,
+             const std::string& text) {
+  summary.run_began = false;
+  summary.exit_status = exit_status;
+  summary.report.ok = false;
+  summary.report.error_number = Number(number);
+  summary.report.error_text = text;
+  return Finish(summary, json);
 }
 
 }  // namespace
 
 int CommandCompactFolder(const CommandArgs& args) {
-  const std::string& folder = args.operands.at(0);
+  FolderSummary summary;
+  summary.folder = args.operands.at(0);
+  const std::string& folder = summary.folder;
+  // ".accdb" names the extension as well as "accdb".
+  summary.extension = args.extension.starts_with('.') ? args.extension.substr(1) : args.extension;
+  summary.dry_run = args.dry_run;
+  run::RunControl control;
+  // From here a signal asks for a stop: the recovery below is never cut
+  // short, and the run then stops before its first page.
+  const StopOnSignals stop_on_signals(&control);
   run::RunOptions options;
   options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
   options.dry_run = args.dry_run;
   options.repair = args.repair;
+  options.control = &control;
   options.remove_left_over_locks = args.remove_stale_locks;
   options.min_gain_percent = args.min_gain_percent;
   // The passwords to try: the file's, else the environment's, else (on a
@@ -250,33 +202,61 @@ int CommandCompactFolder(const CommandArgs& args) {
     options.passwords.emplace_back(variable);
   }
   const bool ask = args.password_file.empty() && options.passwords.empty() && CanAskPassword();
+  FILE* progress_out = args.json ? stderr : stdout;
+
+  // Recovery first: a database it gives back its name is then listed. A dry
+  // run changes nothing, so it only says that recovery is due.
+  if (!args.dry_run) {
+    const run::RecoveryReport recovered = run::RecoverFolder(folder);
+    if (!recovered.text.empty()) {
+      summary.recovery = recovered;
+      std::fprintf(progress_out, "%s\n", recovered.text.c_str());
+    }
+  } else if (run::FindJournal(folder) == run::JournalFound::kLeftBehind) {
+    std::fprintf(progress_out,
+                 "Uma execução interrompida deixou restos na pasta '%s'; a simulação não mexe "
+                 "neles. 'vornel-db recover %s' (ou uma execução sem --dry-run, que começa por "
+                 "aí) os termina ou desfaz.\n\n",
+                 folder.c_str(), folder.c_str());
+  }
 
   std::vector<std::string> names;
   files::FileError error;
-  if (!files::FindFiles(folder, args.extension, &names, &error)) {
-    std::fprintf(stderr, "vornel-db: erro %d: %s\n", error.Number(), error.message.c_str());
-    return kExitDatabase;
+  if (!files::FindFiles(folder, summary.extension, &names, &error, &summary.left_out))
+    return NotBegun(summary, args.json, kExitDatabase, error.number, error.message);
+  std::sort(summary.left_out.begin(), summary.left_out.end(),
+            [](const files::LeftOut& a, const files::LeftOut& b) { return a.name < b.name; });
+  if (names.empty()) {
+    std::string text = "Nenhum banco de dados '*." + summary.extension + "' na pasta '" + folder +
+                       "': nada a compactar. Confira a pasta e a extensão (--ext accdb para os "
+                       "arquivos .accdb; a extensão padrão é mdb).";
+    return NotBegun(summary, args.json, kExitNothingFound, ErrorNumber::kFileNotFound, text);
   }
   // As the window lists them: by name, letter case aside.
   files::SortByName(&names);
   std::vector<std::string> paths;
-  int64_t total_bytes = 0;
-  for (const std::string& name : names) {
-    paths.push_back(files::JoinPath(folder, name));
-    int64_t length = 0;
-    if (files::FileLength(paths.back(), &length, &error)) total_bytes += length;
-  }
+  for (const std::string& name : names) paths.push_back(files::JoinPath(folder, name));
 
-  FILE* progress_out = args.json ? stderr : stdout;
-  Progress progress(progress_out, !args.json, total_bytes, static_cast<int>(paths.size()));
+  const bool terminal = console::IsTerminal(progress_out);
+  ProgressLine line(progress_out, control);
   run::RunObserver observer;
-  observer.item_done = [&](int, const DatabaseOutcome& outcome) { progress.Done(outcome); };
+  if (terminal) {
+    observer.item_selected = [&](int pass, int) {
+      if (pass == 1) line.Wake();
+    };
+  } else if (!args.json) {
+    observer.item_done = [&](int, const DatabaseOutcome& outcome) {
+      std::fprintf(progress_out, "%s\n", PassOneLine(outcome).c_str());
+      std::fflush(progress_out);
+    };
+  }
   std::map<std::string, int> asked;  // how many times each database asked
   if (ask) {
     observer.password_needed = [&](const std::string& database, bool wrong_before) {
-      progress.ClearLine();
+      const auto terminal_taken = line.Borrow();
       if (wrong_before) TellTerminal("Senha incorreta.\n");
       run::PasswordAnswer answer;
+      if (control.stop_requested()) return answer;
       if (++asked[database] > kPasswordTries) {
         TellTerminal("'" + database + "' será pulado: nenhuma das senhas digitadas o abre.\n");
         return answer;
@@ -288,24 +268,25 @@ int CommandCompactFolder(const CommandArgs& args) {
       return answer;
     };
   }
-  const run::RunReport report = run::CompactionRun().Run(paths, args.extension, observer, options);
-  progress.End();
-  for (std::string& password : options.passwords) Wipe(&password);
 
-  const bool any_loss =
-      std::any_of(report.databases.begin(), report.databases.end(),
-                  [](const DatabaseOutcome& outcome) { return !outcome.losses.empty(); });
-  const int exit_status = !report.ok                                       ? kExitDatabase
-                          : report.Count(Result::kSkipped) > 0 || any_loss ? kExitSomeSkipped
-                                                                           : kExitOk;
-  if (args.json) {
-    PrintJson(folder, report, args.dry_run, exit_status);
-  } else {
-    PrintTable(report);
-    if (args.dry_run) std::printf("\nSimulação: nenhum arquivo foi alterado.\n");
+  {
+    // The line on a thread of its own; without one (threads exhausted) the
+    // run goes on without it.
+    std::atomic<bool> done{false};
+    std::optional<std::thread> follower;
+    if (terminal) {
+      try {
+        follower.emplace([&] { line.Follow(done); });
+      } catch (const std::system_error&) {
+      }
+    }
+    summary.report = run::CompactionRun().Run(paths, summary.extension, observer, options);
+    done = true;
+    line.Wake();
+    if (follower) follower->join();
   }
-  if (!report.ok) std::fprintf(stderr, "vornel-db: %s\n", report.error_text.c_str());
-  return exit_status;
+  for (std::string& password : options.passwords) Wipe(&password);
+  return Finish(summary, args.json);
 }
 
 }  // namespace vornel::tools

@@ -1,7 +1,8 @@
 // vornel-db recover FOLDER: does only what every start of a run does first
 // in a folder: finishes or undoes what an interrupted run left there (see
-// src/run/recovery.h), telling on stderr what was done, database by
-// database. Exit 0 when nothing is left to do, 2 otherwise.
+// src/run/recovery.h), and says what it found, database by database, or
+// that there was nothing to recover. Exit 0 when nothing is left to do, 2
+// otherwise.
 #include <cstdio>
 
 #include "commands.h"
@@ -17,7 +18,12 @@ int CommandRecover(const CommandArgs& args) {
     return kExitDatabase;
   }
   const run::RecoveryReport report = run::RecoverFolder(folder);
-  if (!report.text.empty()) std::fputs(report.text.c_str(), stderr);
+  if (report.text.empty()) {
+    std::printf("Nada a recuperar na pasta '%s': nenhuma execução interrompida deixou restos.\n",
+                folder.c_str());
+  } else {
+    std::fputs(report.text.c_str(), stdout);
+  }
   return report.ok ? kExitOk : kExitDatabase;
 }
 

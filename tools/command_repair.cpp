@@ -11,30 +11,14 @@
 #include "commands.h"
 #include "engine/db_engine.h"
 #include "files/file_system.h"
+#include "run/loss_report.h"
 
 namespace vornel::tools {
 namespace {
 
-// RFC 4180: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-// The row as Access's record of a repair names it: page and row in one number.
-std::string RowId(const engine::Loss& loss) {
-  return loss.row ? std::to_string(loss.row->ToU32()) : std::string();
-}
-
 bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
   std::ofstream out(files::NativePath(path), std::ios::binary | std::ios::trunc);
-  out << "ErrorCode,ErrorDescription,ErrorRecid,ErrorTable\r\n";
-  for (const engine::Loss& loss : losses.losses()) {
-    out << static_cast<int>(loss.damage.number()) << ',' << CsvField(loss.damage.message()) << ','
-        << RowId(loss) << ',' << CsvField(loss.table) << "\r\n";
-  }
+  out << run::LossReportCsv(losses);
   out.flush();
   return static_cast<bool>(out);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +31,33 @@ bool InputIsTerminal();
 
 // Shows `prompt` on the terminal and reads one line without echo into
 // `buffer` (what does not fit is dropped); the terminal comes back as it was
-// on every path, Ctrl-C included. Its length, or -1 at the end of input with
-// nothing typed.
+// on every path, Ctrl-C included: a signal ends the process by that signal,
+// or, when the command has a handler of its own for it (compact-folder stops
+// its run), goes to that handler and the prompt gives up. Its length, or -1
+// at the end of input with nothing typed or when the prompt gave up.
 int64_t ReadHidden(const std::string& prompt, std::span<char> buffer);
+
+// Columns `text` takes on a terminal (UTF-8: an accented letter is one; on
+// Windows every character is counted as one).
+int DisplayWidth(const std::string& text);
+
+// Columns of the terminal `stream` shows on; 80 when unknown.
+int TerminalColumns(std::FILE* stream);
+
+// While alive, the signals that ask a command to stop (SIGINT, SIGTERM) call
+// `handler`, and a system call one interrupts goes on; the handlers from
+// before come back after.
+class StopSignalsCaught {
+ public:
+  explicit StopSignalsCaught(void (*handler)(int));
+  ~StopSignalsCaught();
+  StopSignalsCaught(const StopSignalsCaught&) = delete;
+  StopSignalsCaught& operator=(const StopSignalsCaught&) = delete;
+
+ private:
+  struct Before;
+  std::unique_ptr<Before> before_;
+};
 
 // Writes `text` on the terminal (the prompts' own), else on standard error.
 void WriteToTerminal(std::string_view text);

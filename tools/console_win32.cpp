@@ -7,6 +7,9 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +58,7 @@ DWORD input_mode_before = 0;
 
 BOOL WINAPI RestoreConsoleOnInterrupt(DWORD) {
   SetConsoleMode(echo_off_input, input_mode_before);
-  return FALSE;  // then the default: the process ends
+  return FALSE;  // then the next handler: the command's (SIGINT), else the end
 }
 
 struct ConsoleHandles {
@@ -152,6 +155,40 @@ int64_t ReadHidden(const std::string& prompt, std::span<char> buffer) {
   }
   SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, FALSE);
   return length;
+}
+
+int DisplayWidth(const std::string& text) {
+  // Characters, as UTF-16 counts them less the second half of each pair; a
+  // byte that is not UTF-8 shows as one replacement sign.
+  const std::wstring wide = Wide(text);
+  return static_cast<int>(
+      std::count_if(wide.begin(), wide.end(), [](wchar_t c) { return c < 0xDC00 || c > 0xDFFF; }));
+}
+
+int TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return 80;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+namespace {
+// Ctrl-C reaches the C runtime as SIGINT, Ctrl-Break as SIGBREAK.
+constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGBREAK};
+}  // namespace
+
+struct StopSignalsCaught::Before {
+  std::array<void (*)(int), kStopSignals.size()> handlers;
+};
+
+StopSignalsCaught::StopSignalsCaught(void (*handler)(int)) : before_(std::make_unique<Before>()) {
+  for (size_t i = 0; i < kStopSignals.size(); ++i)
+    before_->handlers[i] = std::signal(kStopSignals[i], handler);
+}
+
+StopSignalsCaught::~StopSignalsCaught() {
+  for (size_t i = 0; i < kStopSignals.size(); ++i)
+    std::signal(kStopSignals[i], before_->handlers[i]);
 }
 
 void WriteToTerminal(std::string_view text) { ConsoleHandles().Write(text); }

@@ -55,7 +55,10 @@ bool CanAskPassword();
 
 // Shows `prompt` on the terminal and reads one line without echo; the
 // terminal's settings come back on every path, an interrupting signal (Ctrl-C)
-// included. False when nothing was typed (an empty line or end of input).
+// included: it ends the process by that signal, or, when the command has a
+// handler of its own for it (compact-folder stops its run), goes to that
+// handler and the prompt gives up. False when nothing was typed (an empty
+// line or end of input) or the prompt gave up.
 bool AskPassword(const std::string& prompt, Secret* password);
 
 // Writes `line` to the terminal the prompt uses.

@@ -31,7 +31,8 @@ constexpr char kUsage[] =
     "                               botão Executar da janela (cópias de segurança\n"
     "                               .old); pula os que não puder compactar\n"
     "  recover PASTA                termina ou desfaz o que uma execução\n"
-    "                               interrompida deixou na pasta\n"
+    "                               interrompida deixou na pasta e diz o que\n"
+    "                               encontrou\n"
     "  repair ORIGEM DESTINO        grava em DESTINO uma cópia de um banco\n"
     "                               danificado com tudo o que ainda se lê e\n"
     "                               lista as perdas (--report grava-as em CSV)\n"
@@ -54,7 +55,8 @@ constexpr char kUsage[] =
     "\n"
     "Opções:\n"
     "  --system           (tables) inclui as tabelas do sistema\n"
-    "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb)\n"
+    "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb;\n"
+    "                     accdb e .accdb valem o mesmo)\n"
     "  --jobs N           (compact-folder) bancos compactados ao mesmo tempo\n"
     "                     (padrão: um por processador)\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
@@ -73,7 +75,10 @@ constexpr char kUsage[] =
     "\n"
     "Saída: 0 sucesso, 1 uso incorreto, 2 erro no banco de dados (ou na\n"
     "execução), 3 (compact-folder) algum banco de dados não foi compactado,\n"
-    "ou foi reparado com perdas.\n";
+    "ou foi reparado com perdas, 4 (compact-folder) nenhum banco de dados da\n"
+    "extensão na pasta. Ctrl-C (SIGINT) ou SIGTERM param compact-folder sem\n"
+    "deixar banco de dados pela metade; ele então termina pelo mesmo sinal\n"
+    "(130 ou 143 no shell).\n";
 
 struct Command {
   const char* name;

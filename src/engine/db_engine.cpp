@@ -28,11 +28,11 @@ Status CheckContract(const std::string& source, const std::string& destination) 
 
 // A repair hands over only a file the checker finds sound; anything else is
 // deleted and refused, as a failed copy leaves nothing behind.
-Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
+Status KeepOnlyIfSound(const std::string& copy, std::string_view password, Progress* progress) {
   std::string finding;
   {
     std::unique_ptr<Database> db;
-    const Status opened = Database::Open(copy, password, &db);
+    const Status opened = Database::Open(copy, password, &db, nullptr, progress);
     if (!opened.ok()) {
       finding = opened.message();
     } else {
@@ -44,6 +44,8 @@ Status KeepOnlyIfSound(const std::string& copy, std::string_view password) {
   while (!finding.empty() && finding.back() == '.') finding.pop_back();
   files::FileError ignored;
   files::DeleteFile(copy, &ignored);
+  // A stop meets the check as a table that does not open: it is no damage.
+  if (progress && progress->stop_requested()) return Stopped(copy);
   return Status::Corruption("A cópia reparada \"" + copy +
                             "\" não passou na verificação e foi apagada: " + finding +
                             ". O banco de dados está danificado demais para este reparo.");
@@ -60,14 +62,17 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   VORNEL_RETURN_IF_ERROR(ParseLocale(locale, &parsed_locale));
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
   std::unique_ptr<Database> db;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, nullptr, options.progress));
+  if (options.progress) options.progress->Begin(db->RowsToRead());
   const DatabaseHeader& header = db->header();
   std::unique_ptr<OutputFile> out;
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
                                             header.encoded() ? header.database_key : 0, &out));
   if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
   VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
-  return out->Commit();
+  VORNEL_RETURN_IF_ERROR(out->Commit());
+  if (options.progress) options.progress->Finish();
+  return Status::Ok();
 }
 
 Status DBEngine::RepairDatabase(const std::string& source, const std::string& destination,
@@ -76,7 +81,10 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
   VORNEL_RETURN_IF_ERROR(CheckContract(source, destination));
   LossRecord found;
   std::unique_ptr<Database> db;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, &found));
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &db, &found, options.progress));
+  // A first copy, perhaps a second (see below), then the check of the copy.
+  const uint64_t rows = db->RowsToRead();
+  if (options.progress) options.progress->Begin(3 * rows);
   const DatabaseHeader& header = db->header();
   auto create = [&](std::unique_ptr<OutputFile>* out) {
     VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
@@ -97,19 +105,29 @@ Status DBEngine::RepairDatabase(const std::string& source, const std::string& de
     LossRecord again;
     VORNEL_RETURN_IF_ERROR(
         WriteCompactedCopy(*db, *out, options.sort_memory_bytes, &again, 1, &found));
+  } else if (options.progress) {
+    options.progress->Advance(rows);  // no second copy
   }
   VORNEL_RETURN_IF_ERROR(out->Commit());
-  VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password));
+  VORNEL_RETURN_IF_ERROR(KeepOnlyIfSound(destination, password, options.progress));
   if (losses) *losses = std::move(found);
+  if (options.progress) options.progress->Finish();
   return Status::Ok();
 }
 
 Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::string& copy,
-                                     std::string_view password) {
+                                     std::string_view password, Progress* progress) {
   std::unique_ptr<Database> original, compacted;
-  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original));
-  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted));
-  return VerifyCopy(*original, *compacted);
+  VORNEL_RETURN_IF_ERROR(Database::Open(source, password, &original, nullptr, progress));
+  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
+  // Each row of the source once, of the copy twice (compared, then checked).
+  if (progress) progress->Begin(3 * original->RowsToRead());
+  const Status verified = VerifyCopy(*original, *compacted);
+  // A stop meets the check as a table that does not open: it is no damage.
+  if (!verified.ok() && progress && progress->stop_requested()) return Stopped(copy);
+  VORNEL_RETURN_IF_ERROR(verified);
+  if (progress) progress->Finish();
+  return Status::Ok();
 }
 
 }  // namespace vornel::engine

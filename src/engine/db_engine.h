@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/read/loss_record.h"
+#include "engine/util/progress.h"
 #include "engine/util/status.h"
 
 namespace vornel::engine {
@@ -21,6 +22,9 @@ struct CompactOptions {
   // runs on spill files in the scratch folder ($TMPDIR, else /tmp) and
   // merged.
   size_t sort_memory_bytes = 32u << 20;
+  // When given, follows the call's rows (util/progress.h) and stops it, with
+  // no file left, once a stop is requested.
+  Progress* progress = nullptr;
 };
 
 class DBEngine {
@@ -47,9 +51,9 @@ class DBEngine {
 
   // Reopens `copy` and compares it with `source` (see verify.h): the same
   // tables and columns, the same rows with the same values, every index
-  // consistent.
+  // consistent. `progress` as in CompactOptions.
   Status VerifyCompactedCopy(const std::string& source, const std::string& copy,
-                             std::string_view password = {});
+                             std::string_view password = {}, Progress* progress = nullptr);
 };
 
 }  // namespace vornel::engine

@@ -24,6 +24,8 @@ enum class ErrorNumber : int {
   kNotValidPassword = 3031,
   kDatabaseInUseExclusive = 3045,
   kNotDatabaseOrDamaged = 3049,
+  // An engine call (or a run) stopped at the user's request.
+  kStoppedByUser = 3059,
   kDatabaseAlreadyExists = 3204,
   kUnrecognizedFormat = 3343,
   kDatabaseInUse = 3356,

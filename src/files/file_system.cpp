@@ -166,4 +166,13 @@ bool IsNewFileTemporaryName(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool RemoveSecondName(const std::string& name, const std::string& other, bool* removed,
+                      FileError* error) {
+  *removed = false;
+  if (!FingerprintOf(name).SameFileAs(FingerprintOf(other))) return true;
+  if (!DeleteFile(name, error)) return false;
+  *removed = true;
+  return true;
+}
+
 }  // namespace vornel::files

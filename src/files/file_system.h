@@ -72,9 +72,16 @@ bool IsPlainName(const std::string& name);
 // symbolic links, folders or devices) whose extension matches `extension`,
 // in the order the directory returns them. The match ignores letter case;
 // '*' and '?' in `extension` are wildcards; an empty extension matches the
-// names that have no extension.
+// names that have no extension. `left_out`, when given, gets the entries
+// that match but are not ordinary files (a folder, a symbolic link, a FIFO...),
+// hidden ones aside.
+struct LeftOut {
+  std::string name;
+  std::string kind;  // "uma pasta", "um link simbólico"...
+};
 bool FindFiles(const std::string& folder, const std::string& extension,
-               std::vector<std::string>* names, FileError* error);
+               std::vector<std::string>* names, FileError* error,
+               std::vector<LeftOut>* left_out = nullptr);
 
 // Opens `path` for reading only. Only a regular file is accepted: a folder,
 // a FIFO or a device is refused (75) without ever waiting on it. On Windows
@@ -217,9 +224,23 @@ bool RenameNoReplace(const std::string& from, const std::string& to, FileError* 
 // verified copy over the database it was made from.
 bool RenameReplacing(const std::string& from, const std::string& to, FileError* error);
 
+// Swaps the files named `first` and `second` in one atomic step: both names
+// stay taken throughout, and neither file is lost.
+bool ExchangeNames(const std::string& first, const std::string& second, FileError* error);
+
+// Whether `system_error`, met by ExchangeNames, means the file system cannot
+// swap two names (network mounts, FAT); RenameReplacing is what is left.
+bool CannotExchange(int system_error);
+
 // Gives the file at `from` a second name `to` (a hard link), failing (EEXIST,
 // 58) when `to` exists.
 bool MakeLink(const std::string& from, const std::string& to, FileError* error);
+
+// Deletes `name` when it is a second name (hard link) of the file at
+// `other`, setting `*removed`; nothing else is ever deleted. False when the
+// deletion failed.
+bool RemoveSecondName(const std::string& name, const std::string& other, bool* removed,
+                      FileError* error);
 
 // Whether `system_error`, met by MakeLink, means the file system does not
 // allow hard links there (FAT, exFAT, some network mounts).
@@ -253,17 +274,27 @@ uint64_t AvailableMemory();
 std::filesystem::path NativePath(const std::string& path);
 
 // A file's identity (device and inode; on Windows the volume's serial number
-// and the file's index), size and last change, to notice a change made by
-// someone else.
+// and the file's index), size, last write and last change of its inode (on
+// Windows its change time), to notice a change made by someone else.
 struct Fingerprint {
   int64_t size = -1;  // -1: the file could not be seen
   timespec modified{};
+  timespec changed{};  // moves on any write, chmod or utime, and on this file's links and renames
   uint64_t device = 0;
   uint64_t inode = 0;
   bool operator==(const Fingerprint& other) const {
-    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && device == other.device &&
-           inode == other.inode;
+    return NotWrittenSince(other) && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+  // The same file, of the same size and last write time as `then`: nothing
+  // was written into it since. The inode's change time is left aside, since
+  // giving the file a name or taking one away moves it.
+  bool NotWrittenSince(const Fingerprint& then) const {
+    return size >= 0 && size == then.size && modified.tv_sec == then.modified.tv_sec &&
+           modified.tv_nsec == then.modified.tv_nsec && SameFileAs(then);
+  }
+  bool SameFileAs(const Fingerprint& other) const {
+    return size >= 0 && other.size >= 0 && device == other.device && inode == other.inode;
   }
 };
 Fingerprint FingerprintOf(const std::string& path);

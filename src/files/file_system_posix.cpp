@@ -72,6 +72,7 @@ bool MatchesExtension(const std::string& name, const std::string& extension) {
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "uma pasta";
+  if (S_ISLNK(mode)) return "um link simbólico";
   if (S_ISFIFO(mode)) return "um pipe (FIFO)";
   if (S_ISSOCK(mode)) return "um socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "um dispositivo";
@@ -92,8 +93,9 @@ bool HasImmutableOrAppendFlag(const std::string& path, bool folder) {
 }  // namespace
 
 bool FindFiles(const std::string& folder, const std::string& extension,
-               std::vector<std::string>* names, FileError* error) {
+               std::vector<std::string>* names, FileError* error, std::vector<LeftOut>* left_out) {
   names->clear();
+  if (left_out) left_out->clear();
   DIR* dir = opendir(folder.c_str());
   if (!dir) return Fail(error, errno, folder, "Não foi possível abrir a pasta");
   const int dir_fd = dirfd(dir);
@@ -104,7 +106,10 @@ bool FindFiles(const std::string& folder, const std::string& extension,
     struct stat st;
     // No-follow: a symbolic link is not an ordinary file of this folder.
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) names->push_back(name);
+    if (S_ISREG(st.st_mode))
+      names->push_back(name);
+    else if (left_out)
+      left_out->push_back({name, KindOf(st.st_mode)});
     errno = 0;
   }
   const int read_error = errno;
@@ -373,6 +378,21 @@ bool RenameReplacing(const std::string& from, const std::string& to, FileError* 
   return true;
 }
 
+bool ExchangeNames(const std::string& first, const std::string& second, FileError* error) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+    return true;
+  const int exchange_error = errno;
+  if (error) {
+    *error = Failure(exchange_error, first,
+                     "Não foi possível trocar os nomes de '" + first + "' e '" + second + "'");
+  }
+  return false;
+}
+
+bool CannotExchange(int system_error) {
+  return system_error == EINVAL || system_error == ENOSYS || system_error == EOPNOTSUPP;
+}
+
 bool MakeLink(const std::string& from, const std::string& to, FileError* error) {
   if (link(from.c_str(), to.c_str()) == 0) return true;
   const int link_error = errno;
@@ -448,6 +468,7 @@ Fingerprint FingerprintOf(const std::string& path) {
   if (stat(path.c_str(), &st) == 0) {
     print.size = st.st_size;
     print.modified = st.st_mtim;
+    print.changed = st.st_ctim;
     print.device = st.st_dev;
     print.inode = st.st_ino;
   }

@@ -221,6 +221,14 @@ bool IsOrdinary(DWORD attributes) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// What a matching entry that is not an ordinary file is, for FindFiles' list.
+const char* KindOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "um link simbólico";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "uma pasta";
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return "um dispositivo";
+  return "um arquivo especial";
+}
+
 bool MatchesExtension(const std::wstring& name, const std::string& extension) {
   if (extension.empty()) return name.find(L'.') == std::wstring::npos;
   // PathMatchSpecW takes ';' as a separator of patterns: such a name has no match.
@@ -236,8 +244,9 @@ bool SetDisposition(HANDLE handle, bool delete_on_close) {
 }  // namespace
 
 bool FindFiles(const std::string& folder, const std::string& extension,
-               std::vector<std::string>* names, FileError* error) {
+               std::vector<std::string>* names, FileError* error, std::vector<LeftOut>* left_out) {
   names->clear();
+  if (left_out) left_out->clear();
   int system_error = 0;
   const std::wstring wide = WidePath(folder, &system_error);
   if (wide.empty()) return Fail(error, system_error, folder, "Não foi possível abrir a pasta");
@@ -251,10 +260,11 @@ bool FindFiles(const std::string& folder, const std::string& extension,
   }
   do {
     const std::string name = Utf8(entry.cFileName, wcslen(entry.cFileName));
-    if (IsHidden(name) || !IsOrdinary(entry.dwFileAttributes) ||
-        !MatchesExtension(entry.cFileName, extension))
-      continue;
-    names->push_back(name);
+    if (IsHidden(name) || !MatchesExtension(entry.cFileName, extension)) continue;
+    if (IsOrdinary(entry.dwFileAttributes))
+      names->push_back(name);
+    else if (left_out)
+      left_out->push_back({name, KindOf(entry.dwFileAttributes)});
   } while (FindNextFileW(find, &entry));
   const DWORD code = GetLastError();
   FindClose(find);
@@ -602,6 +612,20 @@ bool RenameReplacing(const std::string& from, const std::string& to, FileError* 
   return Move(from, to, MOVEFILE_REPLACE_EXISTING, error);
 }
 
+// Windows cannot swap two names in one step: the run falls back on
+// RenameReplacing (MoveFileExW), as on a Linux file system without
+// RENAME_EXCHANGE, and a file another program puts under the database's name
+// in the instant before it is replaced rather than moved aside.
+bool ExchangeNames(const std::string& first, const std::string& second, FileError* error) {
+  if (error) {
+    *error = Failure(ENOSYS, first,
+                     "Não foi possível trocar os nomes de '" + first + "' e '" + second + "'");
+  }
+  return false;
+}
+
+bool CannotExchange(int system_error) { return system_error == ENOSYS; }
+
 bool MakeLink(const std::string& from, const std::string& to, FileError* error) {
   int system_error = 0;
   const std::wstring wide_from = WidePath(from, &system_error);
@@ -703,13 +727,19 @@ Fingerprint FingerprintOf(const std::string& path) {
   handle.handle = Open(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, &ignored);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!handle.ok() || !GetFileInformationByHandle(handle.handle, &info)) return print;
+  FILE_BASIC_INFO times;
+  if (!handle.ok() || !GetFileInformationByHandle(handle.handle, &info) ||
+      !GetFileInformationByHandleEx(handle.handle, FileBasicInfo, &times, sizeof times))
+    return print;
   print.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   // 100-nanosecond ticks since 1601.
-  const uint64_t ticks =
-      (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
-  print.modified.tv_sec = static_cast<time_t>(ticks / 10'000'000);
-  print.modified.tv_nsec = static_cast<long>(ticks % 10'000'000 * 100);
+  const auto time_of = [](LARGE_INTEGER ticks) {
+    const uint64_t count = static_cast<uint64_t>(ticks.QuadPart);
+    return timespec{static_cast<time_t>(count / 10'000'000),
+                    static_cast<long>(count % 10'000'000 * 100)};
+  };
+  print.modified = time_of(times.LastWriteTime);
+  print.changed = time_of(times.ChangeTime);
   print.device = info.dwVolumeSerialNumber;
   print.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return print;

@@ -12,14 +12,12 @@ BrowseFolderAnswer& TestAnswer() {
 
 }  // namespace
 
-QString BrowseFolder(QWidget* owner, const QString& prompt) {
-  if (TestAnswer()) return TestAnswer()(owner, prompt);
+QString BrowseFolder(QWidget* owner, const QString& prompt, const QString& start_folder) {
+  if (TestAnswer()) return TestAnswer()(owner, prompt, start_folder);
   // The desktop's own chooser where the platform theme offers one, else Qt's.
-  return QFileDialog::getExistingDirectory(owner, prompt, QString(), QFileDialog::ShowDirsOnly);
+  return QFileDialog::getExistingDirectory(owner, prompt, start_folder, QFileDialog::ShowDirsOnly);
 }
 
-void SetBrowseFolderAnswerForTests(BrowseFolderAnswer answer) {
-  TestAnswer() = std::move(answer);
-}
+void SetBrowseFolderAnswerForTests(BrowseFolderAnswer answer) { TestAnswer() = std::move(answer); }
 
 }  // namespace vornel::VornelFunc

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 
@@ -12,13 +11,15 @@ class QWidget;
 namespace vornel::VornelFunc {
 
 // Opens the desktop's folder chooser, owned by `owner`, with `prompt` as its
-// title. Returns the chosen folder's path as the chooser gives it, or the
-// empty string when the user cancels. Waits until the chooser is closed.
-QString BrowseFolder(QWidget* owner, const QString& prompt);
+// title, showing `start_folder` first (the working folder when empty).
+// Returns the chosen folder's path as the chooser gives it, or the empty
+// string when the user cancels. Waits until the chooser is closed.
+QString BrowseFolder(QWidget* owner, const QString& prompt, const QString& start_folder = {});
 
 // Lets tests answer BrowseFolder without a dialog: while an answer is set,
 // BrowseFolder returns what it returns. An empty function restores the dialog.
-using BrowseFolderAnswer = std::function<QString(QWidget* owner, const QString& prompt)>;
+using BrowseFolderAnswer =
+    std::function<QString(QWidget* owner, const QString& prompt, const QString& start_folder)>;
 void SetBrowseFolderAnswerForTests(BrowseFolderAnswer answer);
 
 // The totals shown in the window. 64-bit, so folders of more than 32,767

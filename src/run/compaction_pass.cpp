@@ -17,12 +17,6 @@
 namespace vornel::run {
 namespace {
 
-// Said of every damaged database skipped; the repair command may not exist
-// in every installation, hence "where there is one".
-constexpr char kRepairHint[] =
-    " Faça uma cópia dele e tente recuperá-lo (com 'vornel-db repair ARQUIVO', nas versões do "
-    "Vornel que têm esse comando, ou no Microsoft Access) antes de compactá-lo.";
-
 // Failures in pass 1 that no other database would escape: they stop the run.
 // Any other failure is the database's own and skips it.
 bool StopsTheRun(ErrorNumber number) {
@@ -30,10 +24,25 @@ bool StopsTheRun(ErrorNumber number) {
          number == ErrorNumber::kNoRoomForCopy;
 }
 
-// Why the engine refused a database, with what to do about damage.
-std::string ReasonOf(const engine::Status& refused) {
-  return refused.number() == ErrorNumber::kNotDatabaseOrDamaged ? refused.message() + kRepairHint
-                                                                : refused.message();
+// A damaged database a repair can take on: its header, its password and
+// its catalog's definition read (what RepairDatabase needs before it saves
+// what it can). A file that is no database at all is not one.
+bool Repairable(const Item& item) {
+  return Guarded("abrir '" + item.path + "'",
+                 [&] {
+                   engine::LossRecord losses;
+                   std::unique_ptr<engine::Database> db;
+                   return engine::Database::Open(item.path, item.password, &db, &losses);
+                 })
+      .ok();
+}
+
+// Skips a database the engine refused; a damaged one says whether a repair
+// can take it on (the front ends then offer one).
+void SkipRefused(Item& item, const engine::Status& refused, std::string reason) {
+  const bool damaged = refused.number() == ErrorNumber::kNotDatabaseOrDamaged;
+  Skip(item, refused.number(), std::move(reason));
+  item.outcome.repairable = damaged && Repairable(item);
 }
 
 // What every engine call of pass 1 attempts, as a failure names it.
@@ -59,22 +68,36 @@ bool Stop(Item& item, RunFailure failure) {
 
 }  // namespace
 
+template <typename Work>
+void CompactionPass::Follow(size_t position, const Work& work) {
+  Item& item = items_[position];
+  if (!item.left_alone) {
+    item.progress = std::make_unique<engine::Progress>(&control_.stop());
+    control_.Started(position, item.path, item.outcome.size_before, item.progress.get());
+  }
+  // Once under way: a front end redrawing on this shows the database.
+  progress_.Select(1, position);
+  work(item);
+  control_.Finished(position, item.left_alone ? 0 : item.outcome.size_before);
+  progress_.Done(position);
+}
+
 bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
   std::atomic<size_t> next{0};
   std::atomic<bool> stopped{false};
   // No exception may leave a helper thread: it would end the process.
   const auto work = [&] {
-    for (size_t i = next++; i < items_.size() && !stopped; i = next++) {
-      progress_.Select(1, i);
-      Item& item = items_[i];
-      try {
-        if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
-      } catch (...) {  // memory exhausted outside the engine, above all
-        Stop(item, RunFailure::Of(StatusOfCurrentException(Compacting(item)), item.path,
-                                  Step::kCompaction));
-        stopped = true;
-      }
-      progress_.Done(i);
+    for (size_t i = next++; i < items_.size() && !stopped && !control_.stop_requested();
+         i = next++) {
+      Follow(i, [&](Item& item) {
+        try {
+          if (!item.left_alone && !CompactOne(item, *engine)) stopped = true;
+        } catch (...) {  // memory exhausted outside the engine, above all
+          Stop(item, RunFailure::Of(StatusOfCurrentException(Compacting(item)), item.path,
+                                    Step::kCompaction));
+          stopped = true;
+        }
+      });
     }
   };
   std::vector<std::thread> helpers;
@@ -110,11 +133,13 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
     }
   }
   item.compacted_from = files::FingerprintOf(item.path);
+  engine::CompactOptions options;
+  options.progress = item.progress.get();
   const engine::Status compacted = passwords_.Open(
       item.path,
       [&](const std::string& password) {
         return Guarded(Compacting(item), [&] {
-          return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, {},
+          return engine.CompactDatabase(item.path, item.temporary, engine::kGeneralLocale, options,
                                         password);
         });
       },
@@ -126,23 +151,30 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
         files::PathExists(item.temporary)) {
       item.stage = Item::Stage::kCopied;
     }
+    // Whatever the engine said once stopped, the database was not judged.
+    if (control_.stop_requested()) return true;
     if (StopsTheRun(compacted.number()))
       return Stop(item, RunFailure::Of(compacted, item.path, Step::kCompaction));
     if (RepairsInstead(compacted)) return RepairOne(item, engine);
-    Skip(item, compacted.number(), ReasonOf(compacted));
+    SkipRefused(item, compacted, compacted.message());
     return true;
   }
   item.stage = Item::Stage::kCopied;
+  if (control_.stop_requested()) return true;
+  item.progress->Begin(0);  // the check starts from its own beginning
+  control_.Checking(&item - items_.data());
   const engine::Status verified = Guarded(Compacting(item), [&] {
-    return engine.VerifyCompactedCopy(item.path, item.temporary, item.password);
+    return engine.VerifyCompactedCopy(item.path, item.temporary, item.password,
+                                      item.progress.get());
   });
   if (!verified.ok()) {
+    if (control_.stop_requested()) return true;
     if (StopsTheRun(verified.number()))
       return Stop(item, RunFailure::Of(verified, item.path, Step::kVerification));
     if (RepairsInstead(verified)) return RepairOne(item, engine);
-    Skip(item, verified.number(),
-         "A cópia compactada de '" + item.path +
-             "' não passou na conferência: " + verified.message());
+    SkipRefused(item, verified,
+                "A cópia compactada de '" + item.path +
+                    "' não passou na conferência: " + verified.message());
     return true;
   }
   return CopyReady(item);
@@ -166,11 +198,14 @@ bool CompactionPass::RepairOne(Item& item, engine::DBEngine& engine) {
     item.stage = Item::Stage::kListed;
   }
   engine::LossRecord losses;
+  engine::CompactOptions options;
+  options.progress = item.progress.get();
   const engine::Status repaired = Guarded(Compacting(item), [&] {
-    return engine.RepairDatabase(item.path, item.temporary, item.password, &losses);
+    return engine.RepairDatabase(item.path, item.temporary, item.password, &losses, options);
   });
   if (!repaired.ok()) {
     if (files::PathExists(item.temporary)) item.stage = Item::Stage::kCopied;
+    if (control_.stop_requested()) return true;
     if (StopsTheRun(repaired.number()))
       return Stop(item, RunFailure::Of(repaired, item.path, Step::kCompaction));
     Skip(item, repaired.number(),
@@ -181,6 +216,7 @@ bool CompactionPass::RepairOne(Item& item, engine::DBEngine& engine) {
   item.outcome.repaired = true;
   for (const engine::Loss& loss : losses.losses())
     item.outcome.losses.push_back(engine::DescribeLoss(loss));
+  item.losses = std::move(losses);
   return CopyReady(item);
 }
 
@@ -199,10 +235,9 @@ bool CompactionPass::CopyReady(Item& item) {
 }
 
 void CompactionPass::Probe() {
-  for (size_t i = 0; i < items_.size(); ++i) {
-    progress_.Select(1, i);
-    Item& item = items_[i];
-    if (!item.left_alone) {
+  for (size_t i = 0; i < items_.size() && !control_.stop_requested(); ++i) {
+    Follow(i, [&](Item& item) {
+      if (item.left_alone) return;
       engine::CheckReport check;
       std::string below;
       const engine::Status opened = passwords_.Open(
@@ -210,8 +245,10 @@ void CompactionPass::Probe() {
           [&](const std::string& password) {
             return Guarded(Compacting(item), [&] {
               std::unique_ptr<engine::Database> db;
-              engine::Status status = engine::Database::Open(item.path, password, &db);
+              engine::Status status =
+                  engine::Database::Open(item.path, password, &db, nullptr, item.progress.get());
               if (status.ok()) {
+                item.progress->Begin(db->RowsToRead());
                 check = engine::CheckDatabase(*db);
                 below = BelowMinimumGain(*db, options_.min_gain_percent);
               }
@@ -219,20 +256,20 @@ void CompactionPass::Probe() {
             });
           },
           &item.password);
+      if (control_.stop_requested()) return;
       if (!opened.ok()) {
-        Skip(item, opened.number(), ReasonOf(opened));
+        SkipRefused(item, opened, opened.message());
       } else if (!check.consistent()) {
-        Skip(item, ErrorNumber::kNotDatabaseOrDamaged,
-             "A verificação de '" + item.path + "' encontrou " +
-                 std::to_string(check.findings.size()) +
-                 " inconsistência(s), a primeira: " + check.findings.front() + "." + kRepairHint);
+        SkipRefused(item, engine::Status::Corruption(""),
+                    "A verificação de '" + item.path + "' encontrou " +
+                        std::to_string(check.findings.size()) +
+                        " inconsistência(s), a primeira: " + check.findings.front() + ".");
       } else if (!below.empty()) {
         Skip(item, ErrorNumber::kNone, std::move(below));
       } else {
         item.outcome.result = DatabaseOutcome::Result::kWouldCompact;
       }
-    }
-    progress_.Done(i);
+    });
   }
 }
 

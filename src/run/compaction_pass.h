@@ -5,12 +5,16 @@
 // skipped, or repaired when the run repairs; a full disk or exhausted memory
 // stops the pass, the item that met it keeping the failure (Item::failure).
 // Also the dry run, which opens and checks every database and writes nothing.
+// Once a stop is requested (RunControl) no further database is begun, and
+// one under way gives up at its next page, keeping no outcome; its copy, if
+// any, is left to the conductor to delete with the others.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "run/password_broker.h"
+#include "run/run_control.h"
 #include "run/run_items.h"
 
 namespace vornel::engine {
@@ -22,8 +26,12 @@ namespace vornel::run {
 class CompactionPass {
  public:
   CompactionPass(std::vector<Item>& items, const RunOptions& options, PasswordBroker& passwords,
-                 Progress& progress)
-      : items_(items), options_(options), passwords_(passwords), progress_(progress) {}
+                 Progress& progress, RunControl& control)
+      : items_(items),
+        options_(options),
+        passwords_(passwords),
+        progress_(progress),
+        control_(control) {}
 
   // False when a failure stopped the pass. `engine` may be null when every
   // item is left alone.
@@ -34,6 +42,9 @@ class CompactionPass {
   void Probe();
 
  private:
+  // One database, followed by the control from start to end.
+  template <typename Work>
+  void Follow(size_t position, const Work& work);
   bool CompactOne(Item& item, engine::DBEngine& engine);
   bool RepairOne(Item& item, engine::DBEngine& engine);
   bool CopyReady(Item& item);
@@ -43,6 +54,7 @@ class CompactionPass {
   const RunOptions& options_;
   PasswordBroker& passwords_;
   Progress& progress_;
+  RunControl& control_;
 };
 
 }  // namespace vornel::run

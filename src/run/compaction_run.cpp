@@ -12,14 +12,17 @@
 
 #include "engine/db_engine.h"
 #include "files/file_system.h"
+#include "files/folder_lock.h"
 #include "run/compaction_pass.h"
 #include "run/guarded.h"
 #include "run/job_count.h"
 #include "run/journal.h"
+#include "run/loss_report.h"
 #include "run/password_broker.h"
 #include "run/preflight.h"
 #include "run/recovery.h"
 #include "run/renames.h"
+#include "run/run_control.h"
 #include "run/run_items.h"
 
 namespace vornel::run {
@@ -38,6 +41,7 @@ class Runner {
          const std::function<engine::DBEngine&()>& obtain_engine)
       : extension_(extension),
         options_(options),
+        control_(options.control ? *options.control : own_control_),
         obtain_engine_(obtain_engine),
         passwords_(options.passwords, observer.password_needed),
         progress_(observer, items_),
@@ -50,12 +54,19 @@ class Runner {
 
   // Passwords live only as long as the run (the broker wipes its own).
   ~Runner() {
+    control_.End();
     for (Item& item : items_) Wipe(&item.password);
   }
 
   RunReport Execute() {
-    // A dry run writes nothing: no recovery, no journal.
-    if (!options_.dry_run) Recover();
+    // A dry run writes nothing: no lock, no recovery, no journal.
+    if (!options_.dry_run) {
+      if (!LockFolders()) {
+        log_.Explain("Nenhum arquivo foi alterado.");
+        return Finished();
+      }
+      Recover();
+    }
     int64_t largest = 0;
     // A left-over lock file the run is to remove is removed as its database
     // is compacted, not before (a dry run removes none).
@@ -69,17 +80,22 @@ class Runner {
       log_.Explain("Nenhum arquivo foi alterado.");
       return Finished();
     }
-    CompactionPass pass_one(items_, options_, passwords_, progress_);
+    CompactionPass pass_one(items_, options_, passwords_, progress_, control_);
+    BeginPassOne();
     if (options_.dry_run) {
       pass_one.Probe();
+      if (!GoOn()) log_.Explain("Nenhum arquivo foi alterado.");
       return Finished();
     }
+    // Up to the journal of the renames, a stop undoes everything; from
+    // there passes 2 and 3 go to their end (run_control.h).
     if (!Compact(pass_one, largest) ||
-        !CheckItems(items_, Step::kCheckBeforeRenaming, left_over, log_) ||
+        !CheckItems(items_, Step::kCheckBeforeRenaming, left_over, log_) || !GoOn() ||
         !WriteJournals(JournalPhase::kRenaming)) {
       if (renames_.DeleteTemporaries()) FinishJournals();
       return Finished();
     }
+    control_.Renaming();
     if (!renames_.BackUp() || !renames_.PutInPlace()) {
       if (renames_.RollBack()) FinishJournals();
       return Finished();
@@ -94,17 +110,65 @@ class Runner {
           "Vornel dirá o que está em cada nome.");
       return Finished();
     }
+    WriteLossReports();
     FinishJournals();
     return Finished();
   }
 
  private:
+  // Each folder's lock, before anything there is looked at: another run
+  // working there refuses this one. A folder where no lock can be made
+  // (read-only, or not there) is left to the checks, which say why nothing
+  // can be renamed there.
+  bool LockFolders() {
+    for (const std::string& folder : folders_) {
+      bool held_elsewhere = false;
+      files::FileError error;
+      if (files::FolderLock::Take(folder, &locks_[folder], &held_elsewhere, &error)) continue;
+      if (!held_elsewhere && (error.number == ErrorNumber::kPermissionDenied ||
+                              error.number == ErrorNumber::kFileNotFound)) {
+        continue;
+      }
+      log_.Fail(RunFailure::Of(error, Step::kPreparation));
+      return false;
+    }
+    return true;
+  }
+
+  // False, the run stopped, once the user asked for it.
+  bool GoOn() {
+    if (!control_.stop_requested()) return true;
+    log_.Stop();
+    return false;
+  }
+
+  void BeginPassOne() {
+    int64_t bytes = 0;
+    for (const Item& item : items_) {
+      if (!item.left_alone) bytes += std::max<int64_t>(item.outcome.size_before, 0);
+    }
+    control_.Begin(static_cast<int>(items_.size()), bytes);
+  }
+
+  // Each repaired database's losses, in a file beside it.
+  void WriteLossReports() {
+    for (Item& item : items_) {
+      if (item.stage != Item::Stage::kPlaced || item.losses.empty()) continue;
+      files::FileError error;
+      if (!WriteLossReport(item.path, item.losses, &item.outcome.loss_report, &error))
+        item.outcome.loss_report_trouble = error.message;
+    }
+  }
+
   // What an interrupted run left in these folders is finished or undone
   // before anything else is looked at.
   void Recover() {
     std::string& told = log_.report().recovery_text;
     for (const std::string& folder : folders_) {
-      const RecoveryReport recovered = RecoverFolder(folder);
+      const auto lock = locks_.find(folder);
+      const RecoveryReport recovered = lock != locks_.end() && lock->second
+                                           ? RecoverFolder(*lock->second)
+                                           : RecoverFolder(folder);
       if (recovered.text.empty()) continue;
       if (!told.empty()) told += "\n";
       told += recovered.text;
@@ -118,7 +182,7 @@ class Runner {
                                  [](const Item& item) { return !item.left_alone; });
     const int jobs = JobsWithin({options_.jobs, static_cast<int>(items_.size()), AvailableMemory(),
                                  AvailableScratch(), largest});
-    if (pass_one.Run(any ? &obtain_engine_() : nullptr, jobs)) return true;
+    if (pass_one.Run(any ? &obtain_engine_() : nullptr, jobs)) return GoOn();
     for (const Item& item : items_) {
       if (item.failure) {
         log_.Fail(*item.failure);
@@ -146,9 +210,10 @@ class Runner {
       for (const Item& item : items_) {
         if (item.left_alone || files::FolderOf(item.path) != folder) continue;
         using files::FileNameOf;
-        record.entries.push_back({FileNameOf(item.path), FileNameOf(item.backup),
-                                  FileNameOf(item.temporary), FileNameOf(item.final_name),
-                                  item.copy_size, item.copy_checksum});
+        record.entries.push_back(
+            {FileNameOf(item.path), FileNameOf(item.backup), FileNameOf(item.temporary),
+             FileNameOf(item.final_name), item.copy_size, item.copy_checksum,
+             phase == JournalPhase::kRenaming ? item.compacted_from : files::Fingerprint{}});
       }
       files::FileError error;
       auto& journal = journals_[folder];
@@ -185,6 +250,10 @@ class Runner {
       if (outcome.result == DatabaseOutcome::Result::kCompacted &&
           item.stage != Item::Stage::kPlaced)
         outcome.result = DatabaseOutcome::Result::kNotReached;
+      // What a failure the run could not undo left away from its name.
+      if (outcome.result == DatabaseOutcome::Result::kNotReached && !options_.dry_run &&
+          !files::OrdinaryFileExists(item.path))
+        outcome.result = DatabaseOutcome::Result::kMissing;
       if (outcome.size_before < 0) files::FileLength(item.path, &outcome.size_before, nullptr);
       if (outcome.result == DatabaseOutcome::Result::kCompacted)
         report.total_compacted += outcome.size_after;
@@ -197,6 +266,8 @@ class Runner {
 
   const std::string extension_;
   const RunOptions& options_;
+  RunControl own_control_;  // when the caller gives none
+  RunControl& control_;
   const std::function<engine::DBEngine&()>& obtain_engine_;
   std::vector<Item> items_;
   std::set<std::string> folders_;
@@ -204,6 +275,8 @@ class Runner {
   PasswordBroker passwords_;
   Progress progress_;
   Renames renames_;
+  // Declared before the journals: each lock goes only after its journal.
+  std::map<std::string, std::unique_ptr<files::FolderLock>> locks_;
   std::map<std::string, std::unique_ptr<Journal>> journals_;
 };
 

@@ -19,6 +19,8 @@ class DBEngine;
 
 namespace vornel::run {
 
+class RunControl;
+
 // What the run did with one listed database.
 struct DatabaseOutcome {
   enum class Result {
@@ -26,6 +28,7 @@ struct DatabaseOutcome {
     kSkipped,       // it could not be compacted (see error_number, reason) and is unchanged
     kLeftAlone,     // its name ends in "old" or "tmp": the run never touches it
     kNotReached,    // the run stopped before it (or failed after it was copied)
+    kMissing,       // no longer under its name after a failure the run could not undo
     kWouldCompact,  // dry run: it passed every check and opened
   };
   std::string path;
@@ -34,6 +37,9 @@ struct DatabaseOutcome {
   int64_t size_after = -1;  // kCompacted: the copy's length
   int error_number = 0;     // kSkipped: why, as a number and a sentence
   std::string reason;
+  // kSkipped as damaged (3049) where a repair can take it on: its header,
+  // password and catalog's definition read (RunOptions::repair repairs it).
+  bool repairable = false;
   // kCompacted from a repair (RunOptions::repair): what could not be read,
   // one sentence a loss (the copy's MSysCompactError holds the same list).
   bool repaired = false;
@@ -41,18 +47,28 @@ struct DatabaseOutcome {
   // The left-over lock file removed before its compaction
   // (RunOptions::remove_left_over_locks); empty when none was.
   std::string removed_lock_file;
+  // Where the losses were written as CSV (ErrorCode, ErrorDescription,
+  // ErrorRecid, ErrorTable) beside the database; empty when there were none
+  // or the report could not be written (loss_report_trouble says why).
+  std::string loss_report;
+  std::string loss_report_trouble;
 };
 
 struct RunReport {
-  // False when the run itself failed (see error_number, error_text); a
-  // database skipped in pass 1 does not make it fail.
+  // False when the run itself failed or was stopped (see error_number,
+  // error_text); a database skipped in pass 1 does not make it fail.
   bool ok = true;
+  // Stopped at the user's request (RunControl::RequestStop) before its
+  // renames: every database stands as it was, error_number is 3059 and
+  // error_text says what was undone.
+  bool stopped = false;
   // What the listed databases take after the run: the compacted copies'
   // lengths plus each skipped database at its unchanged size.
   int64_t total_compacted = 0;
   // On failure: the error number (52 bad name, 53, 58, 61 disk full, 70, 75,
   // or the engine's: 3026, 3049, 3204...) and the complete text for the
   // message box: number, description, file, step, and what was put back.
+  // When stopped, 3059 and what the stop left.
   int error_number = 0;
   std::string error_text;
   // What the start of the run found and did about an interrupted earlier
@@ -68,9 +84,17 @@ struct RunReport {
   // number and reason. Empty when none was skipped.
   std::string SkippedSummary() const;
   std::string SkippedList() const;
-  // Each repaired database with what its repair could not keep; empty when
-  // none was repaired.
+  // Each repaired database with how many losses its repair had and where
+  // they are listed; empty when none was repaired.
   std::string RepairedList() const;
+  // The databases skipped as damaged that a repair can take on
+  // (DatabaseOutcome::repairable), and the question that offers it; empty
+  // when there is none.
+  std::vector<std::string> Repairable() const;
+  std::string RepairQuestion() const;
+  // The end of a run that repaired (RunOptions::repair): each repaired
+  // database with its count of losses, each that could not be, why.
+  std::string RepairSummary() const;
 };
 
 // What the user answers when a database asks for its password.
@@ -119,6 +143,9 @@ struct RunOptions {
   // share of its size, in percent, is skipped and left as it is; 0 compacts
   // every one.
   int min_gain_percent = 0;
+  // Where the front end follows the run and may ask it to stop
+  // (run_control.h); the caller keeps it alive for the run.
+  RunControl* control = nullptr;
 };
 
 // The number of processors this process may use.

@@ -1,6 +1,8 @@
 #include "run/journal.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/crypto/crypto.h"
@@ -84,6 +86,38 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   return parts;
 }
 
+std::string FingerprintText(const files::Fingerprint& print) {
+  if (print.size < 0) return "-";
+  return std::to_string(print.size) + "," + std::to_string(print.modified.tv_sec) + "," +
+         std::to_string(print.modified.tv_nsec) + "," + std::to_string(print.device) + "," +
+         std::to_string(print.inode);
+}
+
+// Digits only, within 64 bits.
+bool ParseNumber(std::string_view text, uint64_t* number) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), *number);
+  return failure == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseFingerprint(std::string_view text, files::Fingerprint* print) {
+  *print = {};
+  if (text == "-") return true;
+  const std::vector<std::string_view> fields = Split(text, ',');
+  uint64_t numbers[5];
+  if (fields.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    if (!ParseNumber(fields[i], &numbers[i])) return false;
+  }
+  if (numbers[0] > INT64_MAX || numbers[1] > INT64_MAX || numbers[2] >= 1000000000) return false;
+  print->size = static_cast<int64_t>(numbers[0]);
+  print->modified.tv_sec = static_cast<time_t>(numbers[1]);
+  print->modified.tv_nsec = static_cast<long>(numbers[2]);
+  print->device = static_cast<dev_t>(numbers[3]);
+  print->inode = static_cast<ino_t>(numbers[4]);
+  return true;
+}
+
 std::string RecordText(const JournalRecord& record) {
   std::string body = std::string(kRecordStart) +
                      (record.phase == JournalPhase::kCompacting ? "compacting" : "renaming") + "\n";
@@ -91,24 +125,24 @@ std::string RecordText(const JournalRecord& record) {
     body += Escaped(entry.database) + "\t" + Escaped(entry.backup) + "\t" +
             Escaped(entry.temporary) + "\t" + Escaped(entry.final_name) + "\t" +
             (entry.copy_size < 0 ? "-" : std::to_string(entry.copy_size)) + "\t" +
-            (entry.copy_checksum.empty() ? "-" : entry.copy_checksum) + "\n";
+            (entry.copy_checksum.empty() ? "-" : entry.copy_checksum) + "\t" +
+            FingerprintText(entry.original) + "\n";
   }
   return body + kRecordEnd + Sha256Of(body) + "\n";
 }
 
 bool ParseEntry(std::string_view line, JournalEntry* entry) {
   const std::vector<std::string_view> fields = Split(line, '\t');
-  if (fields.size() != 6) return false;
+  if (fields.size() != 6 && fields.size() != 7) return false;
   if (!Unescaped(fields[0], &entry->database) || !Unescaped(fields[1], &entry->backup) ||
       !Unescaped(fields[2], &entry->temporary) || !Unescaped(fields[3], &entry->final_name))
     return false;
   entry->copy_size = -1;
   entry->copy_checksum.clear();
   if (fields[4] != "-") {
-    if (fields[4].empty() || fields[4].size() > 18 ||
-        fields[4].find_first_not_of("0123456789") != std::string_view::npos)
-      return false;
-    entry->copy_size = std::stoll(std::string(fields[4]));
+    uint64_t size = 0;
+    if (!ParseNumber(fields[4], &size) || size > INT64_MAX) return false;
+    entry->copy_size = static_cast<int64_t>(size);
   }
   if (fields[5] != "-") {
     if (fields[5].size() != 64 ||
@@ -116,7 +150,7 @@ bool ParseEntry(std::string_view line, JournalEntry* entry) {
       return false;
     entry->copy_checksum = fields[5];
   }
-  return true;
+  return ParseFingerprint(fields.size() == 7 ? fields[6] : "-", &entry->original);
 }
 
 }  // namespace
@@ -135,6 +169,16 @@ bool Journal::Start(const std::string& folder, const JournalRecord& record,
     return false;
   }
   return true;
+}
+
+JournalFound FindJournal(const std::string& folder) {
+  std::unique_ptr<files::LockedFile> journal;
+  bool held_elsewhere = false;
+  files::FileError error;
+  if (files::LockedFile::OpenExisting(JournalPath(folder), kJournalWhat, &journal, &held_elsewhere,
+                                      &error))
+    return JournalFound::kLeftBehind;
+  return held_elsewhere ? JournalFound::kOfALiveRun : JournalFound::kNone;
 }
 
 bool Journal::Append(const JournalRecord& record, files::FileError* error) {

@@ -4,18 +4,22 @@
 // next start (see recovery.h). The run writes it before pass 1 and again,
 // with each copy's size and checksum, before pass 2, syncing each time, and
 // removes it after its last folder sync. While a run works it holds the
-// journal locked, so that recovery never acts on a live run's folder.
+// journal locked (as well as the folder's lock, files/folder_lock.h), so that
+// recovery never acts on a live run's folder.
 //
 // The file is a sequence of records, each appended whole and synced:
 //
 //   vornel journal 1 PHASE            PHASE: compacting | renaming
-//   DATABASE TAB BACKUP TAB TEMPORARY TAB FINAL TAB SIZE TAB SHA256
+//   DATABASE TAB BACKUP TAB TEMPORARY TAB FINAL TAB SIZE TAB SHA256 TAB ORIGINAL
 //   ...                               (one line per database of the folder)
 //   end SHA256                        checksum of the record's lines above
 //
 // Names are the files' names within the folder (never a path: a journal can
 // only name files of its own folder), with '\', TAB and newline escaped as
-// \\, \t and \n. SIZE and SHA256 are "-" before pass 2. The last record
+// \\, \t and \n. SIZE and SHA256 are "-" before pass 2. ORIGINAL is the
+// database's fingerprint when its copy was made, "BYTES,SECONDS,NANOSECONDS,
+// DEVICE,INODE" (size, last write, identity), "-" before pass 2; a line
+// without it (a journal of an earlier version) reads as "-". The last record
 // whose checksum matches is the one that counts: a record torn by a crash is
 // ignored.
 #pragma once
@@ -43,6 +47,9 @@ struct JournalEntry {
   std::string final_name;     // the compacted copy's name from pass 3 on
   int64_t copy_size = -1;     // from pass 2 on: the verified copy's size...
   std::string copy_checksum;  // ...and SHA-256, in lowercase hex
+  // From pass 2 on: the database when its copy was made (size -1: unknown);
+  // its change time is not kept (see files::Fingerprint::NotWrittenSince).
+  files::Fingerprint original;
 };
 
 struct JournalRecord {
@@ -71,6 +78,11 @@ class Journal {
   std::string folder_;
   std::unique_ptr<files::LockedFile> file_;
 };
+
+// Whether `folder` holds a journal, and whether the run that wrote it still
+// works (it holds the journal locked) or was interrupted.
+enum class JournalFound { kNone, kOfALiveRun, kLeftBehind };
+JournalFound FindJournal(const std::string& folder);
 
 // What the journal's file is called in messages.
 inline constexpr char kJournalWhat[] = "o diário da execução";

@@ -7,6 +7,8 @@
 
 #include "files/database_names.h"
 #include "files/file_system.h"
+#include "run/journal.h"
+#include "run/numbers.h"
 
 namespace vornel::run {
 namespace {
@@ -18,13 +20,28 @@ bool NamesAFile(const std::string& extension) {
   return extension.find_first_of("*?") == std::string::npos && files::IsPlainName("x." + extension);
 }
 
-bool SkippedChanged(Item& item) {
-  if (files::FingerprintOf(item.path) == item.compacted_from) return false;
-  Skip(item, ErrorNumber::kDatabaseInUse,
-       "O banco de dados '" + item.path +
-           "' foi alterado por outro programa depois de compactado; a cópia compactada não traz "
-           "essa alteração.");
-  return true;
+// Why the temporary name of `item` is taken, and what the reader can do:
+// who holds it decides (the folder's journal, journal.h).
+std::string TemporaryTaken(const Item& item) {
+  const std::string taken = "Já existe '" + item.temporary +
+                            "', o nome temporário da cópia compactada de '" + item.path + "'. ";
+  switch (FindJournal(files::FolderOf(item.path))) {
+    case JournalFound::kOfALiveRun:
+      return taken +
+             "Outra execução do Vornel está compactando esta pasta agora, e esse arquivo é "
+             "dela: não o apague. Espere que ela termine e execute de novo.";
+    case JournalFound::kLeftBehind:
+      return taken +
+             "Ele foi deixado por uma execução interrompida, que a recuperação termina ou "
+             "desfaz: execute 'vornel-db recover " +
+             files::FolderOf(item.path) +
+             "' ou abra a pasta no Vornel (\"Abrir...\"), e depois execute de novo.";
+    case JournalFound::kNone: break;
+  }
+  return taken +
+         "Nenhuma execução do Vornel o registrou: é de outro programa, ou uma sobra que a "
+         "recuperação não reconhece. Esta execução não o apaga: mova-o para outra pasta e "
+         "execute de novo.";
 }
 
 // The database is there.
@@ -67,12 +84,7 @@ bool CheckNamesToTake(const Item& item, Step step, bool copies_made, RunLog& log
       return false;
     }
   } else if (files::PathExists(item.temporary)) {
-    return refuse(ErrorNumber::kFileAlreadyExists,
-                  "Já existe '" + item.temporary + "', o nome temporário da cópia compactada de '" +
-                      item.path +
-                      "' (talvez deixado por uma execução interrompida). Esta execução não o "
-                      "criou e não o apaga: mova-o ou apague-o e execute de novo.",
-                  item.temporary);
+    return refuse(ErrorNumber::kFileAlreadyExists, TemporaryTaken(item), item.temporary);
   }
   if (item.final_name != item.path && files::PathExists(item.final_name)) {
     return refuse(ErrorNumber::kFileAlreadyExists,
@@ -186,19 +198,29 @@ bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest) {
     if (available >= static_cast<uint64_t>(need.total)) continue;
     const std::string wanted =
         need.count == 1
-            ? "o banco de dados '" + need.largest_database + "' tem " + std::to_string(need.total) +
+            ? "o banco de dados '" + need.largest_database + "' tem " + GroupedNumber(need.total) +
                   " bytes"
             : "as cópias compactadas dos " + std::to_string(need.count) +
                   " bancos de dados desta pasta ficam todas no disco até o passo 3 e podem ocupar "
                   "até " +
-                  std::to_string(need.total) + " bytes (o maior, '" + need.largest_database +
-                  "', tem " + std::to_string(need.largest) + " bytes)";
+                  GroupedNumber(need.total) + " bytes (o maior, '" + need.largest_database +
+                  "', tem " + GroupedNumber(need.largest) + " bytes)";
     log.Fail({ErrorNumber::kDiskFull,
-              "Espaço livre insuficiente na pasta '" + folder + "': " + std::to_string(available) +
-                  " bytes livres, e " + wanted + ".",
+              "Espaço livre insuficiente na pasta '" + folder +
+                  "': " + GroupedNumber(static_cast<int64_t>(available)) + " bytes livres, e " +
+                  wanted + ".",
               need.largest_database, Step::kPreparation});
     return false;
   }
+  return true;
+}
+
+bool SkippedChanged(Item& item) {
+  if (files::FingerprintOf(item.path) == item.compacted_from) return false;
+  Skip(item, ErrorNumber::kDatabaseInUse,
+       "O banco de dados '" + item.path +
+           "' foi alterado por outro programa depois de compactado; a cópia compactada não traz "
+           "essa alteração.");
   return true;
 }
 

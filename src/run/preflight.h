@@ -35,8 +35,14 @@ bool CheckFreeSpace(std::vector<Item>& items, RunLog& log, int64_t* largest);
 // Skips `item` when another program has it open (files::CheckNotInUse);
 // true when it did. Pass 1 asks again just before compacting, removing a
 // left-over lock file when the run was asked to and taking the database's
-// hold (Item::hold).
+// hold (Item::hold); pass 2 asks again just before giving the database its
+// backup name.
 bool SkippedInUse(Item& item, files::LeftOverLock left_over = files::LeftOverLock::kRefuse,
                   bool take_hold = false);
+
+// Skips `item` when the database is no longer the file its copy was made
+// from, as it was then (written, replaced, its times or mode changed); true
+// when it did.
+bool SkippedChanged(Item& item);
 
 }  // namespace vornel::run

@@ -12,6 +12,7 @@
 #include "files/name_order.h"
 #include "run/guarded.h"
 #include "run/journal.h"
+#include "run/swap.h"
 
 namespace vornel::run {
 namespace {
@@ -23,6 +24,7 @@ class FolderRecovery {
   RecoveryReport Recover() {
     std::vector<std::string> stale;
     files::RemoveStaleTemporaries(folder_, &stale);
+    found_remains_ = !stale.empty();
     for (const std::string& name : stale)
       Say("  " + name + ": cópia incompleta de uma compactação interrompida, apagada.");
     const std::string journal = JournalPath(folder_);
@@ -40,6 +42,7 @@ class FolderRecovery {
         ReportMissingDatabases();
       return Finish();
     }
+    found_remains_ = true;
     std::string text;
     JournalRecord record;
     if (!journal_file->ReadAll(kJournalLimit, &text, &error)) {
@@ -71,9 +74,12 @@ class FolderRecovery {
   }
 
   RecoveryReport Finish() {
-    if (!lines_.empty())
-      report_.text =
-          "Na pasta '" + folder_ + "' havia restos de uma execução interrompida:\n" + lines_;
+    if (lines_.empty()) return report_;
+    // A folder that cannot be looked into has no remains to speak of.
+    report_.text = found_remains_ ? "Na pasta '" + folder_ +
+                                        "' havia restos de uma execução interrompida:\n" + lines_
+                                  : "Não foi possível ver se a pasta '" + folder_ +
+                                        "' guarda restos de uma execução interrompida:\n" + lines_;
     return report_;
   }
 
@@ -110,23 +116,30 @@ class FolderRecovery {
   // Killed in pass 2 or 3: the database's name holds the original or the
   // verified copy, or is empty and gets one of them back.
   void CompleteRenames(const JournalEntry& entry) {
-    const std::string database = PathOf(entry.database), backup = PathOf(entry.backup),
-                      temporary = PathOf(entry.temporary), final_name = PathOf(entry.final_name);
-    const bool renamed_by_extension = final_name != database;
-    if (files::OrdinaryFileExists(database) ||
-        (renamed_by_extension && files::OrdinaryFileExists(final_name) &&
-         Matches(final_name, entry))) {
-      const std::string standing = files::OrdinaryFileExists(database) ? database : final_name;
-      if (Matches(standing, entry)) {
-        Say("  " + standing + ": já compactado e no lugar" +
-            (files::OrdinaryFileExists(backup) ? "; o original está em '" + backup + "'." : "."));
-      } else {
-        Say("  " + database + ": continua no seu nome, sem alteração.");
+    const SwapNames names{PathOf(entry.database), PathOf(entry.backup), PathOf(entry.temporary),
+                          PathOf(entry.final_name), entry.original};
+    const std::string &database = names.database, &backup = names.backup,
+                      &temporary = names.temporary, &final_name = names.final_name;
+    if (files::OrdinaryFileExists(final_name) &&
+        (final_name == database || !files::PathExists(database)) && Matches(final_name, entry)) {
+      FinishSwap(names);
+      return;
+    }
+    if (files::OrdinaryFileExists(database)) {
+      Say("  " + database + ": continua no seu nome, sem alteração.");
+      RemoveSecondName(backup, database);
+      if (files::OrdinaryFileExists(temporary) && !Matches(temporary, entry) &&
+          !files::FingerprintOf(temporary).SameFileAs(files::FingerprintOf(database))) {
+        Say("    '" + temporary + "' não é a cópia compactada desta execução e foi mantido.");
+        return;
       }
       DeleteTemporary(temporary, "A cópia compactada não usada");
       return;
     }
-    if (files::OrdinaryFileExists(temporary) && Matches(temporary, entry) &&
+    // Written into after its copy was made: the copy lacks that write.
+    const bool original_written = entry.original.size >= 0 && files::OrdinaryFileExists(backup) &&
+                                  !files::FingerprintOf(backup).NotWrittenSince(entry.original);
+    if (!original_written && files::OrdinaryFileExists(temporary) && Matches(temporary, entry) &&
         CopyVerifies(backup, temporary)) {
       files::FileError error;
       if (files::RenameNoReplace(temporary, final_name, &error)) {
@@ -141,7 +154,9 @@ class FolderRecovery {
       files::FileError error;
       if (files::RenameNoReplace(backup, database, &error)) {
         Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup +
-            "').");
+            "')" +
+            (original_written ? ", com o que outro programa gravou nele depois de compactado."
+                              : "."));
         DeleteTemporary(temporary, "A cópia compactada");
       } else {
         Trouble(database + " continua fora do seu nome: o original está em '" + backup +
@@ -151,6 +166,60 @@ class FolderRecovery {
     }
     Trouble(database + " não está no seu nome, e nem o original ('" + backup +
             "') nem uma cópia compactada conferida ('" + temporary + "') foram encontrados.");
+  }
+
+  // The copy stands under its final name: kept, unless another program wrote
+  // into the database (or put a file in its place) around the swap.
+  void FinishSwap(const SwapNames& names) {
+    const AfterSwap judged = JudgeSwap(names);
+    if (judged.kind == AfterSwap::Kind::kCopyStands) {
+      Say("  " + names.final_name + ": já compactado e no lugar" +
+          (files::OrdinaryFileExists(names.backup) ? "; o original está em '" + names.backup + "'."
+                                                   : "."));
+      // What an exchange of names left at the temporary name is the
+      // original's second name; anything else there is an unused copy.
+      bool removed = false;
+      files::FileError error;
+      if (!files::RemoveSecondName(names.temporary, names.backup, &removed, &error))
+        Trouble(error.message);
+      else if (!removed)
+        DeleteTemporary(names.temporary, "A cópia compactada não usada");
+      return;
+    }
+    files::FileError error;
+    if (!PutBack(names, judged, &error)) {
+      Trouble(names.database +
+              ": outro programa o alterou enquanto sua cópia compactada era "
+              "colocada no lugar, e ele não pôde ser devolvido ao seu nome: " +
+              error.message);
+      return;
+    }
+    if (judged.kind == AfterSwap::Kind::kReplaced) {
+      Say("  " + names.database +
+          ": outro programa pôs outro arquivo no seu lugar enquanto a cópia compactada era "
+          "colocada nele; esse arquivo ficou com o nome do banco de dados, o original está em '" +
+          names.backup + "' e a cópia compactada foi apagada.");
+    } else {
+      Say("  " + names.database +
+          ": foi alterado por outro programa enquanto a cópia compactada era colocada no lugar; "
+          "o banco de dados alterado foi devolvido ao seu nome e a cópia compactada foi apagada.");
+    }
+  }
+
+  // A backup that is only a second name of the live database would change
+  // with it: that name goes (the database was not compacted, so there is
+  // nothing to keep a backup of).
+  void RemoveSecondName(const std::string& backup, const std::string& database) {
+    bool removed = false;
+    files::FileError error;
+    if (!files::RemoveSecondName(backup, database, &removed, &error)) {
+      Trouble("'" + backup + "' é um segundo nome do banco de dados '" + database +
+              "' (não uma cópia de segurança) e não pôde ser removido: " + error.message);
+    } else if (removed) {
+      Say("    '" + backup +
+          "' era só um segundo nome do banco de dados, não uma cópia de "
+          "segurança, e foi removido.");
+    }
   }
 
   bool CopyVerifies(const std::string& backup, const std::string& copy) {
@@ -187,6 +256,7 @@ class FolderRecovery {
         continue;
       }
       report_.ok = false;
+      found_remains_ = true;
       Say("  ATENÇÃO: nenhum banco de dados '" + PathOf(stem) + "*' foi encontrado, mas existem '" +
           PathOf(name) + "' (provavelmente o original) e '" + PathOf(companions.temporary) +
           "' (provavelmente sua cópia compactada), restos de uma execução interrompida. Nada foi "
@@ -199,11 +269,29 @@ class FolderRecovery {
   const std::string folder_;
   std::optional<engine::DBEngine> engine_;
   std::string lines_;
+  bool found_remains_ = false;
   RecoveryReport report_;
 };
 
 }  // namespace
 
-RecoveryReport RecoverFolder(const std::string& folder) { return FolderRecovery(folder).Recover(); }
+RecoveryReport RecoverFolder(const std::string& folder) {
+  std::unique_ptr<files::FolderLock> lock;
+  bool held_elsewhere = false;
+  files::FileError error;
+  if (!files::FolderLock::Take(folder, &lock, &held_elsewhere, &error)) {
+    // A run in progress holds it: its folder is left to it, and the user told.
+    if (held_elsewhere) return {true, error.message + "\n"};
+    if (error.number != ErrorNumber::kPermissionDenied &&
+        error.number != ErrorNumber::kFileNotFound) {
+      return {false, "Na pasta '" + folder + "': ATENÇÃO: " + error.message + "\n"};
+    }
+  }
+  return FolderRecovery(folder).Recover();
+}
+
+RecoveryReport RecoverFolder(const files::FolderLock& held) {
+  return FolderRecovery(held.folder()).Recover();
+}
 
 }  // namespace vornel::run

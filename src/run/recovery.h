@@ -2,13 +2,19 @@
 // folder about to be listed or compacted, stale temporaries of a killed
 // compaction are removed, and a journal left by a run (journal.h) is acted
 // on: each database whose name is empty gets its verified copy (checksum and
-// verification) or else its backup back under its name, the temporaries the
-// journal names are deleted, then the journal. Files the journal does not
-// name are never touched. Without a journal, a database missing from its
-// name beside its backup and a temporary copy is only reported.
+// verification) or else its backup back under its name; a database whose
+// copy was put in place while another program wrote into it gets back what
+// was written (swap.h); a backup that is only a second name of the live
+// database is removed; the temporaries the journal names are deleted, then
+// the journal. Files the journal does not name are never touched. Without a
+// journal, a database missing from its name beside its backup and a
+// temporary copy is only reported. All of it under the folder's lock
+// (files/folder_lock.h): a folder where a run is working is left to it.
 #pragma once
 
 #include <string>
+
+#include "files/folder_lock.h"
 
 namespace vornel::run {
 
@@ -21,6 +27,13 @@ struct RecoveryReport {
   std::string text;
 };
 
+// Takes the folder's lock for the time of the recovery: a folder where a run
+// is working is left to it (and the text says so). Where no lock can be made
+// (a folder this user may not write), nothing can be renamed either, and
+// what is found is told.
 RecoveryReport RecoverFolder(const std::string& folder);
+
+// The same, in the folder whose lock the caller (a run) holds.
+RecoveryReport RecoverFolder(const files::FolderLock& held);
 
 }  // namespace vornel::run

@@ -1,9 +1,13 @@
 // Passes 2 and 3, and what undoes them. Pass 2 gives each database its
 // backup name, pass 3 puts each verified copy in the database's place, so
 // that the database's name holds the original or the verified copy at every
-// moment. After a failure, the copies not in place are deleted and every
-// database that left its name gets it back; the message then says, database
-// by database, what is true on disk.
+// moment. Right before each of these renames the database is checked again
+// as before pass 1: one that another program opened or changed meanwhile
+// has its steps undone and is skipped; one written into during its swap
+// itself gets its original back (swap.h) and is skipped too. After a
+// failure, the copies not in place are deleted and every database that left
+// its name gets it back; the message then says, database by database, what
+// is true on disk. No backup is left a second name of its database.
 #pragma once
 
 #include <set>
@@ -26,9 +30,10 @@ class Renames {
   // database is renamed to its backup name. The earlier backup goes.
   bool BackUp();
 
-  // Pass 3: each compacted copy takes the database's place: over the
-  // database in one rename when it is still the very file the backup links
-  // to, else under the free final name.
+  // Pass 3: each compacted copy takes the database's place: exchanged with
+  // the database in one step when it is still the very file the backup
+  // links to (replacing it where the file system cannot exchange names),
+  // else under the free final name.
   bool PutInPlace();
 
   // Flushes the names of every folder of the run to disk.
@@ -47,6 +52,12 @@ class Renames {
   bool RollBack();
 
  private:
+  // Skips `item` (its backup step undone) when another program opened or
+  // changed it since pass 2; `*skipped` says so. False when the undoing
+  // failed: the run stops.
+  bool SkipIfTouched(Item& item, bool* skipped);
+  // Puts the copy in place and judges what happened meanwhile.
+  bool Swap(Item& item);
   std::vector<Item>& items_;
   const std::set<std::string>& folders_;
   Progress& progress_;

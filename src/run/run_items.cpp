@@ -79,6 +79,14 @@ void RunLog::Fail(const RunFailure& failure) {
                        "\nEtapa: " + StepName(failure.step);
 }
 
+void RunLog::Stop() {
+  if (!report_.ok) return;
+  report_.ok = false;
+  report_.stopped = true;
+  report_.error_number = Number(ErrorNumber::kStoppedByUser);
+  report_.error_text = "A compactação foi interrompida a pedido do usuário.";
+}
+
 void Progress::Select(int pass, size_t position) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (observer_.item_selected) observer_.item_selected(pass, static_cast<int>(position));

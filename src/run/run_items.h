@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/read/loss_record.h"
+#include "engine/util/progress.h"
 #include "engine/util/status.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
@@ -46,7 +48,9 @@ struct RunFailure {
 
 // One listed database and the names the run gives it (files/database_names.h).
 struct Item {
-  enum class Stage { kListed, kCopied, kBackedUp, kPlaced };
+  // kPuttingBack: another program wrote into the database during its swap,
+  // and putting the original back under its name stopped halfway.
+  enum class Stage { kListed, kCopied, kBackedUp, kPlaced, kPuttingBack };
 
   std::string path;        // as listed
   std::string temporary;   // the compacted copy until pass 3
@@ -58,6 +62,8 @@ struct Item {
   bool left_alone = false;
   Stage stage = Stage::kListed;
   files::Fingerprint compacted_from;
+  // The backup once pass 2 gave it its name (which moves its change time).
+  files::Fingerprint backed_up;
   // The verified copy's size and SHA-256, for the journal.
   int64_t copy_size = -1;
   std::string copy_checksum;
@@ -71,6 +77,10 @@ struct Item {
   // The database held open from its compaction until the run ends: on
   // Windows no program can change it until its copy has taken its place.
   std::unique_ptr<files::ReadHold> hold;
+  // A repair's losses, for the report written beside it (loss_report.h).
+  engine::LossRecord losses;
+  // Follows its engine calls in pass 1 (RunControl shows it).
+  std::unique_ptr<engine::Progress> progress;
 };
 
 // `path`'s item for a run with the extension `extension`.
@@ -90,6 +100,8 @@ class RunLog {
   bool ok() const { return report_.ok; }
   // The first failure is the one told.
   void Fail(const RunFailure& failure);
+  // The user asked the run to stop (RunReport::stopped), unless it failed.
+  void Stop();
   // A paragraph after the failure: what was done about it.
   void Explain(const std::string& text) { report_.error_text += "\n\n" + text; }
   RunReport& report() { return report_; }

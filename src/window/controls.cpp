@@ -1,9 +1,7 @@
 #include "window/controls.h"
 
 #include <QMouseEvent>
-
 #include <algorithm>
-#include <limits>
 
 namespace vornel::window {
 
@@ -18,17 +16,18 @@ void ProgressBar::SetMax(int64_t max) {
   ShowValue();
 }
 
-void ProgressBar::SetValue(int64_t value) {
-  value_ = std::max<int64_t>(value, 0);
+void ProgressBar::SetValue(double value) {
+  value_ = std::max(value, 0.0);
   ShowValue();
 }
 
 void ProgressBar::ShowValue() {
-  // QProgressBar holds ints; an empty range would turn it into a busy bar.
-  constexpr int64_t kLargest = std::numeric_limits<int>::max();
-  const int shown_max = static_cast<int>(std::clamp<int64_t>(max_, 1, kLargest));
-  setRange(0, shown_max);
-  setValue(static_cast<int>(std::min<int64_t>(value_, max_ == 0 ? 0 : shown_max)));
+  // Drawn in fixed steps, whatever the maximum: an empty range would turn
+  // QProgressBar into a busy bar, and a fraction needs finer steps than one.
+  constexpr int kSteps = 10000;
+  setRange(0, kSteps);
+  const double fraction = max_ == 0 ? 0 : std::min(1.0, value_ / static_cast<double>(max_));
+  setValue(static_cast<int>(fraction * kSteps + 0.5));
 }
 
 void ClickablePicture::mouseReleaseEvent(QMouseEvent* event) {

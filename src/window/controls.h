@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
-
 #include <cstdint>
 
 namespace vornel::window {
 
 // A horizontal progress bar with a minimum of 0. A maximum of 0 (nothing
 // listed) shows an empty bar: QProgressBar alone would show its busy animation.
+// The value need not be whole: a run shows how far it is inside a database.
 class ProgressBar : public QProgressBar {
   Q_OBJECT
 
@@ -20,15 +20,15 @@ class ProgressBar : public QProgressBar {
 
   int64_t Max() const { return max_; }
   void SetMax(int64_t max);
-  int64_t Value() const { return value_; }
+  double Value() const { return value_; }
   // Values past the maximum show a full bar.
-  void SetValue(int64_t value);
+  void SetValue(double value);
 
  private:
   void ShowValue();
 
   int64_t max_ = 100;
-  int64_t value_ = 0;
+  double value_ = 0;
 };
 
 // A picture at its own size that reports clicks.

@@ -13,4 +13,9 @@ namespace vornel::window {
 void ShowMessage(QWidget* owner, const QString& text, const QString& detail = {},
                  const QString& details = {});
 
+// The same box asking a question with two answers, `yes` and `no` (Esc
+// answers `no`); true when `yes` was pressed.
+bool AskQuestion(QWidget* owner, const QString& text, const QString& question, const QString& yes,
+                 const QString& no, const QString& details = {});
+
 }  // namespace vornel::window

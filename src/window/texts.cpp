@@ -1,8 +1,7 @@
 #include "window/texts.h"
 
-#include <QLocale>
-
 #include "resources/version.h"
+#include "run/numbers.h"
 
 namespace vornel::window {
 
@@ -16,10 +15,7 @@ QString AboutLine() {
 
 QString ByteCountText(int64_t bytes) {
   if (bytes == 0) return {};
-  QLocale locale = QLocale::system();
-  // The C locale omits separators by default; totals are always grouped.
-  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-  return locale.toString(static_cast<qlonglong>(bytes));
+  return QString::fromStdString(run::GroupedNumber(bytes));
 }
 
 QString FileCountCaption(int64_t files) {

@@ -12,12 +12,17 @@ inline constexpr char kWebAddress[] = "www.example.org";
 inline constexpr char kFolderPrompt[] = "Selecione uma pasta:";
 inline constexpr char kScanFailedText[] = "Erro carregando arquivos !";
 inline constexpr char kRunDoneText[] = "Arquivos compactados !";
+// The answers of the questions a run asks (their texts come from src/run).
+inline constexpr char kStopButton[] = "Parar";
+inline constexpr char kGoOnButton[] = "Continuar";
+inline constexpr char kRepairButton[] = "Reparar";
+inline constexpr char kDoNotRepairButton[] = "Não reparar";
 
 QString WindowCaption();
 QString AboutLine();
 
-// A byte total as the window shows it: digits grouped by threes with the
-// user's locale separator, and nothing at all for zero.
+// A byte total as the window shows it: digits grouped by threes with '.',
+// as every number of the program (run/numbers.h), and nothing at all for zero.
 QString ByteCountText(int64_t bytes);
 
 QString FileCountCaption(int64_t files);       // "3 arquivos."

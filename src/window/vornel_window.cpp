@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -94,21 +95,27 @@ Line* NewLine(QWidget* parent, const char* name, const QColor& colour) {
 }
 
 // While alive, drops every input event (mouse, keyboard, wheel...) sent to
-// `window` or to any control in it, however it was sent.
+// `window` or to any control in it, however it was sent, but those of
+// `still_working` (the one button that answers while a run works).
 class InputBlocker : public QObject {
  public:
-  explicit InputBlocker(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  InputBlocker(QWidget* window, QWidget* still_working)
+      : window_(window), still_working_(still_working) {
+    qApp->installEventFilter(this);
+  }
   ~InputBlocker() override { qApp->removeEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (!event->isInputEvent() && event->type() != QEvent::Shortcut) return false;
     auto* widget = qobject_cast<QWidget*>(receiver);
-    return widget && (widget == window_ || window_->isAncestorOf(widget));
+    if (!widget || widget == still_working_) return false;
+    return widget == window_ || window_->isAncestorOf(widget);
   }
 
  private:
   QWidget* window_;
+  QWidget* still_working_;
 };
 
 }  // namespace
@@ -149,6 +156,8 @@ void Vornel::BuildControls() {
   database_list_->setObjectName(QStringLiteral("Lista"));
   database_list_->setSelectionMode(QAbstractItemView::SingleSelection);
   database_list_->setSortingEnabled(false);
+  // A long path loses its middle, never the file's name (whole in its tooltip).
+  database_list_->setTextElideMode(Qt::ElideMiddle);
 
   original_bytes_label_ = NewLabel(this, "Label5", QStringLiteral("0 bytes originais."), false);
   extension_label_ = NewLabel(this, "Label4", QStringLiteral("Extensão:"), false);
@@ -243,9 +252,11 @@ void Vornel::PlaceOnScreen(const TwipsScale& scale) {
 void Vornel::ListFolder() {
   database_list_->clear();
   const QString extension_text = extension_edit_->text();
-  const QString folder = VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt));
+  const QString folder =
+      VornelFunc::BrowseFolder(this, QString::fromLatin1(kFolderPrompt), last_folder_);
   // What an interrupted run left there is finished or undone before listing.
   if (!folder.isEmpty()) {
+    last_folder_ = folder;
     const run::RecoveryReport recovered =
         run::RecoverFolder(QFile::encodeName(folder).toStdString());
     if (!recovered.text.empty()) ShowMessage(this, QString::fromStdString(recovered.text));
@@ -253,6 +264,10 @@ void Vornel::ListFolder() {
   FolderScan scan(folder, extension_text);
   if (!scan.ListFiles()) return ReportScanFailure(scan.failure());
   database_list_->addItems(scan.items());
+  for (int row = 0; row < database_list_->count(); ++row) {
+    QListWidgetItem* item = database_list_->item(row);
+    item->setToolTip(item->text());
+  }
 
   totals_.TotalOriginal = 0;
   while (!scan.measured_all()) {
@@ -284,18 +299,20 @@ void Vornel::CompactListedDatabases() {
   SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
 
   std::vector<std::string> items;
+  std::vector<int> rows;
   for (int row = 0; row < database_list_->count(); ++row) {
     items.push_back(QFile::encodeName(database_list_->item(row)->text()).toStdString());
+    rows.push_back(row);
   }
-  const run::RunReport report =
-      RunWhileInert(items, QFile::encodeName(extension_text).toStdString());
+  const std::string extension = QFile::encodeName(extension_text).toStdString();
+  const run::RunReport report = RunWhileInert(items, rows, extension, {});
 
   if (!report.recovery_text.empty())
     ShowMessage(this, QString::fromStdString(report.recovery_text));
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
     SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
-    ShowRunEnd(report);
+    if (ShowRunEnd(report)) RepairDamagedDatabases(report, extension);
   } else {
     ShowMessage(this, QString::fromStdString(report.error_text));
   }
@@ -304,29 +321,62 @@ void Vornel::CompactListedDatabases() {
   if (std::exchange(close_after_run_, false)) close();
 }
 
-void Vornel::ShowRunEnd(const run::RunReport& report) {
+bool Vornel::ShowRunEnd(const run::RunReport& report) {
   const QString summary = QString::fromStdString(report.SkippedSummary());
-  if (summary.isEmpty()) return ShowMessage(this, QString::fromLatin1(kRunDoneText));
+  if (summary.isEmpty()) {
+    ShowMessage(this, QString::fromLatin1(kRunDoneText));
+    return false;
+  }
   const QString list = QString::fromStdString(report.SkippedList());
   // A long list goes behind "Mostrar detalhes...", so the box fits the screen.
   constexpr int kSkippedShownInText = 3;
-  if (report.Count(run::DatabaseOutcome::Result::kSkipped) > kSkippedShownInText)
-    return ShowMessage(this, summary + QStringLiteral(" (a lista está nos detalhes)"), {}, list);
-  ShowMessage(this, summary + QLatin1Char('\n') + list);
+  const bool long_list = report.Count(run::DatabaseOutcome::Result::kSkipped) > kSkippedShownInText;
+  const QString text =
+      long_list ? summary + QStringLiteral(" (a lista está nos detalhes)") : summary + '\n' + list;
+  const QString details = long_list ? list : QString();
+  const QString question = QString::fromStdString(report.RepairQuestion());
+  // A user who asked to close is not held back by a question.
+  if (question.isEmpty() || close_after_run_) {
+    ShowMessage(this, text, {}, details);
+    return false;
+  }
+  return AskQuestion(this, text, question, QString::fromUtf8(kRepairButton),
+                     QString::fromUtf8(kDoNotRepairButton), details);
+}
+
+void Vornel::RepairDamagedDatabases(const run::RunReport& report,
+                                    const std::string& extension_text) {
+  std::vector<std::string> items;
+  std::vector<int> rows;
+  for (size_t i = 0; i < report.databases.size(); ++i) {
+    const run::DatabaseOutcome& outcome = report.databases[i];
+    if (outcome.result != run::DatabaseOutcome::Result::kSkipped || !outcome.repairable) continue;
+    items.push_back(outcome.path);
+    rows.push_back(static_cast<int>(i));
+  }
+  run::RunOptions options;
+  options.repair = true;
+  progress_bar_->SetValue(0);
+  const run::RunReport repaired = RunWhileInert(items, rows, extension_text, options);
+  if (!repaired.ok) return ShowMessage(this, QString::fromStdString(repaired.error_text));
+  // Each repaired copy now stands where its damaged database was counted.
+  for (const run::DatabaseOutcome& outcome : repaired.databases) {
+    if (outcome.result == run::DatabaseOutcome::Result::kCompacted)
+      totals_.TotalCompacted += outcome.size_after - outcome.size_before;
+  }
+  SetCaption(compacted_bytes_label_, CompactedBytesCaption(totals_.TotalCompacted));
+  ShowMessage(this, QString::fromStdString(repaired.RepairSummary()));
 }
 
 run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
-                                     const std::string& extension_text) {
+                                     const std::vector<int>& rows,
+                                     const std::string& extension_text, run::RunOptions options) {
   // The worker reports through queued calls, so the controls change on this
   // thread, in order, while the loop below runs.
   run::RunObserver observer;
-  observer.item_selected = [this](int /*pass*/, int position) {
+  observer.item_selected = [this, rows](int /*pass*/, int position) {
     QMetaObject::invokeMethod(
-        this, [this, position] { database_list_->setCurrentRow(position); }, Qt::QueuedConnection);
-  };
-  observer.bar_advanced = [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { progress_bar_->SetValue(progress_bar_->Value() + 1); },
+        this, [this, row = rows[position]] { database_list_->setCurrentRow(row); },
         Qt::QueuedConnection);
   };
   // The worker waits while the box is open on this thread.
@@ -341,33 +391,60 @@ run::RunReport Vornel::RunWhileInert(const std::vector<std::string>& items,
         Qt::BlockingQueuedConnection);
     return answer;
   };
-  run::RunOptions options;
+  run::RunControl control;
   options.jobs = run::DefaultJobs();
+  options.control = &control;
+
+  // The bar stands where the run is, inside each database too: one item's
+  // share of the bar for each listed database.
+  const double share =
+      items.empty() ? 1
+                    : static_cast<double>(progress_bar_->Max()) / static_cast<double>(items.size());
+  const auto show_progress = [&] {
+    progress_bar_->SetValue(control.Progress().databases_finished * share);
+  };
+  QTimer ticker;
+  ticker.setInterval(100);
+  connect(&ticker, &QTimer::timeout, this, show_progress);
 
   run::RunReport report;
-  const InputBlocker blocker(this);
-  running_ = true;
+  const InputBlocker blocker(this, close_button_);
+  control_ = &control;
   QEventLoop until_done;
   // Run() turns any exception into a failed report (run/guarded.h).
   const std::unique_ptr<QThread> worker(QThread::create(
       [&] { report = compaction_run_.Run(items, extension_text, observer, options); }));
   connect(worker.get(), &QThread::finished, &until_done, &QEventLoop::quit);
   worker->start();
-  // Input that arrives meanwhile waits until the run is over.
-  until_done.exec(QEventLoop::ExcludeUserInputEvents);
+  ticker.start();
+  // Input other than "Fechar" is dropped by the blocker meanwhile.
+  until_done.exec();
   worker->wait();
-  running_ = false;
+  ticker.stop();
+  show_progress();
+  control_ = nullptr;
   return report;
 }
 
 void Vornel::closeEvent(QCloseEvent* event) {
-  // A run cannot be left half done: the window closes once it is over.
-  if (running_) {
-    close_after_run_ = true;
+  // A run is never left half done: it is asked to stop, and the window
+  // closes once it has.
+  if (control_) {
     event->ignore();
+    AskToStopRun();
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void Vornel::AskToStopRun() {
+  if (close_after_run_) return;  // asked and answered already
+  if (!AskQuestion(this, QString::fromUtf8(run::kRunUnderWay),
+                   QString::fromUtf8(run::kStopQuestion), QString::fromUtf8(kStopButton),
+                   QString::fromUtf8(kGoOnButton)))
+    return;
+  close_after_run_ = true;
+  if (control_) control_->RequestStop();
 }
 
 void Vornel::EndProgram() { close(); }

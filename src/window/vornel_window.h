@@ -2,13 +2,13 @@
 // thing the user asks for (open a folder, compact, close, about).
 #pragma once
 
-#include "module/vornel_func.h"
-#include "run/compaction_run.h"
-
 #include <QWidget>
-
 #include <string>
 #include <vector>
+
+#include "module/vornel_func.h"
+#include "run/compaction_run.h"
+#include "run/run_control.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,22 +47,32 @@ class Vornel : public QWidget {
   void CompactListedDatabases();
   void EndProgram();
   void ShowAbout();
+  // "Fechar" (or the close box) while a run works: asks whether to stop it.
+  void AskToStopRun();
+  // After a run that skipped damaged databases: repairs them.
+  void RepairDamagedDatabases(const run::RunReport& report, const std::string& extension_text);
 
   void ShowScanTotals();
   void ReportScanFailure(const QString& reason);
-  // "Arquivos compactados !", or how many were and each database skipped.
-  void ShowRunEnd(const run::RunReport& report);
-  // Runs the compaction on a worker thread. Until it ends the window takes no
-  // input but keeps painting, following the run's progress.
-  run::RunReport RunWhileInert(const std::vector<std::string>& items, const std::string& extension_text);
+  // "Arquivos compactados !", or how many were and each database skipped;
+  // true when the user then asks for the damaged ones to be repaired.
+  bool ShowRunEnd(const run::RunReport& report);
+  // Runs the compaction of `items` (at the list's `rows`) on a worker
+  // thread. Until it ends the window takes no input but "Fechar" and keeps
+  // painting, its bar following the run inside each database.
+  run::RunReport RunWhileInert(const std::vector<std::string>& items, const std::vector<int>& rows,
+                               const std::string& extension_text, run::RunOptions options);
   // Sets a label's text; the label grows or shrinks to the right to fit it.
   static void SetCaption(QLabel* label, const QString& text);
 
   VornelFunc::RunTotals totals_;
   // One for the program's life: it keeps the database engine once obtained.
   run::CompactionRun compaction_run_;
-  bool running_ = false;
+  // The control of the run under way; null between runs.
+  run::RunControl* control_ = nullptr;
   bool close_after_run_ = false;
+  // The folder chooser opens where the user chose last.
+  QString last_folder_;
 
   // Controls named for what they show; each keeps the form's name ("Label2",
   // "command1", "Text1"...) as its Qt object name, by which tests find it.

@@ -7,6 +7,7 @@
 
 #include "damage_support.h"
 #include "reader_support.h"
+#include "run/numbers.h"
 
 namespace vornel::testing {
 namespace {
@@ -84,8 +85,10 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   for (const char* name : {"a.mdb", "B.mdb"}) {
     EXPECT_TRUE(folder.Compacted(name)) << name;
     const std::string line = TableLine(result.out, folder / name);
-    EXPECT_NE(std::string::npos,
-              line.find(" " + std::to_string(fs::file_size(folder / name)) + " "))
+    EXPECT_NE(
+        std::string::npos,
+        line.find(" " + run::GroupedNumber(static_cast<int64_t>(fs::file_size(folder / name))) +
+                  " "))
         << line;
     EXPECT_NE(std::string::npos, line.find("compactado")) << line;
   }
@@ -104,7 +107,8 @@ TEST(CompactFolderTest, CompactsWhatItCanTellsTheRestAndExitsThree) {
   const size_t a = table.find(folder / "a.mdb" + " "), b = table.find(folder / "B.mdb" + " "),
                damaged = table.find(folder / "damaged.mdb" + " ");
   EXPECT_TRUE(a < b && b < damaged) << result.out;
-  EXPECT_NE(std::string::npos, result.out.find("compactado: " + folder / "a.mdb")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("cópia compactada e conferida: " + folder / "a.mdb"))
+      << result.out;
   EXPECT_NE(std::string::npos, result.out.find("2 de 5 compactados")) << result.out;
 }
 

@@ -38,16 +38,17 @@ class Damage {
   }
   // File offset of row `where`'s first byte.
   uint64_t RowOffset(RowPointer where) const {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(db_.pages().ReadPage(where.page, &bytes).ok());
-    DataPage page;
-    EXPECT_TRUE(DataPage::Parse(db_.format(), bytes, where.page, path_, &page).ok());
-    return uint64_t(where.page) * page_size() + page.slot(where.row).start;
+    return uint64_t(where.page) * page_size() + Slot(where).start;
+  }
+  // File offset of one past row `where`'s last byte.
+  uint64_t RowEnd(RowPointer where) const {
+    return uint64_t(where.page) * page_size() + Slot(where).end;
   }
 
   void Write(uint64_t offset, std::vector<uint8_t> bytes) { edits_.push_back({offset, bytes}); }
   void WriteU32LE(uint64_t offset, uint32_t value) {
-    Write(offset, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+    Write(offset,
+          {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
   }
   void ZeroPage(uint32_t page) {
     Write(uint64_t(page) * page_size(), std::vector<uint8_t>(page_size(), 0));
@@ -66,14 +67,23 @@ class Damage {
   }
 
  private:
+  RowSlot Slot(RowPointer where) const {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(db_.pages().ReadPage(where.page, &bytes).ok());
+    DataPage page;
+    EXPECT_TRUE(DataPage::Parse(db_.format(), bytes, where.page, path_, &page).ok());
+    return page.slot(where.row);
+  }
+
   std::string path_;
   const Database& db_;
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> edits_;
   std::optional<uint64_t> truncate_at_;
 };
 
-// The first long value of `table` stored as a chain of LVAL rows.
-inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDefinition& table) {
+// The long values of `table` stored as chains of LVAL rows, in row order.
+inline std::vector<LongValueRef> Chains(const Database& db, const TableDefinition& table) {
+  std::vector<LongValueRef> chains;
   RowCursor rows(db, table);
   FieldBytes field;
   while (rows.Next()) {
@@ -81,10 +91,17 @@ inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDef
       if (!column.long_value() || !rows.Field(column, &field).ok() || field.null) continue;
       LongValueRef ref;
       if (ParseLongValueRef(field.bytes, db.path(), &ref).ok() && ref.kind == LongValueKind::kChain)
-        return ref;
+        chains.push_back(ref);
     }
   }
-  return std::nullopt;
+  return chains;
+}
+
+// The first long value of `table` stored as a chain of LVAL rows.
+inline std::optional<LongValueRef> FirstChain(const Database& db, const TableDefinition& table) {
+  const std::vector<LongValueRef> chains = Chains(db, table);
+  if (chains.empty()) return std::nullopt;
+  return chains.front();
 }
 
 }  // namespace vornel::engine

@@ -1,8 +1,7 @@
 // Repair of damaged databases: copies of corpus files damaged one way each
-// are repaired, the source left as it was; the copy must pass the checker and read whole in mdbtools and
-// mdb-reader, hold every row of the undamaged pages with its values, and the
-// losses must name the damaged places. An undamaged file repairs to the very
-// bytes compact writes.
+// are repaired, the source left as it was; the copy must pass the checker and read whole in
+// mdbtools and mdb-reader, hold every row of the undamaged pages with its values, and the losses
+// must name the damaged places. An undamaged file repairs to the very bytes compact writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,8 +37,8 @@ struct Expected {
   std::set<RowPointer> lost_rows{};
   bool nulls_values = false;
   std::set<uint32_t> reported_pages{};  // each must be named by a loss
-  std::string dropped_table{};        // a table left out whole
-  bool loses_nothing = false;         // the damage lies where a repair does not read
+  std::string dropped_table{};          // a table left out whole
+  bool loses_nothing = false;           // the damage lies where a repair does not read
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
   std::map<std::string, uint32_t> renamed{};
@@ -115,6 +114,29 @@ std::vector<uint8_t> PageBytes(const Damage& d, uint32_t page) {
   return bytes;
 }
 
+// Where a Jet 4 row's null mask starts in the file, and how many bytes it has
+// (the variable-column count lies just before it).
+std::pair<uint64_t, uint32_t> NullMask(const Damage& d, RowPointer row) {
+  const std::vector<uint8_t> page = PageBytes(d, row.page);
+  const uint64_t start = d.RowOffset(row) - uint64_t(row.page) * d.page_size();
+  const uint32_t columns = page.at(start) | page.at(start + 1) << 8;
+  const uint32_t size = (columns + 7) / 8;
+  return {d.RowEnd(row) - size, size};
+}
+
+// The first variable column holding bytes in `row` of `table`.
+Column FilledVariableColumn(const Database& db, const TableDefinition& table, RowPointer row) {
+  RowCursor rows(db, table);
+  FieldBytes field;
+  while (rows.Next()) {
+    if (!(rows.location() == row)) continue;
+    for (const Column& column : table.columns)
+      if (!column.fixed() && rows.Field(column, &field).ok() && !field.bytes.empty()) return column;
+  }
+  ADD_FAILURE() << "no filled variable column in " << table.name;
+  return {};
+}
+
 const RepairCase kCases[] = {
     {"ZeroedDataPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -137,6 +159,39 @@ const RepairCase kCases[] = {
        d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
        return Expected{.lost_rows = {row}, .reported_pages = {row.page}};
      }},
+    {"VariableCountCutShort", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // One less variable column in the row's count: the offsets still
+       // read in order, the last column's would read as null.
+       const RowPointer row = SomeRow(d.db(), d.Table("Clientes"), 0);
+       const uint64_t count_at = NullMask(d, row).first - 2;
+       const std::vector<uint8_t> page = PageBytes(d, row.page);
+       const uint64_t in_page = count_at - uint64_t(row.page) * d.page_size();
+       const uint16_t count = page.at(in_page) | page.at(in_page + 1) << 8;
+       d.Write(count_at, {uint8_t(count - 1), uint8_t((count - 1) >> 8)});
+       return Expected{.lost_rows = {row}, .reported_pages = {row.page}};
+     }},
+    {"NullMaskHidesAText", "ace/churn2010.accdb",
+     [](Damage& d) {
+       // A filled text's null bit cleared: its bytes stay in the row.
+       const TableDefinition table = d.Table("Clientes");
+       const RowPointer row = SomeRow(d.db(), table, 0);
+       const Column column = FilledVariableColumn(d.db(), table, row);
+       const uint64_t mask_byte = NullMask(d, row).first + column.number / 8;
+       const uint8_t bits =
+           PageBytes(d, row.page).at(mask_byte - uint64_t(row.page) * d.page_size());
+       d.Write(mask_byte, {uint8_t(bits & ~(1u << (column.number % 8)))});
+       return Expected{.lost_rows = {row}, .reported_pages = {row.page}};
+     }},
+    {"DefinitionOverwrittenByAnothers", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // Table1 keeps its name and catalog row, but its definition page now
+       // holds Table2's (no rows): Table1's data pages still name the page.
+       const TableDefinition table = d.Table("Table1");
+       d.Write(uint64_t(table.page) * d.page_size(), PageBytes(d, d.Table("Table2").page));
+       const std::set<uint32_t> lost = RowPages(d.db(), table);
+       return Expected{.lost_pages = lost, .reported_pages = lost};
+     }},
     {"OneBadRowOffset", "jet4/churn2003.mdb",
      [](Damage& d) {
        // A row's offset past the page's end: that row and the one ending
@@ -154,6 +209,15 @@ const RepairCase kCases[] = {
        if (next.row < page.row_count()) expected.lost_rows.insert(next);
        return expected;
      }},
+    {"SystemDefinitionOverwrittenByAnothers", "ace/sample.accdb",
+     [](Damage& d) {
+       // MSysNavPaneGroups' definition page holds MSysQueries': the primary
+       // key it names, whose keys hold table ids, is MSysQueries' index.
+       const TableDefinition table = d.Table("MSysNavPaneGroups");
+       d.Write(uint64_t(table.page) * d.page_size(), PageBytes(d, d.Table("MSysQueries").page));
+       const std::set<uint32_t> lost = RowPages(d.db(), table);
+       return Expected{.lost_pages = lost, .reported_pages = lost};
+     }},
     {"BrokenLongValueChain", "jet4/churn2003.mdb",
      [](Damage& d) {
        const std::optional<LongValueRef> chain = FirstChain(d.db(), d.Table("Clientes"));
@@ -161,6 +225,29 @@ const RepairCase kCases[] = {
        // The chain's first row emptied: its page stays, its value does not read.
        d.ZeroPage(chain->first.page);
        return Expected{.nulls_values = true, .reported_pages = {chain->first.page}};
+     }},
+    {"LongValueChainRunsIntoAnother", "jet4/churn2003.mdb",
+     [](Damage& d) {
+       // The shortest chain of two rows or more goes on, after its first
+       // row, into the longest chain: both values read the longest's rows.
+       std::vector<LongValueRef> chains;
+       std::vector<uint8_t> bytes;
+       std::vector<RowPointer> rows;
+       for (const LongValueRef& chain : Chains(d.db(), d.Table("Clientes"))) {
+         EXPECT_TRUE(ReadLongValue(d.db().pages(), chain, &bytes, &rows).ok());
+         if (rows.size() >= 2) chains.push_back(chain);
+       }
+       if (chains.size() < 2) {
+         ADD_FAILURE() << "fewer than two chains of several rows";
+         return Expected{};
+       }
+       const auto by_length = [](const LongValueRef& a, const LongValueRef& b) {
+         return a.length < b.length;
+       };
+       const LongValueRef shortest = *std::min_element(chains.begin(), chains.end(), by_length);
+       const LongValueRef longest = *std::max_element(chains.begin(), chains.end(), by_length);
+       d.WriteU32LE(d.RowOffset(shortest.first), longest.first.ToU32());
+       return Expected{.nulls_values = true, .reported_pages = {longest.first.page}};
      }},
     {"ZeroedIndexPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -225,7 +312,8 @@ const RepairCase kCases[] = {
        const TableDefinition table = d.Table("Table1");
        d.ZeroPage(table.page);
        std::set<uint32_t> lost = RowPages(d.db(), table);
-       return Expected{.lost_pages = lost, .reported_pages = {table.page}, .dropped_table = "Table1"};
+       return Expected{
+           .lost_pages = lost, .reported_pages = {table.page}, .dropped_table = "Table1"};
      }},
     {"LostCatalogRow", "jet4/test2000.mdb",
      [](Damage& d) {
@@ -240,6 +328,17 @@ const RepairCase kCases[] = {
        Expected expected{{}, {}, false, {row.page}, {}};
        expected.renamed["Table1"] = info ? info->id : 0;
        return expected;
+     }},
+    {"LostCatalogRowNamedBack", "ace/sample.accdb",
+     [](Damage& d) {
+       // The catalog row naming "Asset Items" no longer decodes; the
+       // navigation pane's list still names its definition's page, and the
+       // table comes back under its own name.
+       RowPointer row;
+       for (const CatalogRow& catalog_row : d.db().catalog())
+         if (catalog_row.name == "Asset Items") row = catalog_row.location;
+       d.Write(d.RowOffset(row), std::vector<uint8_t>(6, 0xFF));
+       return Expected{.reported_pages = {row.page}};
      }},
     {"ZeroedCatalogPage", "jet4/test2000.mdb",
      [](Damage& d) {
@@ -288,7 +387,7 @@ std::string ReadFile(const std::string& path) {
 
 // A row's values as text, long values left out when they may become null.
 std::string RowText(const std::vector<Value>& values, const TableDefinition& table,
-                     bool skip_long_values) {
+                    bool skip_long_values) {
   std::ostringstream text;
   for (size_t i = 0; i < values.size(); ++i) {
     if (skip_long_values && table.columns[i].long_value()) continue;
@@ -306,7 +405,7 @@ std::string RowText(const std::vector<Value>& values, const TableDefinition& tab
 
 // Every user table's rows that lie outside what the damage may take.
 std::map<std::string, std::multiset<std::string>> RowsToKeep(const Database& db,
-                                                              const Expected& expected) {
+                                                             const Expected& expected) {
   std::map<std::string, std::multiset<std::string>> rows;
   std::vector<Value> values;
   for (const TableInfo& info : db.tables()) {
@@ -328,7 +427,8 @@ std::map<std::string, std::multiset<std::string>> RowsToKeep(const Database& db,
   return rows;
 }
 
-std::map<std::string, std::multiset<std::string>> RowsOf(const Database& db, bool skip_long_values) {
+std::map<std::string, std::multiset<std::string>> RowsOf(const Database& db,
+                                                         bool skip_long_values) {
   std::map<std::string, std::multiset<std::string>> rows;
   std::vector<Value> values;
   for (const TableInfo& info : db.tables()) {
@@ -402,18 +502,18 @@ void ExpectLossTable(const Database& copy, const std::string& path, const LossRe
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   std::vector<std::vector<std::string>> theirs = testing::ParseCsv(exported.out);
   ASSERT_FALSE(theirs.empty());
-  EXPECT_EQ(theirs.front(), (std::vector<std::string>{"ErrorCode", "ErrorDescription",
-                                                       "ErrorRecid", "ErrorTable"}));
+  EXPECT_EQ(theirs.front(), (std::vector<std::string>{"ErrorCode", "ErrorDescription", "ErrorRecid",
+                                                      "ErrorTable"}));
   theirs.erase(theirs.begin());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(theirs, expected) << "mdbtools";
 
   const std::filesystem::path node_dir = VORNEL_NODE_DIR;
-  const CommandResult dumped = RunCommand(
-      {"sh", "-c",
-       "cd \"$0\" && node dump_tables.mjs dump \"$1\" | jq -r 'select(.table == "
-       "\"MSysCompactError\") | .rows[] | map(. // \"\" | tostring) | @csv'",
-       node_dir.string(), path});
+  const CommandResult dumped =
+      RunCommand({"sh", "-c",
+                  "cd \"$0\" && node dump_tables.mjs dump \"$1\" | jq -r 'select(.table == "
+                  "\"MSysCompactError\") | .rows[] | map(. // \"\" | tostring) | @csv'",
+                  node_dir.string(), path});
   ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
   std::vector<std::vector<std::string>> from_node = testing::ParseCsv(dumped.out);
   std::sort(from_node.begin(), from_node.end());
@@ -449,9 +549,21 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   }
   const std::set<std::string> unreadable_before = UnreadableInMdbReader(original.string());
 
+  // No silent loss: damage that loses anything is found by check and makes
+  // compact refuse the file.
+  DBEngine engine;
+  if (!expected.loses_nothing) {
+    std::unique_ptr<Database> damaged;
+    if (Database::Open(source, "", &damaged).ok()) {
+      EXPECT_FALSE(CheckDatabase(*damaged).consistent()) << "check found nothing";
+    }
+    const Status compacted = engine.CompactDatabase(source, (temp.path() / "compacted.db").string(),
+                                                    kGeneralLocale, {}, "");
+    EXPECT_EQ(compacted.number(), ErrorNumber::kNotDatabaseOrDamaged) << compacted.ToString();
+  }
+
   const std::string copy = (temp.path() / "repaired.db").string();
   const std::string damaged_bytes = ReadFile(source);
-  DBEngine engine;
   LossRecord losses;
   const Status repaired = engine.RepairDatabase(source, copy, "", &losses);
   ASSERT_TRUE(repaired.ok()) << repaired.ToString();
@@ -499,8 +611,8 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
       EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
     }
     const auto found = rows.find(name);
-    const std::multiset<std::string> got = found == rows.end() ? std::multiset<std::string>()
-                                                               : found->second;
+    const std::multiset<std::string> got =
+        found == rows.end() ? std::multiset<std::string>() : found->second;
     size_t missing = 0;
     for (const std::string& row : kept)
       if (got.count(row) < kept.count(row)) ++missing;
@@ -527,6 +639,43 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
 INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A source already holding MSysCompactError (an earlier repair's copy,
+// damaged in its turn): the new copy's table holds this repair's losses, the
+// earlier rows, whose row numbers name a file gone, replaced.
+TEST(RepairAgain, RecordsThisRepairsLosses) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE(testing::HaveProgram("mdb-export") && testing::HaveProgram("node") &&
+                     testing::HaveProgram("jq"),
+                 "mdbtools, node or jq not installed");
+  testing::TempDir temp;
+  const std::string source =
+      testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", temp.path()).string();
+  // Zeroes the `index`-th data page of `table` in `path`.
+  auto zero_data_page = [](const std::string& path, const char* table, size_t index) {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    Damage damage(path, *db);
+    damage.ZeroPage(damage.DataPages(damage.Table(table)).at(index));
+    damage.Apply();
+  };
+  DBEngine engine;
+  zero_data_page(source, "Clientes", 1);
+  const std::string first = (temp.path() / "first.mdb").string();
+  LossRecord first_losses;
+  ASSERT_TRUE(engine.RepairDatabase(source, first, "", &first_losses).ok());
+  ASSERT_FALSE(first_losses.empty());
+
+  zero_data_page(first, "Pedidos", 0);
+  const std::string second = (temp.path() / "second.mdb").string();
+  LossRecord losses;
+  ASSERT_TRUE(engine.RepairDatabase(first, second, "", &losses).ok());
+  ASSERT_FALSE(losses.empty());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(second, "", &db).ok());
+  EXPECT_TRUE(CheckDatabase(*db).consistent());
+  ExpectLossTable(*db, second, losses);
+}
+
 // An undamaged database repairs to the very bytes compact writes, with no
 // loss; vornel-db repair says so, and with --report writes the CSV header only.
 TEST(RepairUndamaged, GivesTheCompactedCopy) {
@@ -535,11 +684,11 @@ TEST(RepairUndamaged, GivesTheCompactedCopy) {
   const std::string password_file = (temp.path() / "senha").string();
   std::ofstream(password_file) << "password\n";
   std::filesystem::permissions(password_file, std::filesystem::perms::owner_read);
-  for (const char* file : {"jet3/nwind.mdb", "jet4/churn2003.mdb", "ace/churn2010.accdb",
-                           "jet4/password2003.mdb"}) {
+  for (const char* file :
+       {"jet3/nwind.mdb", "jet4/churn2003.mdb", "ace/churn2010.accdb", "jet4/password2003.mdb"}) {
     SCOPED_TRACE(file);
-    const std::string password = std::string(file).find("password") != std::string::npos
-                                     ? "password" : "";
+    const std::string password =
+        std::string(file).find("password") != std::string::npos ? "password" : "";
     const std::string source = (testing::CorpusDir() / file).string();
     const std::string name = std::filesystem::path(file).filename().string();
     const std::string compacted = (temp.path() / ("c-" + name)).string();
@@ -547,8 +696,8 @@ TEST(RepairUndamaged, GivesTheCompactedCopy) {
     const std::string report = (temp.path() / ("r-" + name + ".csv")).string();
     DBEngine engine;
     ASSERT_TRUE(engine.CompactDatabase(source, compacted, kGeneralLocale, {}, password).ok());
-    std::vector<std::string> arguments = {VORNEL_DB_TOOL, "--report", report, "repair", source,
-                                          repaired};
+    std::vector<std::string> arguments = {VORNEL_DB_TOOL, "--report", report,
+                                          "repair",       source,     repaired};
     if (!password.empty())
       arguments.insert(arguments.begin() + 1, {"--password-file", password_file});
     const CommandResult run = RunCommand(arguments);

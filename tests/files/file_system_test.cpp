@@ -9,15 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corpus.h"
+#include "files/folder_lock.h"
 #include "files/locked_file.h"
 
 namespace vornel::files {
@@ -348,9 +352,11 @@ TEST(LockedFile, OneHolderAtATime) {
   EXPECT_FALSE(LockedFile::Create(link, "o diário", &other, &error));
 }
 
-// The swap without a gap: a second name for the database, then one rename
-// of the copy over it.
-TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
+// The swap without a gap: a second name for the database, then the copy
+// exchanged with it, which leaves the original's second name at the copy's
+// name for the run to remove (or, where names cannot be exchanged, one
+// rename of the copy over it).
+TEST(MakeLinkAndExchangeNames, KeepTheOriginalUnderTheBackupName) {
   TempDir dir;
   const fs::path database = dir.path() / "a.mdb", backup = dir.path() / "a.old",
                  copy = dir.path() / "a.tmp";
@@ -362,12 +368,105 @@ TEST(MakeLinkAndRenameReplacing, KeepTheOriginalUnderTheBackupName) {
   EXPECT_FALSE(MakeLink(database, backup, &error));
   EXPECT_EQ(Number(ErrorNumber::kFileAlreadyExists), error.Number());
   EXPECT_EQ(backup.string(), error.path);
-  ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
+  ASSERT_TRUE(ExchangeNames(copy, database, &error)) << error.message;
   EXPECT_EQ("compacted", ReadFile(database));
+  EXPECT_EQ("original", ReadFile(copy));
+  bool removed = true;
+  ASSERT_TRUE(RemoveSecondName(database, backup, &removed, &error));
+  EXPECT_FALSE(removed);
+  ASSERT_TRUE(RemoveSecondName(copy, backup, &removed, &error));
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ("original", ReadFile(backup));
-  EXPECT_FALSE(FingerprintOf(database) == FingerprintOf(backup));
+  EXPECT_FALSE(ExchangeNames(copy, database, &error));
+  EXPECT_EQ(Number(ErrorNumber::kFileNotFound), error.Number());
+  EXPECT_TRUE(CannotExchange(EINVAL));
+  EXPECT_FALSE(CannotExchange(EIO));
+
+  WriteFile(copy, "compacted again");
+  ASSERT_TRUE(RenameReplacing(copy, database, &error)) << error.message;
+  EXPECT_EQ("compacted again", ReadFile(database));
+  EXPECT_FALSE(fs::exists(copy));
   EXPECT_TRUE(RefusesLinks(EPERM));
   EXPECT_FALSE(RefusesLinks(EEXIST));
+}
+
+// A write shows in the size or the last write time even when the size stays;
+// giving the file a second name moves only its change time, which a change
+// of mode moves too.
+TEST(Fingerprint, TellsWritesFromNewNames) {
+  TempDir dir;
+  const fs::path database = dir.path() / "a.mdb";
+  WriteFile(database, "original");
+  const Fingerprint before = FingerprintOf(database);
+  // Some file systems keep times in coarse steps: one passes between changes.
+  const auto step = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  step();
+  FileError error;
+  ASSERT_TRUE(MakeLink(database, dir.path() / "a.old", &error));
+  const Fingerprint linked = FingerprintOf(database);
+  EXPECT_TRUE(linked.NotWrittenSince(before));
+  EXPECT_FALSE(linked == before);
+  step();
+  fs::permissions(database, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_TRUE(FingerprintOf(database).NotWrittenSince(before));
+  EXPECT_FALSE(FingerprintOf(database) == linked);
+  step();
+  std::fstream(database, std::ios::in | std::ios::out | std::ios::binary).write("ORIG", 4);
+  EXPECT_FALSE(FingerprintOf(database).NotWrittenSince(before));
+  EXPECT_FALSE(
+      FingerprintOf(dir.path() / "gone").NotWrittenSince(FingerprintOf(dir.path() / "gone")));
+}
+
+// One run per folder: a second process is refused with the holder's process
+// named; a holder that dies lets go, and one that ends removes the file.
+TEST(FolderLock, OneHolderAtATimeNamedToTheOthers) {
+  TempDir dir;
+  const fs::path lock_file = dir.path() / kFolderLockName;
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    std::unique_ptr<FolderLock> lock;
+    bool held_elsewhere = false;
+    const bool taken = FolderLock::Take(dir.path(), &lock, &held_elsewhere, nullptr);
+    const char answer = taken ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1 || !taken) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(1, read(ready[0], &answer, 1));
+  close(ready[0]);
+  ASSERT_EQ('y', answer);
+
+  std::unique_ptr<FolderLock> lock;
+  bool held_elsewhere = false;
+  FileError error;
+  EXPECT_FALSE(FolderLock::Take(dir.path(), &lock, &held_elsewhere, &error));
+  EXPECT_TRUE(held_elsewhere);
+  EXPECT_EQ(Number(ErrorNumber::kPathAccess), error.Number());
+  EXPECT_EQ(dir.path().string(), error.path);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_NE(std::string::npos, error.message.find("(processo " + std::to_string(holder) +
+                                                  " na máquina '" + host + "', iniciada em "))
+      << error.message;
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(fs::exists(lock_file));  // left by the killed holder, and locked by no one
+  ASSERT_TRUE(FolderLock::Take(dir.path(), &lock, &held_elsewhere, &error)) << error.message;
+  EXPECT_NE(std::string::npos, ReadFile(lock_file).find(std::to_string(getpid()) + "\t"));
+  lock.reset();
+  EXPECT_FALSE(fs::exists(lock_file));
+
+  fs::create_directory(lock_file);
+  EXPECT_FALSE(FolderLock::Take(dir.path(), &lock, &held_elsewhere, &error));
+  EXPECT_FALSE(held_elsewhere);
+  EXPECT_FALSE(FolderLock::Take((dir.path() / "missing").string(), &lock, &held_elsewhere, &error));
+  EXPECT_EQ(Number(ErrorNumber::kFileNotFound), error.Number());
 }
 
 // A caller that needs no reason passes no error: every operation that fails
@@ -450,7 +549,8 @@ TEST(ScratchFile, LiesInTheScratchFolderWithoutAName) {
     TempDir dir;
     const std::string folder = dir.path().string();
     const std::string runner = c.runner.empty() ? "" : c.runner + "'" + folder + "' ";
-    const auto [where, status] = RunShell("TMPDIR='" + folder + "' " + runner + VORNEL_SCRATCH_DRIVER);
+    const auto [where, status] =
+        RunShell("TMPDIR='" + folder + "' " + runner + VORNEL_SCRATCH_DRIVER);
     EXPECT_EQ(status, 0) << where;
     EXPECT_EQ(where.rfind(folder + "/", 0), 0u) << where;
     EXPECT_NE(where.find("(deleted)"), std::string::npos) << where;

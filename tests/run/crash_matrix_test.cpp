@@ -7,121 +7,15 @@
 // verifies, every backup the original, and nothing else in the folder; a
 // run started again must then succeed. After a failed call the run itself
 // must leave the same, at most with a journal the next start removes.
-#include <sys/wait.h>
-
-#include <set>
-
-#include "linux_support.h"
-#include "run/journal.h"
+#include "crash_folder.h"
 
 namespace vornel::testing {
 namespace {
-
-fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
-
-// a and b keep their names (the backup is a hard link, the copy is renamed
-// over the database); c.accdb's copy takes another name, c.mdb, so c goes
-// through the renames.
-struct Database {
-  const char* name;
-  const char* corpus;
-  const char* backup;
-  const char* final_name;
-};
-const Database kDatabases[] = {{"a.mdb", "jet3/test97.mdb", "a.old", "a.mdb"},
-                               {"b.mdb", "jet4/empty2000.mdb", "b.old", "b.mdb"},
-                               {"c.accdb", "ace/test2010.accdb", "c.old", "c.mdb"}};
 
 // The system calls a run makes that change names or make them durable, and
 // the journal's writes.
 const char* const kCalls[] = {"link",   "linkat", "rename",    "renameat2",
                               "unlink", "fsync",  "fdatasync", "write"};
-
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-struct Outcome {
-  int exit_status = -1;  // -1: killed
-  std::string output;
-};
-
-Outcome RunUnder(const std::string& strace_options, const std::string& program) {
-  const std::string command =
-      (strace_options.empty() ? "" : "strace -f -qq -o /dev/null " + strace_options + " ") +
-      program + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    outcome.output.append(buffer, got);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status) && WEXITSTATUS(status) < 128) outcome.exit_status = WEXITSTATUS(status);
-  return outcome;
-}
-
-class CrashFolder {
- public:
-  CrashFolder() {
-    for (const Database& database : kDatabases) {
-      fs::copy_file(Corpus(database.corpus), dir_.path() / database.name);
-      fs::permissions(dir_.path() / database.name, fs::perms::owner_write, fs::perm_options::add);
-    }
-  }
-  const fs::path& path() const { return dir_.path(); }
-
-  // The run as the window starts it, over the databases standing now.
-  std::string RunCommand() const {
-    std::string command = ShellQuote(VORNEL_RUN_DRIVER) + " mdb";
-    for (const Database& database : kDatabases) {
-      const bool moved = !fs::exists(dir_.path() / database.name);
-      command += " " + ShellQuote(dir_.path() / (moved ? database.final_name : database.name));
-    }
-    return command;
-  }
-  std::string RecoverCommand() const {
-    return ShellQuote(VORNEL_DB_TOOL) + " recover " + ShellQuote(dir_.path());
-  }
-
-  // Every database under its name (its original or a verified copy), every
-  // backup the original, and nothing else but, when `journal_allowed`, the
-  // journal.
-  void ExpectEveryDatabaseStands(bool journal_allowed) const {
-    std::set<std::string> allowed;
-    engine::DBEngine engine;
-    for (const Database& database : kDatabases) {
-      SCOPED_TRACE(database.name);
-      const std::string original = ReadFile(Corpus(database.corpus));
-      const fs::path own = dir_.path() / database.name,
-                     final_name = dir_.path() / database.final_name,
-                     backup = dir_.path() / database.backup;
-      allowed.insert({database.name, database.backup, database.final_name});
-      if (fs::exists(backup)) {
-        EXPECT_EQ(original, ReadFile(backup)) << backup << " is not the original";
-      }
-      if (fs::exists(own) && own != final_name) {
-        EXPECT_EQ(original, ReadFile(own)) << own;
-        EXPECT_FALSE(fs::exists(final_name)) << final_name;
-        continue;
-      }
-      if (!fs::exists(final_name)) {
-        ADD_FAILURE() << database.name << " is missing from its name";
-        continue;
-      }
-      if (ReadFile(final_name) == original) continue;
-      EXPECT_TRUE(fs::exists(backup)) << "a compacted copy stands without its backup";
-      const engine::Status verified =
-          engine.VerifyCompactedCopy(Corpus(database.corpus), final_name);
-      EXPECT_TRUE(verified.ok()) << final_name << ": " << verified.ToString();
-    }
-    if (journal_allowed) allowed.insert(run::kJournalName);
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      EXPECT_TRUE(allowed.count(entry.path().filename().string()))
-          << "left behind: " << entry.path();
-    }
-  }
-
- private:
-  TempDir dir_;
-};
 
 // How many times a complete run makes each call, under `file_system`
 // (strace options that make the file system behave some way).
@@ -147,8 +41,6 @@ std::map<std::string, int> CallsOfACompleteRun(const std::string& file_system = 
   fs::remove(log);
   return counts;
 }
-
-#define VORNEL_REQUIRE_STRACE() VORNEL_REQUIRE(HaveStrace(), "strace is not installed")
 
 // Both ways of backing up: hard links, and, where the file system refuses
 // them (as FAT does, with EPERM), renames.
@@ -219,9 +111,10 @@ TEST(CrashMatrixTest, AfterASecondFaultTheMessageTellsWhatIsOnDisk) {
   VORNEL_REQUIRE_STRACE();
   CrashFolder folder;
   const auto path = [&](const char* name) { return (folder.path() / name).string(); };
-  // renameat2 #1 is c's backup rename in pass 2; from #2 on, every one fails.
+  // renameat2 #1 is c's backup rename in pass 2, #2 and #3 put a and b in
+  // place; from #4 on (c's copy, then its backup), every one fails.
   const Outcome failed =
-      RunUnder("-e trace=renameat2 -e inject=renameat2:error=EIO:when=2+", folder.RunCommand());
+      RunUnder("-e trace=renameat2 -e inject=renameat2:error=EIO:when=4+", folder.RunCommand());
   ASSERT_EQ(2, failed.exit_status) << failed.output;
   for (const std::string& truth :
        {"Já compactados e no lugar:\n  " + path("a.mdb") + " (original em " + path("a.old") + ")",
@@ -249,9 +142,10 @@ TEST(CrashMatrixTest, ARunStartedAgainFinishesTheInterruptedOneFirst) {
   VORNEL_REQUIRE_CORPUS();
   VORNEL_REQUIRE_STRACE();
   CrashFolder folder;
-  // Killed at pass 3's first rename: every copy made, every backup linked.
+  // Killed at pass 3's first swap (renameat2 #1 is c's backup rename in
+  // pass 2): every copy made, every backup made.
   const Outcome killed =
-      RunUnder("-e trace=rename -e inject=rename:signal=SIGKILL:when=1", folder.RunCommand());
+      RunUnder("-e trace=renameat2 -e inject=renameat2:signal=SIGKILL:when=2", folder.RunCommand());
   ASSERT_EQ(-1, killed.exit_status) << killed.output;
   ASSERT_TRUE(fs::exists(folder.path() / "a.tmp"));
   ASSERT_TRUE(fs::exists(folder.path() / run::kJournalName));

@@ -23,15 +23,18 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   TempDir dir;
   JournalRecord compacting;
   compacting.entries.push_back(
-      {"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, ""});
+      {"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, "", {}});
   // A backslash where a name may hold one (not on Windows, where it
   // separates folders).
   const std::string odd = files::IsPlainName("a\\b") ? "new\nline\\" : "new\nline";
-  compacting.entries.push_back({odd + ".mdb", odd + ".old", odd + ".tmp", odd + ".XYZ", -1, ""});
+  compacting.entries.push_back(
+      {odd + ".mdb", odd + ".old", odd + ".tmp", odd + ".XYZ", -1, "", {}});
   JournalRecord renaming = compacting;
   renaming.phase = JournalPhase::kRenaming;
   renaming.entries[0].copy_size = 4096;
   renaming.entries[0].copy_checksum = std::string(64, 'a');
+  // The largest identity a file system may give (64 bits) survives too.
+  renaming.entries[0].original = {8192, {1700000000, 999999999}, {}, 2049, UINT64_MAX};
 
   std::unique_ptr<Journal> journal;
   files::FileError error;
@@ -50,7 +53,9 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(odd + ".XYZ", read.entries[1].final_name);
   EXPECT_EQ(4096, read.entries[0].copy_size);
   EXPECT_EQ(std::string(64, 'a'), read.entries[0].copy_checksum);
+  EXPECT_TRUE(read.entries[0].original.NotWrittenSince(renaming.entries[0].original));
   EXPECT_EQ(-1, read.entries[1].copy_size);
+  EXPECT_EQ(-1, read.entries[1].original.size);
 
   // Cut anywhere inside the second record, the first one counts.
   const std::string whole = ReadFile(run::JournalPath(dir.path().string()));
@@ -67,6 +72,40 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A line of an earlier version has no fingerprint and still reads (the
+// original then unknown); a fingerprint that is not five numbers in range is
+// no line of a journal.
+TEST(JournalTest, TheOriginalsFingerprintIsReadOrRefusedWhole) {
+  TempDir dir;
+  const std::string names = "a.mdb\ta.old\ta.tmp\ta.mdb\t4\t" + std::string(64, 'a');
+  struct Line {
+    std::string tail;  // after the checksum
+    bool reads;
+    int64_t size;  // of the original read
+  };
+  const std::vector<Line> lines = {{"", true, -1},
+                                   {"\t-", true, -1},
+                                   {"\t8,1700000000,5,2049,18446744073709551615", true, 8},
+                                   {"\t8,1700000000,5,2049", false, 0},
+                                   {"\t8,1700000000,1000000000,2049,7", false, 0},
+                                   {"\t8,1700000000,5,2049,18446744073709551616", false, 0},
+                                   {"\t8,-1,5,2049,7", false, 0}};
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.tail);
+    const std::string body = "vornel journal 1 renaming\n" + names + line.tail + "\n";
+    WriteFile(dir.path() / "body", body);
+    int64_t size = 0;
+    std::string sha;
+    files::FileError error;
+    ASSERT_TRUE(run::ChecksumOfFile(dir.path() / "body", &size, &sha, &error));
+    JournalRecord read;
+    EXPECT_EQ(line.reads, run::LastRecordIn(body + "end " + sha + "\n", &read));
+    if (line.reads) {
+      EXPECT_EQ(line.size, read.entries.at(0).original.size);
+    }
+  }
+}
+
 // A journal is text anyone may edit: one naming a path (another folder, the
 // folder's parent) is refused as a whole, and recovery then touches nothing.
 TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
@@ -76,7 +115,7 @@ TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
     SCOPED_TRACE(name);
     JournalRecord record;
     record.phase = JournalPhase::kRenaming;
-    record.entries.push_back({"a.mdb", "a.old", name, "a.mdb", -1, ""});
+    record.entries.push_back({"a.mdb", "a.old", name, "a.mdb", -1, "", {}});
     std::unique_ptr<Journal> journal;
     files::FileError error;
     ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
@@ -94,7 +133,7 @@ TEST(JournalTest, RecoveryLeavesALiveRunsFolderAlone) {
   WriteFile(dir.path() / "a.tmp", "copy");
   JournalRecord record;
   record.phase = JournalPhase::kRenaming;
-  record.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", 4, std::string(64, 'a')});
+  record.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", 4, std::string(64, 'a'), {}});
   std::unique_ptr<Journal> journal;
   files::FileError error;
   ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;

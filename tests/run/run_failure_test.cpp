@@ -13,6 +13,7 @@
 
 #include "linux_support.h"
 #include "run/journal.h"
+#include "run/numbers.h"
 #include "run/recovery.h"
 
 namespace vornel::testing {
@@ -287,7 +288,8 @@ TEST(RunFailureTest, RoomForOneCopyButNotForAllStopsBeforeCompacting) {
   const RunReport report =
       run.Run({(small.path() / "a.mdb").string(), (small.path() / "b.mdb").string()}, "MDB", {});
   ExpectFailure(report, 61, (small.path() / "b.mdb").string(), "preparação");
-  EXPECT_NE(std::string::npos, report.error_text.find(std::to_string(sizes) + " bytes"))
+  EXPECT_NE(std::string::npos,
+            report.error_text.find(run::GroupedNumber(static_cast<int64_t>(sizes)) + " bytes"))
       << report.error_text;
   EXPECT_FALSE(run.engine_obtained());
   ExpectFolderHolds(small.path(), {{"a.mdb", OriginalOf(smaller)}, {"b.mdb", OriginalOf(larger)}});
@@ -332,20 +334,6 @@ TEST(RunFailureTest, ChangesDuringTheRunAreUndone) {
         {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
         {"b.XYZ", Bytes("someone's")}},
        {"a.mdb"}},
-      {"database replaced by another file in pass 3",
-       3,
-       1,
-       [](const Folder& f) {
-         WriteFile(f / "b.new", "replacement");
-         fs::rename(f / "b.new", f / "b.mdb");
-       },
-       "MDB",
-       3356,
-       "b.mdb",
-       "passo 3",
-       {{"a.mdb", CompactedFrom(Corpus("jet4/numeric2000.mdb"))},
-        {"a.old", OriginalOf(Corpus("jet4/numeric2000.mdb"))},
-        {"b.mdb", Bytes("replacement")}}},
       {"compacted copy deleted in pass 3",
        3,
        1,
@@ -400,6 +388,55 @@ TEST(RunFailureTest, DatabaseThatCannotBePutBackIsNamedInTheMessage) {
                                        {"b.mdb", Bytes("intruder")},
                                        {"b.old", OriginalOf(Corpus("jet4/dates.mdb"))}},
                                       {"a.mdb"}));
+}
+
+// A rollback that keeps a copy beside a database it could not put back says
+// only what is true on disk: the other copies were deleted, and that one is
+// named with the database's place.
+TEST(RunFailureTest, ARollBackTellsWhichCopyItKept) {
+  VORNEL_REQUIRE_CORPUS();
+  Folder folder;
+  const RunReport report = folder.Run("XYZ", [&](int pass, int position) {
+    if (pass != 3 || position != 1) return;
+    WriteFile(folder / "b.XYZ", "final name taken");
+    WriteFile(folder / "b.mdb", "intruder");
+  });
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.error_number, 58) << report.error_text;
+  EXPECT_NE(report.error_text.find("o banco de dados está em '" + folder / "b.old" +
+                                   "' e sua cópia compactada em '" + folder / "b.tmp" + "'"),
+            std::string::npos)
+      << report.error_text;
+  EXPECT_NE(report.error_text.find("As outras cópias compactadas que não chegaram ao lugar foram "
+                                   "apagadas."),
+            std::string::npos)
+      << report.error_text;
+  EXPECT_EQ(report.error_text.find("\nAs cópias compactadas"), std::string::npos)
+      << report.error_text;
+  EXPECT_TRUE(fs::exists(folder.path() / "b.tmp"));
+  EXPECT_FALSE(fs::exists(folder.path() / "c.tmp"));
+}
+
+// Databases a rollback cannot give their names back (the folder turned
+// read-only) are reported missing, not unchanged; the next start mends them.
+TEST(RunFailureTest, DatabasesLeftAwayFromTheirNamesAreReportedMissing) {
+  VORNEL_REQUIRE_CORPUS();
+  Folder folder;
+  std::optional<Immutable> locked;
+  const RunReport report = folder.Run("XYZ", [&](int pass, int position) {
+    if (pass == 3 && position == 1) locked.emplace(folder.path());
+  });
+  if (!locked->applied())
+    GTEST_SKIP() << "cannot set the immutable flag here (needs root on ext4 or alike)";
+  EXPECT_FALSE(report.ok);
+  using Result = run::DatabaseOutcome::Result;
+  EXPECT_EQ(report.databases.at(0).result, Result::kCompacted);
+  EXPECT_EQ(report.databases.at(1).result, Result::kMissing);
+  EXPECT_EQ(report.databases.at(2).result, Result::kMissing);
+  locked.reset();
+  const run::RecoveryReport recovered = run::RecoverFolder(folder.path());
+  EXPECT_TRUE(recovered.ok) << recovered.text;
+  EXPECT_TRUE(fs::exists(folder.path() / "b.mdb") || fs::exists(folder.path() / "b.XYZ"));
 }
 
 }  // namespace

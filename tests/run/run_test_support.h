@@ -13,10 +13,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
 #include "engine/db_engine.h"
+#include "files/file_system.h"
 #include "run/compaction_run.h"
 #include "run_command.h"
 
@@ -102,9 +104,25 @@ inline Content CompactedFrom(const fs::path& corpus_file, const std::string& pas
 }
 inline Content AFolder() { return {Content::Kind::kFolder, {}, {}}; }
 
-// `folder` holds exactly the entries of `expected`, each as described.
+// No two names in `folder` are one file: a backup that is a second name
+// (hard link) of its database would change with it.
+inline void ExpectNoSecondNames(const fs::path& folder) {
+  std::map<std::pair<uint64_t, uint64_t>, std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.symlink_status().type() != fs::file_type::regular) continue;
+    const files::Fingerprint print = files::FingerprintOf(Utf8Of(entry.path()));
+    if (print.size < 0) continue;
+    const auto [place, inserted] =
+        names.emplace(std::make_pair(print.device, print.inode), Utf8Of(entry.path().filename()));
+    EXPECT_TRUE(inserted) << entry.path() << " is a second name of " << place->second;
+  }
+}
+
+// `folder` holds exactly the entries of `expected`, each as described, and
+// no two of them are one file.
 inline void ExpectFolderHolds(const fs::path& folder,
                               const std::map<std::string, Content>& expected) {
+  ExpectNoSecondNames(folder);
   std::vector<std::string> present, wanted;
   for (const auto& entry : fs::directory_iterator(folder))
     present.push_back(Utf8Of(entry.path().filename()));

@@ -132,9 +132,10 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
           EXPECT_EQ(member.skipped_with, outcome.error_number)
               << member.name << ": " << outcome.reason;
           EXPECT_NE(std::string::npos, outcome.reason.find(path.string())) << outcome.reason;
-          EXPECT_EQ(member.skipped_with == 3049,
-                    outcome.reason.find("vornel-db repair") != std::string::npos)
-              << outcome.reason;
+          // Advice is the front ends' own; these damages leave no catalog to
+          // repair from.
+          EXPECT_EQ(std::string::npos, outcome.reason.find("vornel-db")) << outcome.reason;
+          EXPECT_FALSE(outcome.repairable);
           if (member.skipped_with == 3356) {
             // The engine refuses a database in use with the very same words.
             const engine::Status refused = engine::DBEngine().CompactDatabase(
@@ -162,13 +163,14 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
   }
 }
 
-// Another program opens or writes a database while pass 1 works: that
-// database is skipped (its copy deleted), the others go on.
-TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
+// Another program opens, writes or replaces a database while the run works:
+// that database is skipped (its copy deleted, its backup step undone), the
+// others go on.
+TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
   VORNEL_REQUIRE_CORPUS();
   struct Interference {
     const char* label;
-    int position;  // as pass 1 selects this item
+    int pass, position;  // as this pass selects this item
     std::function<void(const fs::path&)> act;
     const char* skipped;
     std::map<std::string, std::string> left;  // files the interference leaves, by their bytes
@@ -180,15 +182,18 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
   const std::vector<Interference> interferences = {
       {"database opened before its turn",
        1,
+       1,
        [](const fs::path& f) { WriteFile(f / "b.ldb", ""); },
        "b.mdb",
        {{"b.ldb", ""}}},
       {"compacted database opened before the renames",
+       1,
        2,
        [](const fs::path& f) { WriteFile(f / "a.ldb", ""); },
        "a.mdb",
        {{"a.ldb", ""}}},
       {"compacted database written to before the renames",
+       1,
        2,
        [&write_refused](const fs::path& f) {
          std::ofstream out(f / "a.mdb", std::ios::app | std::ios::binary);
@@ -197,6 +202,16 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
        },
        "a.mdb",
        {{"a.mdb", a_bytes + "x"}}},
+      // The original, no longer under the database's name, stays as its backup.
+      {"database replaced by another file before its copy is put in place",
+       3,
+       1,
+       [](const fs::path& f) {
+         WriteFile(f / "b.new", "replacement");
+         fs::rename(f / "b.new", f / "b.mdb");
+       },
+       "b.mdb",
+       {{"b.mdb", "replacement"}, {"b.old", ReadFile(Corpus("jet4/dates.mdb"))}}},
   };
   const std::map<std::string, std::string> databases = {
       {"a.mdb", "jet4/numeric2000.mdb"}, {"b.mdb", "jet4/dates.mdb"}, {"c.mdb", "jet3/test97.mdb"}};
@@ -211,7 +226,8 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringPassOneIsSkipped) {
     }
     ObserverLog log;
     log.at_selection = [&](int pass, int position) {
-      if (pass == 1 && position == interference.position) interference.act(dir.path());
+      if (pass == interference.pass && position == interference.position)
+        interference.act(dir.path());
     };
     const RunReport report = CompactionRun().Run(list, "MDB", log.Observer());
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QLocale>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -39,15 +38,19 @@ class FolderScanTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
-  // Presses "Abrir..." with `folder` as the chooser's answer.
+  // Presses "Abrir..." with `folder` as the chooser's answer. The chooser
+  // opens where the user chose last (`last_chosen_`).
   std::vector<SeenMessageBox> Scan(const QString& folder, const QString& extension = "MDB") {
     Find<QLineEdit>(window_, "Text1")->setText(extension);
     FolderChooserAnswer chooser(folder);
     auto boxes = AnswerMessageBoxes([&] { Click(window_, "command3"); });
     EXPECT_EQ(chooser.prompts(), QStringList{"Selecione uma pasta:"});
     EXPECT_EQ(chooser.owners(), std::vector<QWidget*>{&window_});
+    EXPECT_EQ(chooser.start_folders(), QStringList{last_chosen_});
+    if (!folder.isEmpty()) last_chosen_ = folder;
     return boxes;
   }
+  QString last_chosen_;
 
   // The three count labels, FileCount and bar1's maximum, for comparisons.
   struct Shown {
@@ -89,9 +92,14 @@ TEST_F(FolderScanTest, ListsMeasuresAndCountsTheMatchingFiles) {
   for (const char* name : {"Mixed.MdB", "sales.mdb", "STOCK.MDB", "two.dots.mdb"})
     expected.append(Path(dir_.path() / name));
   EXPECT_EQ(ListItems(window_), expected);
-  const QString group = QLocale::system().groupSeparator();
-  EXPECT_EQ(Showing(), (Shown{"4 arquivos.", "3" + group + "013 bytes originais.",
-                              " bytes compactados.", 4, 3013, 0, 4}));
+  // A long path gives up its middle in the list, never the file's name, and
+  // shows whole as the item's tooltip.
+  const QListWidget* list = Find<QListWidget>(window_, "Lista");
+  EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+  for (int row = 0; row < list->count(); ++row)
+    EXPECT_EQ(list->item(row)->toolTip(), list->item(row)->text());
+  EXPECT_EQ(Showing(),
+            (Shown{"4 arquivos.", "3.013 bytes originais.", " bytes compactados.", 4, 3013, 0, 4}));
   EXPECT_EQ(SelectedRow(), 3) << "the last measured item stays selected";
 
   // A second press replaces the list; the empty extension finds "noext".
@@ -182,9 +190,7 @@ TEST_F(FolderScanTest, SumsTotalsPastTwoGigabytesExactly) {
   }
   EXPECT_TRUE(Scan(Path(dir_.path())).empty());
   EXPECT_EQ(window_.totals().TotalOriginal, 3221225477);
-  const QString group = QLocale::system().groupSeparator();
-  EXPECT_EQ(LabelText(window_, "Label5"),
-            "3" + group + "221" + group + "225" + group + "477 bytes originais.");
+  EXPECT_EQ(LabelText(window_, "Label5"), "3.221.225.477 bytes originais.");
 }
 
 TEST_F(FolderScanTest, AFileThatVanishesBeforeItIsMeasuredStopsTheScan) {
@@ -264,11 +270,11 @@ TEST(ScanTexts, TrimOnlySpacesAndGroupByteCounts) {
   EXPECT_EQ(TrimSpaces("  m db  "), "m db");
   EXPECT_EQ(TrimSpaces("\tmdb"), "\tmdb");
   EXPECT_EQ(TrimSpaces("   "), "");
-  const QString group = QLocale::system().groupSeparator();
+  // Grouped the Portuguese way whatever the system's locale.
   EXPECT_EQ(ByteCountText(0), "");
   EXPECT_EQ(ByteCountText(999), "999");
-  EXPECT_EQ(ByteCountText(1000), "1" + group + "000");
-  EXPECT_EQ(ByteCountText(2147483648), "2" + group + "147" + group + "483" + group + "648");
+  EXPECT_EQ(ByteCountText(1000), "1.000");
+  EXPECT_EQ(ByteCountText(2147483648), "2.147.483.648");
   EXPECT_EQ(FileCountCaption(40000), "40000 arquivos.");
 }
 

@@ -146,16 +146,22 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
   EXPECT_EQ(compacted_caption_while_open, ByteCountText(compacted_total) + " bytes compactados.");
   EXPECT_EQ(LabelText(window_, "Label2"), compacted_caption_while_open);
 
-  // A second run over the same list; closing the window meanwhile waits for its end.
-  bool visible_while_open = false;
-  const QMetaObject::Connection close_early = QObject::connect(
-      list, &QListWidget::currentRowChanged, &window_, [&] { window_.close(); });
-  boxes = Execute([&] { visible_while_open = window_.isVisible(); });
+  // A second run over the same list; "Fechar" meanwhile asks whether to
+  // stop it, and going on (the question's Esc) lets it end.
+  bool asked = false;
+  const QMetaObject::Connection close_early =
+      QObject::connect(list, &QListWidget::currentRowChanged, &window_, [&] {
+        if (!std::exchange(asked, true)) Click(window_, "command2");
+      });
+  boxes = Execute();
   QObject::disconnect(close_early);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Arquivos compactados !");
-  EXPECT_TRUE(visible_while_open);
-  EXPECT_FALSE(window_.isVisible());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Uma compactação está em andamento.");
+  EXPECT_TRUE(boxes[0].informative_text.startsWith("Parar a compactação e fechar?"));
+  EXPECT_EQ(boxes[0].button_texts.size(), 2);
+  EXPECT_TRUE(boxes[0].button_texts.contains("Parar") && boxes[0].button_texts.contains("Continuar"));
+  EXPECT_EQ(boxes[1].text, "Arquivos compactados !");
+  EXPECT_TRUE(window_.isVisible());
   EXPECT_EQ(FileNames(dir_.path()), expected_names);
   for (const auto& [stem, bytes] : first_run_bytes) {
     EXPECT_EQ(ReadFile(dir_.path() / (stem + ".old")), bytes) << stem;

@@ -107,7 +107,9 @@ TEST_F(SkippedAndProtectedTest, TheClosingBoxListsEachSkippedDatabaseWithItsNumb
         << name << " in " << text.toStdString();
     EXPECT_TRUE(Unchanged(name)) << name;
   }
-  EXPECT_TRUE(text.contains("vornel-db repair")) << text.toStdString();
+  // Its catalog is gone: no repair is offered (the box is no question).
+  EXPECT_FALSE(text.contains("nas versões do Vornel")) << text.toStdString();
+  EXPECT_EQ(boxes[0].buttons, QMessageBox::Ok);
   EXPECT_TRUE(boxes[0].detailed_text.isEmpty());
   EXPECT_TRUE(Compacted("a.mdb"));
   ASSERT_EQ(password_boxes_.size(), 1u);

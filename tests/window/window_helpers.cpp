@@ -1,7 +1,5 @@
 #include "window_helpers.h"
 
-#include "window/password_box.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,20 +10,37 @@
 #include <QTest>
 #include <QTimer>
 
+#include "window/password_box.h"
+
 namespace vornel::window::testing {
 
-std::vector<SeenMessageBox> AnswerMessageBoxes(const std::function<void()>& action,
-                                               const std::function<void()>& on_box) {
+std::vector<SeenMessageBox> AnswerMessageBoxes(
+    const std::function<void()>& action, const std::function<void()>& on_box,
+    const std::function<QString(const SeenMessageBox&)>& choose) {
   std::vector<SeenMessageBox> seen;
   QTimer poll;
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
-                    box->icon(), box->standardButtons()});
+    SeenMessageBox shown{box->windowTitle(),
+                         box->text(),
+                         box->informativeText(),
+                         box->detailedText(),
+                         box->icon(),
+                         box->standardButtons(),
+                         {}};
+    for (QAbstractButton* button : box->buttons()) shown.button_texts.append(button->text());
+    seen.push_back(shown);
     if (on_box) on_box();
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click(); else box->reject();
+    const QString chosen = choose ? choose(shown) : QString();
+    for (QAbstractButton* button : box->buttons()) {
+      if (!chosen.isEmpty() && button->text() == chosen) return button->click();
+    }
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      box->reject();
   });
   poll.start();
   action();
@@ -41,11 +56,16 @@ PasswordBoxAnswers::PasswordBoxAnswers(std::vector<PasswordReply> replies)
     if (!box || !box->isVisible() || box->objectName() != QLatin1String(kPasswordBoxName)) return;
     auto* password = box->findChild<QLineEdit*>("password");
     auto* same = box->findChild<QCheckBox*>("sameForOthers");
-    SeenPasswordBox seen{box->windowTitle(), box->findChild<QLabel*>("prompt")->text(),
-                         password->echoMode() == QLineEdit::Password, {}, same->text()};
-    for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons()) seen.buttons.append(button->text());
+    SeenPasswordBox seen{box->windowTitle(),
+                         box->findChild<QLabel*>("prompt")->text(),
+                         password->echoMode() == QLineEdit::Password,
+                         {},
+                         same->text()};
+    for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons())
+      seen.buttons.append(button->text());
     seen_.push_back(seen);
-    const PasswordReply reply = seen_.size() <= replies_.size() ? replies_[seen_.size() - 1] : PasswordReply{{}, true};
+    const PasswordReply reply =
+        seen_.size() <= replies_.size() ? replies_[seen_.size() - 1] : PasswordReply{{}, true};
     if (reply.skip) return box->findChild<QPushButton*>("skip")->click();
     QTest::keyClicks(password, reply.password);
     same->setChecked(reply.same_for_others);
@@ -57,11 +77,13 @@ PasswordBoxAnswers::PasswordBoxAnswers(std::vector<PasswordReply> replies)
 PasswordBoxAnswers::~PasswordBoxAnswers() { delete poll_; }
 
 FolderChooserAnswer::FolderChooserAnswer(QString folder) : folder_(std::move(folder)) {
-  VornelFunc::SetBrowseFolderAnswerForTests([this](QWidget* owner, const QString& prompt) {
-    owners_.push_back(owner);
-    prompts_.append(prompt);
-    return folder_;
-  });
+  VornelFunc::SetBrowseFolderAnswerForTests(
+      [this](QWidget* owner, const QString& prompt, const QString& start_folder) {
+        owners_.push_back(owner);
+        prompts_.append(prompt);
+        start_folders_.append(start_folder);
+        return folder_;
+      });
 }
 
 FolderChooserAnswer::~FolderChooserAnswer() { VornelFunc::SetBrowseFolderAnswerForTests({}); }

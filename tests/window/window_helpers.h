@@ -2,18 +2,17 @@
 // boxes, and reaching the window's controls by their design names.
 #pragma once
 
-#include "module/vornel_func.h"
-#include "window/vornel_window.h"
-
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
 #include <functional>
 #include <vector>
+
+#include "module/vornel_func.h"
+#include "window/vornel_window.h"
 
 namespace vornel::window::testing {
 
@@ -25,12 +24,16 @@ struct SeenMessageBox {
   QString detailed_text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
+  QStringList button_texts;
 };
 
-// Runs `action`, pressing OK on every message box it opens; returns them in
-// order. `on_box`, if given, runs while each box is still open.
-std::vector<SeenMessageBox> AnswerMessageBoxes(const std::function<void()>& action,
-                                               const std::function<void()>& on_box = {});
+// Runs `action`, pressing OK on every message box it opens (or, for a
+// question, the button whose text `choose` gives; none given rejects it);
+// returns them in order. `on_box`, if given, runs while each box is still
+// open.
+std::vector<SeenMessageBox> AnswerMessageBoxes(
+    const std::function<void()>& action, const std::function<void()>& on_box = {},
+    const std::function<QString(const SeenMessageBox&)>& choose = {});
 
 // While alive, BrowseFolder answers `folder` without a dialog and records
 // each prompt and owner it was called with.
@@ -40,11 +43,13 @@ class FolderChooserAnswer {
   ~FolderChooserAnswer();
   void set_folder(QString folder) { folder_ = std::move(folder); }
   const QStringList& prompts() const { return prompts_; }
+  const QStringList& start_folders() const { return start_folders_; }
   const std::vector<QWidget*>& owners() const { return owners_; }
 
  private:
   QString folder_;
   QStringList prompts_;
+  QStringList start_folders_;
   std::vector<QWidget*> owners_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/compact/copy_plan.h"
+#include "engine/compact/long_value_rows.h"
 #include "engine/compact/map_rows.h"
 #include "engine/compact/table_copy.h"
 #include "engine/format/data_page.h"
@@ -47,12 +48,14 @@ class Compactor {
         std::any_of(recorded_->losses().begin(), recorded_->losses().end(),
                     [](const Loss& loss) { return loss.table == kCatalogName; }))
       recovered = FindTablesWithoutCatalogRow(db_);
-    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, &plan));
-    if (losses_ && recorded_ && !recorded_->empty()) plan.PlanErrorTable(db_, out_, *recorded_);
+    const bool records_losses = losses_ && recorded_ && !recorded_->empty();
+    VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, records_losses, &plan));
+    if (records_losses) plan.PlanErrorTable(db_, out_, *recorded_);
     for (const PlannedTable& table : plan.tables()) {
       // Helper threads cost more than they save on a small table.
       const size_t threads = table.definition.row_count >= helper_min_rows_ ? threads_ : 1;
-      TableCopy copy(db_, plan, table, out_, map_rows_, sort_memory_bytes_, losses_, threads);
+      TableCopy copy(db_, plan, table, out_, map_rows_, long_value_rows_, sort_memory_bytes_,
+                     losses_, threads);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
@@ -75,6 +78,8 @@ class Compactor {
   const LossRecord* const recorded_;
   const uint32_t helper_min_rows_;
   MapRows map_rows_;
+  // Across tables: a damaged chain may run into another table's values.
+  LongValueRowsRead long_value_rows_;
 };
 
 Status Compactor::WriteErrorTable(const CompactErrorTable& table) {

@@ -101,10 +101,15 @@ Status TablesToCopy(const Database& db, LossRecord* losses,
 }  // namespace
 
 Status CopyPlan::Make(const Database& db, OutputFile& out, LossRecord* losses,
-                      const std::vector<RecoveredTable>& recovered, CopyPlan* plan) {
+                      const std::vector<RecoveredTable>& recovered, bool new_error_table,
+                      CopyPlan* plan) {
   VORNEL_RETURN_IF_ERROR(HandOutFirstPages(out));
   std::vector<TableInfo> tables;
   VORNEL_RETURN_IF_ERROR(TablesToCopy(db, losses, recovered, &tables));
+  if (const TableInfo* old = db.FindTable(kCompactErrorTableName); old && new_error_table) {
+    plan->dropped_ids_.insert(old->id);
+    std::erase_if(tables, [old](const TableInfo& info) { return info.id == old->id; });
+  }
   VORNEL_RETURN_IF_ERROR(plan->PlaceDefinitions(db, out, losses, tables));
   return plan->AddRecoveredCatalogRows(db, recovered);
 }

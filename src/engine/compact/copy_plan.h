@@ -44,9 +44,13 @@ struct PlannedTable {
 class CopyPlan {
  public:
   // Plans the copy of `db` into `out`, which must not have handed out a page
-  // yet. `recovered`: a repair's tables without a catalog row.
+  // yet. `recovered`: a repair's tables without a catalog row. With
+  // `new_error_table` (a repair that lost something) the source's own
+  // MSysCompactError, an earlier repair's record, is left out: the copy's
+  // records this repair's losses, whose row numbers name this source.
   static Status Make(const Database& db, OutputFile& out, LossRecord* losses,
-                     const std::vector<RecoveredTable>& recovered, CopyPlan* plan);
+                     const std::vector<RecoveredTable>& recovered, bool new_error_table,
+                     CopyPlan* plan);
   // After Make, in a repair that lost something: plans the table recording
   // `recorded`, its definition on the next page, when the copy can carry it.
   void PlanErrorTable(const Database& db, OutputFile& out, const LossRecord& recorded);
@@ -60,7 +64,7 @@ class CopyPlan {
     return it == new_ids_.end() ? id : it->second;
   }
   // Whether the table of id `id` was left out because its definition did
-  // not read (a repair).
+  // not read, or as an earlier repair's record (a repair).
   bool Dropped(uint32_t id) const { return dropped_ids_.contains(id); }
   bool DroppedAny() const { return !dropped_ids_.empty(); }
   const std::optional<CompactErrorTable>& error_table() const { return error_table_; }

@@ -26,6 +26,7 @@ Status RowReader::Read(RowPointer where, std::vector<uint8_t>* row, bool* live) 
   }
   row->assign(bytes.begin(), bytes.end());
   *live = true;
+  db_.RowRead();
   return Status::Ok();
 }
 

@@ -45,7 +45,8 @@ class RowReader {
       : db_(db), owner_(owner), listed_(listed), keep_bad_slots_(keep_bad_slots) {}
 
   // The bytes of the live row listed at `where` into `row`; *live is false
-  // when no live row of the table is listed there.
+  // when no live row of the table is listed there. A live row read counts
+  // as one row of the database's progress.
   Status Read(RowPointer where, std::vector<uint8_t>* row, bool* live);
   // The bytes stored at `at`, whatever its flags: the target of an overflow
   // pointer the table scan has already followed.
@@ -68,7 +69,8 @@ class RowReader {
 
 // Long values stored outside their rows: each names its column, where its
 // 12-byte header sits in its row and what the header says. Listed first,
-// read later: once read, its bytes lie in `bytes`. One whose header did not
+// read later: once read, its bytes lie in `bytes` and the LVAL rows it was
+// read from in `chain_rows`. One whose header did not
 // parse (`unread`) or whose bytes did not read is, in a repair, to be made
 // null instead.
 struct OutsideValues {
@@ -80,18 +82,26 @@ struct OutsideValues {
     Status unread;
     size_t offset = 0;
     size_t length = 0;
+    size_t first_chain_row = 0;
+    size_t chain_row_count = 0;
     bool make_null = false;
   };
   std::vector<Value> values;
   std::vector<uint8_t> bytes;
+  std::vector<RowPointer> chain_rows;
   uint64_t listed_bytes = 0;  // the lengths the listed headers declare
 
   std::span<const uint8_t> BytesOf(const Value& value) const {
     return std::span<const uint8_t>(bytes).subspan(value.offset, value.length);
   }
+  std::span<const RowPointer> ChainOf(const Value& value) const {
+    return std::span<const RowPointer>(chain_rows)
+        .subspan(value.first_chain_row, value.chain_row_count);
+  }
   void Clear() {
     values.clear();
     bytes.clear();
+    chain_rows.clear();
     listed_bytes = 0;
   }
 };

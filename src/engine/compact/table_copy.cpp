@@ -15,8 +15,8 @@
 namespace vornel::engine {
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
-                     OutputFile& out, MapRows& map_rows, size_t sort_memory_bytes,
-                     LossRecord* losses, size_t threads)
+                     OutputFile& out, MapRows& map_rows, LongValueRowsRead& long_value_rows,
+                     size_t sort_memory_bytes, LossRecord* losses, size_t threads)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -24,6 +24,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
       definition_(table.definition),
       out_(out),
       map_rows_(map_rows),
+      long_value_rows_(long_value_rows),
       sort_memory_bytes_(sort_memory_bytes),
       losses_(losses),
       threads_(std::max<size_t>(threads, 1)),
@@ -119,11 +120,15 @@ Status TableCopy::ReadOutsideValues(LongValueReader& reader, RowPointer location
   for (size_t i = first; i < first + count; ++i) {
     OutsideValues::Value& value = values->values[i];
     value.offset = values->bytes.size();
+    value.first_chain_row = values->chain_rows.size();
     Status read = std::move(value.unread);
-    if (read.ok()) read = reader.Append(value.ref, &values->bytes);
+    if (read.ok()) read = reader.Append(value.ref, &values->bytes, &values->chain_rows);
     value.length = values->bytes.size() - value.offset;
+    value.chain_row_count = values->chain_rows.size() - value.first_chain_row;
     if (!read.ok()) {
       values->bytes.resize(value.offset);
+      values->chain_rows.resize(value.first_chain_row);
+      value.chain_row_count = 0;
       VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(read)));
       value.make_null = true;
     }
@@ -140,7 +145,15 @@ Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
   row_.assign(raw.begin(), raw.end());
   for (size_t i = first; i < first + count; ++i) {
     const OutsideValues::Value& value = values.values[i];
-    if (value.make_null) {
+    bool make_null = value.make_null;
+    if (!make_null) {
+      Status shared = long_value_rows_.Take(db_.path(), location, values.ChainOf(value));
+      if (!shared.ok()) {
+        VORNEL_RETURN_IF_ERROR(Tolerate(location, std::move(shared)));
+        make_null = true;
+      }
+    }
+    if (make_null) {
       MakeNull(view, value);
       continue;
     }
@@ -221,13 +234,15 @@ Status TableCopy::CopyRowsInKeyOrder(const RealIndex& primary_key) {
                                          }));
   }
   // Keys holding renumbered table ids (system tables, small) change order:
-  // their entries are sorted anew first.
+  // their entries are sorted anew first. In a repair a key that does not
+  // read orders the rows it brought; the others come in storage order.
   EntryList order;
-  VORNEL_RETURN_IF_ERROR(source_entries_.Read(
-      primary_key, /*renumber_rows=*/false, [&order](std::span<const uint8_t> key, RowPointer row) {
-        order.Add(key, row);
-        return Status::Ok();
-      }));
+  VORNEL_RETURN_IF_ERROR(Tolerate(
+      std::nullopt, source_entries_.Read(primary_key, /*renumber_rows=*/false,
+                                         [&order](std::span<const uint8_t> key, RowPointer row) {
+                                           order.Add(key, row);
+                                           return Status::Ok();
+                                         })));
   order.Sort();
   for (size_t i = 0; i < order.size(); ++i) VORNEL_RETURN_IF_ERROR(copy_row_at(order.row(i)));
   return Status::Ok();

@@ -18,8 +18,8 @@
 //
 // In a repair (`losses` given) damage is recorded and what it concerns left
 // out: a row that does not decode or read, a long value that does not read
-// (made null), a catalog row naming a dropped table; rows go through
-// RepairIndexes so the indexes match the rows kept.
+// or whose chain runs into another value's (made null), a catalog row naming a dropped table; rows
+// go through RepairIndexes so the indexes match the rows kept.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,7 @@
 
 #include "engine/compact/copy_plan.h"
 #include "engine/compact/index_rebuild.h"
+#include "engine/compact/long_value_rows.h"
 #include "engine/compact/map_rows.h"
 #include "engine/compact/read_ahead.h"
 #include "engine/compact/row_map.h"
@@ -51,9 +52,11 @@ class TableCopy final : private ReadAhead::Client {
  public:
   // `sort_memory_bytes` bounds the index sorts; a quarter of it bounds the
   // row map before it spills. With `threads` > 1 rows are read ahead and
-  // index entries gathered on helpers (never in a repair).
+  // index entries gathered on helpers (never in a repair). `long_value_rows`:
+  // the LVAL rows the copy's earlier tables read.
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
-            MapRows& map_rows, size_t sort_memory_bytes, LossRecord* losses, size_t threads);
+            MapRows& map_rows, LongValueRowsRead& long_value_rows, size_t sort_memory_bytes,
+            LossRecord* losses, size_t threads);
   Status Run();
 
  private:
@@ -74,11 +77,13 @@ class TableCopy final : private ReadAhead::Client {
                            size_t first, size_t count) const override;
   bool Placed(RowPointer location) const override { return new_rows_.Contains(location.ToU32()); }
   // In a repair a row that does not parse is recorded and left out; a
-  // catalog row naming a dropped table is left out.
+  // catalog row naming a dropped table is left out; a long value whose chain
+  // reaches an LVAL row another row's value read is recorded and made null
+  // (the first value to read a row keeps it).
   Status PlaceRow(RowPointer location, std::span<const uint8_t> raw, const OutsideValues& values,
                   size_t first, size_t count) override;
   // In the copy's row bytes, the column of `value` made null (a long value
-  // that does not read).
+  // that does not read or is not its own).
   void MakeNull(const RowView& view, const OutsideValues::Value& value);
   // A catalog row naming a table whose definition did not read.
   bool NamesDroppedTable(const RowView& view) const;
@@ -98,6 +103,7 @@ class TableCopy final : private ReadAhead::Client {
   const TableDefinition& definition_;
   OutputFile& out_;
   MapRows& map_rows_;
+  LongValueRowsRead& long_value_rows_;
   const size_t sort_memory_bytes_;
   LossRecord* const losses_;
   const size_t threads_;

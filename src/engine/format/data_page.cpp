@@ -17,9 +17,9 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
                        const std::string& path, DataPage* out, bool keep_bad_slots) {
   ByteReader reader(page);
   if (page.size() != format.page_size || reader.U8(0) != static_cast<uint8_t>(PageType::kData)) {
-    return Status::Damaged(path, page_number, 0,
-                           "deveria ser uma página de dados (tipo 1) e traz o tipo " +
-                               std::to_string(reader.U8(0)));
+    return Status::Damaged(
+        path, page_number, 0,
+        "deveria ser uma página de dados (tipo 1) e traz o tipo " + std::to_string(reader.U8(0)));
   }
   DataPage result;
   result.page_ = page;
@@ -30,9 +30,9 @@ Status DataPage::Parse(const Format& format, std::span<const uint8_t> page, uint
   const uint16_t rows = reader.U16LE(format.data_row_count_offset);
   const size_t table_end = format.data_offset_table + 2 * static_cast<size_t>(rows);
   if (table_end > page.size()) {
-    return Status::Damaged(path, page_number, format.data_row_count_offset,
-                           "a contagem de linhas (" + std::to_string(rows) +
-                               ") não cabe na página");
+    return Status::Damaged(
+        path, page_number, format.data_row_count_offset,
+        "a contagem de linhas (" + std::to_string(rows) + ") não cabe na página");
   }
   result.slots_.resize(rows);
   uint16_t previous_start = static_cast<uint16_t>(page.size());
@@ -79,9 +79,7 @@ Status RowView::Parse(const TableDefinition& table, std::span<const uint8_t> row
   const Format& format = Format::For(table.version);
   const bool jet3 = table.version == JetVersion::kJet3;
   ByteReader reader(row);
-  auto corrupt = [&](const std::string& what) {
-    return RowDamaged(path, where, what);
-  };
+  auto corrupt = [&](const std::string& what) { return RowDamaged(path, where, what); };
   if (row.size() < format.row_count_size) return corrupt("linha vazia");
 
   RowView view;
@@ -118,7 +116,7 @@ Status RowView::Parse(const TableDefinition& table, std::span<const uint8_t> row
     // first offset at or past it.
     size_t jumps = (row.size() - 1) / 256;
     if (var_count_at < jumps + var_count + 1) return corrupt("tabela de saltos maior que a linha");
-    const size_t last_offset_at = var_count_at - jumps - 1;  // offset 0
+    const size_t last_offset_at = var_count_at - jumps - 1;   // offset 0
     if ((last_offset_at - var_count) / 256 < jumps) --jumps;  // the last entry is a filler
     size_t jumps_used = 0;
     for (uint32_t i = 0; i <= var_count; ++i) {
@@ -146,6 +144,24 @@ Status RowView::Parse(const TableDefinition& table, std::span<const uint8_t> row
     }
   }
   if (!reader.ok()) return corrupt("leitura fora da linha");
+  // Columns the row's count covers must each have their place: a variable
+  // column without an offset, or null with data, would read as null and
+  // lose its value without a trace.
+  for (const Column& column : table.columns) {
+    if (column.fixed() || column.number >= view.column_count_) continue;
+    if (column.var_index >= var_count) {
+      return corrupt("a linha tem " + std::to_string(view.column_count_) + " colunas, mas só " +
+                     std::to_string(var_count) +
+                     " deslocamentos de colunas variáveis: falta o da coluna \"" + column.name +
+                     "\"");
+    }
+    // (A long value made null by a repair keeps its reference's bytes.)
+    if (!column.long_value() && !view.MaskBit(column.number) &&
+        !view.VarData(column.var_index).empty()) {
+      return corrupt("a coluna \"" + column.name + "\" é nula na máscara de nulos, mas tem " +
+                     std::to_string(view.VarData(column.var_index).size()) + " bytes");
+    }
+  }
   *out = std::move(view);
   return Status::Ok();
 }

@@ -8,7 +8,6 @@
 namespace vornel::engine {
 namespace {
 
-
 Status Damaged(const std::string& path, RowPointer at, const std::string& what) {
   return Status::Damaged(path, at.page,
                          "valor longo na linha " + std::to_string(at.row) + ": " + what);
@@ -47,6 +46,7 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
 Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
                      std::vector<RowPointer>* rows) {
   out->clear();
+  if (rows) rows->clear();
   return LongValueReader(pages).Append(ref, out, rows);
 }
 
@@ -64,7 +64,6 @@ Status LongValueReader::Load(uint32_t page) {
 
 Status LongValueReader::Append(const LongValueRef& ref, std::vector<uint8_t>* out,
                                std::vector<RowPointer>* rows) {
-  if (rows) rows->clear();
   if (ref.kind == LongValueKind::kInline) {
     out->insert(out->end(), ref.inline_data.begin(), ref.inline_data.end());
     return Status::Ok();
@@ -95,13 +94,15 @@ Status LongValueReader::Append(const LongValueRef& ref, std::vector<uint8_t>* ou
     std::span<const uint8_t> data = page_.row_bytes(at.row);
     if (ref.kind == LongValueKind::kSingleRow) {
       if (data.size() < ref.length) {
-        return Damaged(path, at, "a linha tem " + std::to_string(data.size()) + " bytes e o valor " +
-                                     std::to_string(ref.length));
+        return Damaged(path, at,
+                       "a linha tem " + std::to_string(data.size()) + " bytes e o valor " +
+                           std::to_string(ref.length));
       }
       out->insert(out->end(), data.begin(), data.begin() + ref.length);
       return Status::Ok();
     }
-    if (data.size() < kLongValueNextPointerSize) return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
+    if (data.size() < kLongValueNextPointerSize)
+      return Damaged(path, at, "linha da cadeia sem ponteiro para a próxima");
     const RowPointer next = RowPointer::FromU32(ByteReader(data).U32LE(0));
     data = data.subspan(kLongValueNextPointerSize);
     const size_t wanted = ref.length - (out->size() - start);
@@ -111,8 +112,9 @@ Status LongValueReader::Append(const LongValueRef& ref, std::vector<uint8_t>* ou
     }
     out->insert(out->end(), data.begin(), data.end());
     if (next.null()) {
-      return Damaged(path, at, "a cadeia termina com " + std::to_string(out->size() - start) +
-                                   " de " + std::to_string(ref.length) + " bytes");
+      return Damaged(path, at,
+                     "a cadeia termina com " + std::to_string(out->size() - start) + " de " +
+                         std::to_string(ref.length) + " bytes");
     }
     if (visited.empty()) visited.insert(at.ToU32());
     if (!visited.insert(next.ToU32()).second)

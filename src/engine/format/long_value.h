@@ -34,8 +34,8 @@ inline constexpr uint32_t kLongValueNextPointerSize = 4;
 struct LongValueRef {
   LongValueKind kind = LongValueKind::kInline;
   uint32_t length = 0;
-  RowPointer first;                     // kSingleRow / kChain
-  std::span<const uint8_t> inline_data; // kInline: the bytes after the header
+  RowPointer first;                      // kSingleRow / kChain
+  std::span<const uint8_t> inline_data;  // kInline: the bytes after the header
 };
 
 // Splits a memo/OLE field (header plus any inline data). Fails on a field
@@ -48,8 +48,8 @@ Status ParseLongValueRef(std::span<const uint8_t> field, const std::string& path
 // twice (a cycle) is damage and no more bytes than the declared length are
 // taken; LVAL rows must be live rows of LVAL pages. `rows`, when given,
 // receives every LVAL row visited in chain order (for the checker).
-Status ReadLongValue(const PageSource& pages, const LongValueRef& ref,
-                     std::vector<uint8_t>* out, std::vector<RowPointer>* rows = nullptr);
+Status ReadLongValue(const PageSource& pages, const LongValueRef& ref, std::vector<uint8_t>* out,
+                     std::vector<RowPointer>* rows = nullptr);
 
 // Reads long values one after another, as ReadLongValue does, keeping the
 // last LVAL page read: values written one after another share pages.
@@ -58,7 +58,8 @@ class LongValueReader {
   explicit LongValueReader(const PageSource& pages);
 
   // Adds the value after what *out holds (the compactor gathers many values
-  // in one buffer); on failure *out holds part of it.
+  // in one buffer), and the LVAL rows it visits after what *rows holds; on
+  // failure both hold part of it.
   Status Append(const LongValueRef& ref, std::vector<uint8_t>* out,
                 std::vector<RowPointer>* rows = nullptr);
 

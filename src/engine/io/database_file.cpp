@@ -11,6 +11,7 @@
 #include "engine/crypto/rc4.h"
 #include "engine/format/header_page.h"
 #include "engine/io/file_status.h"
+#include "engine/util/progress.h"
 #include "files/file_system.h"
 
 namespace vornel::engine {
@@ -27,7 +28,8 @@ class FilePageSource final : public PageSource {
   static constexpr uint32_t kMaxRunPages = 32;
   static constexpr size_t kRuns = 16;
 
-  FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size)
+  FilePageSource(std::string path, int fd, const DatabaseHeader& header, uint64_t file_size,
+                 const Progress* progress)
       : path_(std::move(path)),
         fd_(fd),
         version_(header.version),
@@ -35,7 +37,8 @@ class FilePageSource final : public PageSource {
         page_count_(static_cast<uint32_t>(
             std::min<uint64_t>(file_size / header.page_size, UINT32_MAX >> 8))),
         database_key_(header.encoded() ? header.database_key : 0),
-        cipher_(header.page_cipher) {}
+        cipher_(header.page_cipher),
+        progress_(progress) {}
   ~FilePageSource() override { files::CloseFile(fd_); }
 
   const std::string& path() const override { return path_; }
@@ -44,6 +47,7 @@ class FilePageSource final : public PageSource {
   uint32_t page_count() const override { return page_count_; }
 
   Status ReadPage(uint32_t page, std::vector<uint8_t>* out) const override {
+    if (progress_ && progress_->stop_requested()) return Stopped(path_);
     if (page >= page_count_) {
       return Status::Damaged(
           path_, page,
@@ -135,6 +139,7 @@ class FilePageSource final : public PageSource {
   uint32_t page_count_;
   uint32_t database_key_;
   std::shared_ptr<const PageCipher> cipher_;
+  const Progress* const progress_;  // may be null; asked before each read
   mutable std::mutex mutex_;
   mutable std::array<Run, kRuns> runs_;
   mutable size_t next_victim_ = 0;
@@ -144,7 +149,7 @@ class FilePageSource final : public PageSource {
 
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header_out,
-                      bool repair_signature) {
+                      bool repair_signature, const Progress* progress) {
   int fd = -1;
   files::FileError open_error;
   if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
@@ -166,7 +171,7 @@ Status OpenPageSource(const std::string& path, std::string_view password,
     files::CloseFile(fd);
     return status;
   }
-  *out = std::make_unique<FilePageSource>(path, fd, header, file_size);
+  *out = std::make_unique<FilePageSource>(path, fd, header, file_size, progress);
   if (header_out) *header_out = std::move(header);
   return Status::Ok();
 }

@@ -14,6 +14,7 @@
 namespace vornel::engine {
 
 struct DatabaseHeader;
+class Progress;
 
 // Opens `path` read-only as a page source: reads and checks the header page,
 // refuses a wrong or missing password (kNotValidPassword, 3031) and an
@@ -22,9 +23,10 @@ struct DatabaseHeader;
 // A missing or unreadable file gives an IOError (53 / 70 / 75) naming it.
 // `header`, when given, receives the parsed header. A small fixed cache of
 // page blocks serves reads in page order with few system calls.
-// `repair_signature`: see ParseHeaderPage.
+// `repair_signature`: see ParseHeaderPage. With `progress`, every read first
+// looks whether a stop is requested and fails with Stopped() (3059) if so.
 Status OpenPageSource(const std::string& path, std::string_view password,
                       std::unique_ptr<PageSource>* out, DatabaseHeader* header = nullptr,
-                      bool repair_signature = false);
+                      bool repair_signature = false, const Progress* progress = nullptr);
 
 }  // namespace vornel::engine

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/format/calculated_value.h"
-#include "engine/io/database_file.h"
 #include "engine/format/lv_prop.h"
 #include "engine/format/text.h"
+#include "engine/io/database_file.h"
 #include "engine/util/byte_reader.h"
 
 namespace vornel::engine {
@@ -16,12 +16,12 @@ constexpr uint32_t kIdPageMask = 0x00FFFFFF;
 }  // namespace
 
 Status Database::Open(const std::string& path, std::string_view password,
-                      std::unique_ptr<Database>* out, LossRecord* losses) {
+                      std::unique_ptr<Database>* out, LossRecord* losses, Progress* progress) {
   std::unique_ptr<Database> db(new Database());
   // A repair takes a signature with a damaged byte or two (the catalog
   // must still read) and records it.
   VORNEL_RETURN_IF_ERROR(OpenPageSource(path, password, &db->pages_, &db->header_,
-                                        /*repair_signature=*/losses != nullptr));
+                                        /*repair_signature=*/losses != nullptr, progress));
   if (db->header_.signature_repaired) {
     losses->Add("", std::nullopt,
                 Status::Damaged(path, 0, 4,
@@ -30,8 +30,19 @@ Status Database::Open(const std::string& path, std::string_view password,
   }
   db->format_ = &Format::For(db->header_.version);
   VORNEL_RETURN_IF_ERROR(db->ReadCatalog(losses));
+  db->FindSharedDataMaps();
+  db->progress_ = progress;  // the catalog's rows are not the call's work
   *out = std::move(db);
   return Status::Ok();
+}
+
+uint64_t Database::RowsToRead() const {
+  uint64_t rows = 0;
+  TableDefinition definition;
+  for (const TableInfo& table : tables_) {
+    if (OpenTable(table.id, &definition).ok()) rows += definition.row_count;
+  }
+  return rows;
 }
 
 Status Database::ReadCatalog(LossRecord* losses) {
@@ -103,9 +114,9 @@ const TableInfo* Database::FindTable(std::string_view name) const {
 Status Database::OpenTable(std::string_view name, TableDefinition* out) const {
   const TableInfo* info = FindTable(name);
   if (!info) {
-    return Status::InvalidArgument(ErrorNumber::kObjectNotFound, "O banco de dados \"" + path() +
-                                                           "\" não tem a tabela \"" +
-                                                           std::string(name) + "\".");
+    return Status::InvalidArgument(
+        ErrorNumber::kObjectNotFound,
+        "O banco de dados \"" + path() + "\" não tem a tabela \"" + std::string(name) + "\".");
   }
   VORNEL_RETURN_IF_ERROR(OpenTable(info->id, out));
   out->name = info->name;
@@ -181,7 +192,8 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   if (column.calculated()) {
     std::span<const uint8_t> data;
     if (!UnwrapCalculatedValue(bytes, &data) ||
-        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page, out)) {
+        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page,
+                               out)) {
       return Status::Damaged(path(), std::nullopt, std::nullopt,
                              "a coluna calculada \"" + column.name + "\" tem um valor de " +
                                  std::to_string(bytes.size()) +
@@ -203,26 +215,49 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   return Status::Ok();
 }
 
-std::vector<uint32_t> Database::DataPagesOwnedBy(uint32_t owner) const {
-  // Pages the global map marks free keep the owner they had: left out.
-  UsageMap free_pages;
-  std::vector<bool> free(pages_->page_count(), false);
-  if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
-    for (uint32_t number : free_pages.pages)
-      if (number < free.size()) free[number] = true;
+const std::vector<uint32_t>& Database::DataPagesOwnedBy(uint32_t owner) const {
+  std::call_once(pages_by_owner_read_, [this] {
+    // Pages the global map marks free keep the owner they had: left out.
+    UsageMap free_pages;
+    std::vector<bool> free(pages_->page_count(), false);
+    if (ReadGlobalFreeMap(*pages_, &free_pages).ok()) {
+      for (uint32_t number : free_pages.pages)
+        if (number < free.size()) free[number] = true;
+    }
+    std::vector<uint8_t> page;
+    DataPage data;
+    for (uint32_t number = 1; number < pages_->page_count(); ++number) {
+      if (free[number]) continue;
+      if (!pages_->ReadPage(number, &page).ok() ||
+          page[0] != static_cast<uint8_t>(PageType::kData) ||
+          !DataPage::Parse(*format_, page, number, path(), &data).ok())
+        continue;
+      pages_by_owner_[data.owner()].push_back(number);
+    }
+  });
+  static const std::vector<uint32_t> kNone;
+  const auto found = pages_by_owner_.find(owner);
+  return found == pages_by_owner_.end() ? kNone : found->second;
+}
+
+void Database::FindSharedDataMaps() {
+  std::vector<std::pair<uint32_t, uint32_t>> maps;  // (owned map, definition page)
+  TableDefinition table;
+  for (const TableInfo& info : tables_)
+    if (OpenTable(info.id, &table).ok() && !table.owned_map.null())
+      maps.emplace_back(table.owned_map.ToU32(), info.id);
+  std::sort(maps.begin(), maps.end());
+  maps.erase(std::unique(maps.begin(), maps.end()), maps.end());  // a table named twice
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const bool shared = (i > 0 && maps[i - 1].first == maps[i].first) ||
+                        (i + 1 < maps.size() && maps[i + 1].first == maps[i].first);
+    if (shared) sharing_data_maps_.push_back(maps[i].second);
   }
-  std::vector<uint32_t> found;
-  std::vector<uint8_t> page;
-  DataPage data;
-  for (uint32_t number = 1; number < pages_->page_count(); ++number) {
-    if (free[number]) continue;
-    if (!pages_->ReadPage(number, &page).ok() ||
-        page[0] != static_cast<uint8_t>(PageType::kData) ||
-        !DataPage::Parse(*format_, page, number, path(), &data).ok())
-      continue;
-    if (data.owner() == owner) found.push_back(number);
-  }
-  return found;
+  std::sort(sharing_data_maps_.begin(), sharing_data_maps_.end());
+}
+
+bool Database::SharesDataMap(uint32_t page) const {
+  return std::binary_search(sharing_data_maps_.begin(), sharing_data_maps_.end(), page);
 }
 
 RowCursor::RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses)
@@ -255,7 +290,10 @@ bool RowCursor::Next() {
         if (!status_.ok()) return false;
         continue;
       }
-      if (live) return true;
+      if (live) {
+        db_.RowRead();
+        return true;
+      }
     }
     status_ = LoadNextPage();
     if (!status_.ok()) return false;
@@ -268,12 +306,28 @@ Status RowCursor::Start() {
   Status status = ReadUsageMap(db_.pages(), table_.owned_map, &map);
   if (status.ok()) {
     data_pages_ = std::move(map.pages);
+    VORNEL_RETURN_IF_ERROR(ReportPagesLeftOut());
   } else {
     VORNEL_RETURN_IF_ERROR(Tolerate(losses_, table_.name, std::nullopt, std::move(status)));
     data_pages_ = db_.DataPagesOwnedBy(table_.page);
   }
   next_row_ = 0;
   return LoadNextPage();
+}
+
+Status RowCursor::ReportPagesLeftOut() {
+  if (!db_.SharesDataMap(table_.page)) return Status::Ok();
+  std::vector<uint32_t> listed = data_pages_;
+  std::sort(listed.begin(), listed.end());
+  for (uint32_t page : db_.DataPagesOwnedBy(table_.page)) {
+    if (std::binary_search(listed.begin(), listed.end(), page)) continue;
+    VORNEL_RETURN_IF_ERROR(Tolerate(
+        losses_, table_.name, std::nullopt,
+        Status::Damaged(db_.path(), page, kDataPageOwnerOffset,
+                        "a página diz ser da tabela da página " + std::to_string(table_.page) +
+                            ", cuja definição é cópia da de outra: linhas não lidas")));
+  }
+  return Status::Ok();
 }
 
 // Reads the next page of the table's map that loads (in tolerant mode the
@@ -307,12 +361,12 @@ Status RowCursor::LoadPage(uint32_t number) {
   }
   if (page_.owner() != table_.page) {
     page_ = DataPage();
-    return Status::Damaged(db_.path(), number, kDataPageOwnerOffset,
-                           "o mapa de uso da tabela da página " + std::to_string(table_.page) +
-                               " cita esta página, que pertence a " +
-                               (page_.is_long_value_page()
-                                    ? std::string("valores longos")
-                                    : "outra tabela (" + std::to_string(page_.owner()) + ")"));
+    return Status::Damaged(
+        db_.path(), number, kDataPageOwnerOffset,
+        "o mapa de uso da tabela da página " + std::to_string(table_.page) +
+            " cita esta página, que pertence a " +
+            (page_.is_long_value_page() ? std::string("valores longos")
+                                        : "outra tabela (" + std::to_string(page_.owner()) + ")"));
   }
   return Status::Ok();
 }
@@ -347,7 +401,8 @@ Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
                            in_row + "ponteiro de linha transbordada inválido");
   }
   VORNEL_RETURN_IF_ERROR(db.pages().ReadPage(target->page, buffer));
-  VORNEL_RETURN_IF_ERROR(DataPage::Parse(db.format(), *buffer, target->page, db.path(), target_page));
+  VORNEL_RETURN_IF_ERROR(
+      DataPage::Parse(db.format(), *buffer, target->page, db.path(), target_page));
   if (target->row >= target_page->row_count()) {
     return Status::Damaged(db.path(), listed.page_number(), listed.slot(row).start,
                            in_row + "aponta para a linha " + std::to_string(target->row) +

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/format/data_page.h"
@@ -30,6 +32,7 @@
 #include "engine/format/usage_map.h"
 #include "engine/format/value.h"
 #include "engine/read/loss_record.h"
+#include "engine/util/progress.h"
 #include "engine/util/status.h"
 
 namespace vornel::engine {
@@ -59,10 +62,10 @@ struct CatalogRow {
 // One MSysObjects row of Type 1 (a local table).
 struct TableInfo {
   std::string name;
-  uint32_t id = 0;            // TDEF page
+  uint32_t id = 0;  // TDEF page
   int32_t type = kObjectTypeTable;
   uint32_t flags = 0;
-  bool system = false;        // Flags & 0x80000002
+  bool system = false;  // Flags & 0x80000002
 };
 
 class Database {
@@ -71,14 +74,27 @@ class Database {
   // wrong or missing; Office-encrypted files included), refuses an Office
   // encryption not handled (NotSupported) and reads the catalog. With
   // `losses` the catalog is read tolerantly (see RowCursor); the header,
-  // the password and the catalog's definition must still read.
+  // the password and the catalog's definition must still read. With
+  // `progress`, every row read (by a RowCursor or a compaction's reads by
+  // location) advances it, and every page read stops once a stop is
+  // requested (util/progress.h).
   static Status Open(const std::string& path, std::string_view password,
-                     std::unique_ptr<Database>* out, LossRecord* losses = nullptr);
+                     std::unique_ptr<Database>* out, LossRecord* losses = nullptr,
+                     Progress* progress = nullptr);
 
   const std::string& path() const { return pages_->path(); }
   const DatabaseHeader& header() const { return header_; }
   const Format& format() const { return *format_; }
   const PageSource& pages() const { return *pages_; }
+
+  // One more row read, for the progress given to Open (if any).
+  void RowRead() const {
+    if (progress_) progress_->Advance();
+  }
+  // The rows of every table as their definitions count them: what a call
+  // that reads each row once has to do. A definition that does not read
+  // counts none.
+  uint64_t RowsToRead() const;
 
   // Every catalog row, in storage order.
   const std::vector<CatalogRow>& catalog() const { return catalog_; }
@@ -100,21 +116,32 @@ class Database {
   Status ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const;
 
   // Every data page of the file naming `owner` as its table and not free in
-  // the global map, ascending, for a table whose usage map is damaged; pages
-  // that cannot be read are left out. Reads the whole file.
-  std::vector<uint32_t> DataPagesOwnedBy(uint32_t owner) const;
+  // the global map, ascending; pages that cannot be read are left out. The
+  // first call reads the whole file once (safe from several threads).
+  const std::vector<uint32_t>& DataPagesOwnedBy(uint32_t owner) const;
+
+  // Whether the definition on `page` names the same usage map for its rows
+  // as another catalog table's definition: each map belongs to one table, so
+  // one of them is a copy (a definition page overwritten by another's).
+  bool SharesDataMap(uint32_t page) const;
 
  private:
   Database() = default;
   Status ReadCatalog(LossRecord* losses);
+  // Fills sharing_data_maps_, once the catalog is read.
+  void FindSharedDataMaps();
   // Calculated columns: their result types from the table's properties.
   void ReadResultTypes(TableDefinition* table) const;
 
   std::unique_ptr<PageSource> pages_;
+  Progress* progress_ = nullptr;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
   std::vector<CatalogRow> catalog_;
   std::vector<TableInfo> tables_;
+  std::vector<uint32_t> sharing_data_maps_;  // definition pages, ascending
+  mutable std::once_flag pages_by_owner_read_;
+  mutable std::unordered_map<uint32_t, std::vector<uint32_t>> pages_by_owner_;
 };
 
 // Where the bytes of the overflow row listed as row `row` of `listed` lie
@@ -132,7 +159,12 @@ Status FollowOverflowRow(const Database& db, const DataPage& listed, size_t row,
 // Tolerant mode (`losses` given): damage is recorded there and skipped: a
 // page that cannot be read or is not this table's data page, a row whose
 // bytes or overflow pointer do not parse; a usage map that cannot be read
-// gives way to every data page of the file naming the table as owner.
+// gives way to every data page of the file naming the table as owner. When
+// the table's definition shares its map with another table's, the data
+// pages naming the table that the map leaves out are damage: they hold the
+// rows of a definition overwritten by another's copy. They are not read
+// (this definition is not theirs) and in tolerant mode each is recorded as
+// lost. (Elsewhere such pages are stale copies Access leaves behind.)
 class RowCursor {
  public:
   RowCursor(const Database& db, const TableDefinition& table, LossRecord* losses = nullptr);
@@ -163,6 +195,8 @@ class RowCursor {
 
  private:
   Status Start();
+  // The data pages naming this table that its map leaves out, as damage.
+  Status ReportPagesLeftOut();
   Status LoadNextPage();
   Status LoadRow(size_t row, bool* live);
   Status LoadPage(uint32_t number);

@@ -66,8 +66,8 @@ bool MakeDefinition(const Database& db, const TableDefinition& catalog, uint32_t
     PutU16LE(block, layout.var_index, fixed ? 0 : var_index);
     PutU16LE(block, layout.column_index, number);
     PutU16LE(block, layout.fixed_offset, fixed ? fixed_offset : 0);
-    block[layout.flags] = static_cast<uint8_t>((column.model->flags & ~kColumnAutoNumber) |
-                                               kColumnNullable);
+    block[layout.flags] =
+        static_cast<uint8_t>((column.model->flags & ~kColumnAutoNumber) | kColumnNullable);
     if (fixed) {
       fixed_offset = static_cast<uint16_t>(fixed_offset + FixedSizeOf(ColumnType::kLong));
     } else {
@@ -98,7 +98,6 @@ bool MakeDefinition(const Database& db, const TableDefinition& catalog, uint32_t
 
 bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_t id,
                            CompactErrorTable* out) {
-  if (db.FindTable(kCompactErrorTableName)) return false;
   TableDefinition catalog;
   if (!db.OpenTable(kCatalogPage, &catalog).ok()) return false;
   CompactErrorTable table;
@@ -120,7 +119,8 @@ bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_
     ColumnValues values = {
         LongColumnValue(static_cast<uint32_t>(loss.damage.number())),
         TextBytes(db, loss.damage.message(), characters),
-        loss.row ? std::optional<std::vector<uint8_t>>(LongColumnValue(loss.row->ToU32())) : std::nullopt,
+        loss.row ? std::optional<std::vector<uint8_t>>(LongColumnValue(loss.row->ToU32()))
+                 : std::nullopt,
         table_name,
     };
     std::vector<uint8_t> row;

@@ -31,14 +31,15 @@ inline constexpr char kCompactErrorTableName[] = "MSysCompactError";
 
 struct CompactErrorTable {
   TableDefinition definition;
-  std::vector<uint8_t> catalog_row;              // the table's MSysObjects row
-  std::vector<std::vector<uint8_t>> rows;        // one per loss
+  std::vector<uint8_t> catalog_row;        // the table's MSysObjects row
+  std::vector<std::vector<uint8_t>> rows;  // one per loss
 };
 
 // The table for `losses` in a copy of `db` where its definition starts on
 // page `id`; false (nothing made) when the copy cannot carry it: the
-// catalog's indexes are not all built from rows, MSysObjects' own row does
-// not read, or a table of that name exists.
+// catalog's indexes are not all built from rows, or MSysObjects' own row does
+// not read. The source's own table of that name is left out of such a copy
+// (copy_plan.h).
 bool MakeCompactErrorTable(const Database& db, const LossRecord& losses, uint32_t id,
                            CompactErrorTable* out);
 
