@@ -97,7 +97,7 @@ TEST(JournalTest, TheOriginalsFingerprintIsReadOrRefusedWhole) {
     int64_t size = 0;
     std::string sha;
     files::FileError error;
-    ASSERT_TRUE(run::ChecksumOfFile(dir.path() / "body", &size, &sha, &error));
+    ASSERT_TRUE(run::ChecksumOfFile((dir.path() / "body").string(), &size, &sha, &error));
     JournalRecord read;
     EXPECT_EQ(line.reads, run::LastRecordIn(body + "end " + sha + "\n", &read));
     if (line.reads) {

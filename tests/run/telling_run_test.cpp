@@ -24,7 +24,7 @@ fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
 std::string WithADataPageZeroed(const std::string& corpus, const char* table) {
   std::string bytes = ReadFile(Corpus(corpus));
   std::unique_ptr<engine::Database> db;
-  EXPECT_TRUE(engine::Database::Open(Corpus(corpus), "", &db).ok());
+  EXPECT_TRUE(engine::Database::Open(Corpus(corpus).string(), "", &db).ok());
   engine::TableDefinition definition;
   EXPECT_TRUE(db->OpenTable(table, &definition).ok());
   engine::UsageMap map;
