@@ -113,8 +113,8 @@ bool ParseFingerprint(std::string_view text, files::Fingerprint* print) {
   print->size = static_cast<int64_t>(numbers[0]);
   print->modified.tv_sec = static_cast<time_t>(numbers[1]);
   print->modified.tv_nsec = static_cast<long>(numbers[2]);
-  print->device = static_cast<dev_t>(numbers[3]);
-  print->inode = static_cast<ino_t>(numbers[4]);
+  print->device = numbers[3];
+  print->inode = numbers[4];
   return true;
 }
 
