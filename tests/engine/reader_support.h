@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "file_bytes.h"
 
 namespace vornel::testing {
 
@@ -31,9 +32,9 @@ struct CommandResult {
 // stdout and stderr.
 inline CommandResult RunCommand(const std::vector<std::string>& arguments) {
   static int counter = 0;
-  const std::filesystem::path err_file = std::filesystem::temp_directory_path() /
-                                         ("vornel-reader-stderr-" + std::to_string(getpid()) +
-                                          "-" + std::to_string(counter++));
+  const std::filesystem::path err_file =
+      std::filesystem::temp_directory_path() /
+      ("vornel-reader-stderr-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::string command;
   for (const std::string& argument : arguments) {
     command += '\'';
@@ -46,7 +47,8 @@ inline CommandResult RunCommand(const std::vector<std::string>& arguments) {
   if (!pipe) return result;
   std::array<char, 65536> buffer;
   size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.out.append(buffer.data(), n);
   const int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream err(err_file, std::ios::binary);
@@ -125,23 +127,13 @@ inline std::vector<std::filesystem::path> CorpusDatabases() {
   return files;
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A copy of a corpus file in `dir`, so tests never touch the original.
 inline std::filesystem::path CopyToTemp(const std::filesystem::path& source,
                                         const std::filesystem::path& dir) {
   const std::filesystem::path target = dir / source.filename();
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return target;
 }
 

@@ -23,24 +23,12 @@
 
 #include "corpus.h"
 #include "engine/db_engine.h"
+#include "file_bytes.h"
 #include "run/compaction_run.h"
 
 namespace vornel::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
 
 inline bool HaveMdbtools() {
   return std::system(
