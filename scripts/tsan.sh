@@ -6,9 +6,9 @@
 # serving two compacting threads, and following and stopping: the engine's
 # progress and stop, a run followed and stopped from another thread, and
 # vornel-db's progress line and stop on a signal. Any data race fails the run.
-# The terminal-line test stays in the ordinary suite only: its SIGINT at the
-# password prompt is held back by ThreadSanitizer's signal deferral and never
-# reaches the program while it waits on the terminal.
+# The terminal-line test stays in the ordinary suite only: under
+# ThreadSanitizer its SIGINT at the password prompt did not end the program
+# within a minute, while the ordinary build stops at once.
 #
 #   bash scripts/tsan.sh            (after scripts/install-deps.sh --test)
 set -euo pipefail
