@@ -30,13 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadFile(entry.path());
-  return bytes;
-}
-
 CommandResult Tool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VORNEL_DB_TOOL);
   return RunCommand(arguments);

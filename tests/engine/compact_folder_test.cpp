@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadFile(entry.path());
-  return bytes;
-}
-
 // A folder of two good databases and three the run must skip.
 class MixedFolder {
  public:

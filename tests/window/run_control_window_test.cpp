@@ -26,14 +26,8 @@ namespace fs = std::filesystem;
 using vornel::testing::CorpusDir;
 using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
+using vornel::testing::FolderBytes;
 using vornel::testing::WriteFile;
-
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadFile(entry.path());
-  return bytes;
-}
 
 QString Path(const fs::path& path) { return QString::fromStdString(path.string()); }
 
