@@ -40,7 +40,7 @@ using testing::CorpusDir;
 using testing::HaveProgram;
 using testing::ParseCsv;
 using testing::PasswordFor;
-using testing::ReadAll;
+using testing::ReadBytes;
 using testing::RunCommand;
 using testing::SourcePath;
 using testing::TempDir;
@@ -99,7 +99,7 @@ TEST_P(CompactCorpusTest, CopyIsConsistentSmallerAndAFixedPoint) {
   const fs::path original = SourcePath(GetParam());
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
-  EXPECT_EQ(ReadAll(compacted->source), ReadAll(original)) << "the source must not change";
+  EXPECT_EQ(ReadBytes(compacted->source), ReadBytes(original)) << "the source must not change";
   EXPECT_LE(fs::file_size(compacted->copy), fs::file_size(original));
 
   // Same version, page size, key, password and sort order.
@@ -282,7 +282,7 @@ TEST_P(CompactCorpusTest, CopyIsTheSameWhateverTheThreads) {
                            variant.threads, /*recorded=*/nullptr, variant.helper_min_rows);
     if (status.ok()) status = out->Commit();
     ASSERT_TRUE(status.ok()) << status.ToString();
-    copies.push_back(ReadAll(copy));
+    copies.push_back(ReadBytes(copy));
   }
   EXPECT_EQ(copies[1], copies[0]) << "3 threads";
   EXPECT_EQ(copies[2], copies[0]) << "4 threads sorting in runs";
@@ -383,7 +383,7 @@ TEST(CompactCorpus, SortingInRunsGivesTheSameCopy) {
   Status status =
       DBEngine().CompactDatabase(source, dir.path() / "runs.mdb", kGeneralLocale, small_memory);
   ASSERT_TRUE(status.ok()) << status.ToString();
-  EXPECT_EQ(ReadAll(dir.path() / "runs.mdb"), ReadAll(dir.path() / "memory.mdb"));
+  EXPECT_EQ(ReadBytes(dir.path() / "runs.mdb"), ReadBytes(dir.path() / "memory.mdb"));
 }
 
 // The benchmark file is large enough for reference usage maps.

@@ -28,8 +28,8 @@
 namespace vornel::engine {
 namespace {
 
-using testing::ReadAll;
-using testing::WriteAll;
+using testing::ReadBytes;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 using testing::CommandResult;
@@ -78,23 +78,23 @@ TEST_F(CompactFailureTest, ContractErrors) {
   ExpectFailure(dir_.path() / "missing.mdb", destination_, ErrorNumber::kFileNotFound,
                 "missing.mdb");
 
-  WriteAll(destination_, {'k', 'e', 'e', 'p'});
+  WriteFile(destination_, {'k', 'e', 'e', 'p'});
   ExpectFailure(source_, destination_, ErrorNumber::kDatabaseAlreadyExists, "test2003.tmp");
-  EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadBytes(destination_), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   fs::remove(destination_);
 
   for (const char* lock : {"test2003.ldb", "test2003.LDB"}) {
-    WriteAll(dir_.path() / lock, {});
+    WriteFile(dir_.path() / lock, "");
     ExpectFailure(source_, destination_, ErrorNumber::kDatabaseInUse, lock);
     fs::remove(dir_.path() / lock);
   }
-  WriteAll(dir_.path() / "test2003.laccdb", {});  // another kind's lock: no matter
+  WriteFile(dir_.path() / "test2003.laccdb", "");  // another kind's lock: no matter
   ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kGeneralLocale).ok());
   fs::remove(destination_);
   fs::remove(dir_.path() / "test2003.laccdb");
 
   const fs::path accdb = CopyToTemp(CorpusDir() / "ace/test2010.accdb", dir_.path());
-  WriteAll(dir_.path() / "test2010.laccdb", {});
+  WriteFile(dir_.path() / "test2010.laccdb", "");
   ExpectFailure(accdb, dir_.path() / "test2010.tmp", ErrorNumber::kDatabaseInUse,
                 "test2010.laccdb");
   fs::copy_file(accdb, dir_.path() / "test2010.accde");
@@ -137,7 +137,7 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
   const uint32_t index_root = table.real_indexes.front().first_page;
   db.reset();
 
-  const std::vector<uint8_t> good = ReadAll(source_);
+  const std::vector<uint8_t> good = ReadBytes(source_);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -160,12 +160,12 @@ TEST_F(CompactFailureTest, DamagedSourcesFailCleanly) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> damaged = good;
     c.damage(damaged);
-    WriteAll(source_, damaged);
+    WriteFile(source_, damaged);
     const Status status =
         ExpectFailure(source_, destination_, ErrorNumber::kNotDatabaseOrDamaged, "test2003.mdb");
     EXPECT_EQ(status.file(), source_.string());
     EXPECT_TRUE(status.page().has_value()) << status.ToString();
-    EXPECT_EQ(ReadAll(source_), damaged) << "the source is never written";
+    EXPECT_EQ(ReadBytes(source_), damaged) << "the source is never written";
   }
 }
 
@@ -184,13 +184,13 @@ TEST_F(CompactFailureTest, LongValueReadAheadThatFailsStopsTheCompaction) {
     ASSERT_TRUE(chain.has_value());
     chain_page = chain->first.page;
   }
-  std::vector<uint8_t> damaged = ReadAll(churned);
+  std::vector<uint8_t> damaged = ReadBytes(churned);
   std::fill_n(damaged.begin() + uint64_t{chain_page} * kPageSize, kPageSize, 0);
-  WriteAll(churned, damaged);
+  WriteFile(churned, damaged);
   const Status status = ExpectFailure(churned, dir_.path() / "churn2003.tmp",
                                       ErrorNumber::kNotDatabaseOrDamaged, "churn2003.mdb");
   EXPECT_EQ(status.page(), chain_page) << status.ToString();
-  EXPECT_EQ(ReadAll(churned), damaged) << "the source is never written";
+  EXPECT_EQ(ReadBytes(churned), damaged) << "the source is never written";
 }
 
 // Damage a scan could pass over unseen: a data page that Table1's usage map
@@ -217,7 +217,7 @@ TEST_F(CompactFailureTest, HiddenDamageIsReportedWithItsPlace) {
   const size_t id_type_at = 2 * kPageSize + id->block_offset;
   db.reset();
 
-  const std::vector<uint8_t> good = ReadAll(source_);
+  const std::vector<uint8_t> good = ReadBytes(source_);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -239,7 +239,7 @@ TEST_F(CompactFailureTest, HiddenDamageIsReportedWithItsPlace) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> damaged = good;
     c.damage(damaged);
-    WriteAll(source_, damaged);
+    WriteFile(source_, damaged);
     const auto before = FolderContents(dir_.path());
     Status status = DBEngine().CompactDatabase(source_, destination_, kGeneralLocale, {}, "");
     EXPECT_EQ(status.number(), ErrorNumber::kNotDatabaseOrDamaged) << status.ToString();
@@ -369,11 +369,11 @@ TEST_F(CompactFailureTest, CommitNeverReplacesAFile) {
   ASSERT_TRUE(OutputFile::Create(destination_, kPageSize, 0, &out).ok());
   std::vector<uint8_t> page(kPageSize, 7);
   ASSERT_TRUE(out->WritePage(out->AllocatePage(), page).ok());
-  WriteAll(destination_, {'m', 'i', 'n', 'e'});
+  WriteFile(destination_, {'m', 'i', 'n', 'e'});
   Status committed = out->Commit();
   EXPECT_EQ(committed.number(), ErrorNumber::kDatabaseAlreadyExists) << committed.ToString();
   out.reset();
-  EXPECT_EQ(ReadAll(destination_), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(ReadBytes(destination_), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
   EXPECT_EQ(FolderContents(dir_.path()),
             (std::vector<std::string>{"test2003.mdb", "test2003.tmp"}));
 }
@@ -383,7 +383,7 @@ TEST_F(CompactFailureTest, CommitNeverReplacesAFile) {
 // page after the header is RC4-encoded with it.
 void RewriteSource(const fs::path& path, const std::function<void(std::vector<uint8_t>&)>& edit,
                    uint32_t encode_key = 0) {
-  std::vector<uint8_t> file = ReadAll(path);
+  std::vector<uint8_t> file = ReadBytes(path);
   std::vector<uint8_t> header(file.begin(), file.begin() + kPageSize);
   EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kJet4));
   edit(header);
@@ -395,7 +395,7 @@ void RewriteSource(const fs::path& path, const std::function<void(std::vector<ui
   }
   EXPECT_TRUE(ToggleHeaderMask(header, JetVersion::kJet4));
   std::copy(header.begin(), header.end(), file.begin());
-  WriteAll(path, file);
+  WriteFile(path, file);
 }
 
 TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
@@ -410,7 +410,7 @@ TEST_F(CompactFailureTest, EncodedDatabaseStaysEncoded) {
   std::unique_ptr<Database> copy;
   ASSERT_TRUE(Database::Open(destination_, "", &copy).ok());
   EXPECT_EQ(copy->header().database_key, kKey);
-  std::vector<uint8_t> file = ReadAll(destination_);
+  std::vector<uint8_t> file = ReadBytes(destination_);
   std::span<uint8_t> catalog(file.data() + 2 * kPageSize, kPageSize);
   EXPECT_NE(catalog[0], 0x02) << "pages are stored encoded";
   EXPECT_TRUE(Rc4ApplyPage(kKey, 2, catalog));
@@ -501,9 +501,9 @@ TEST_F(CompactFailureTest, CachedDefinitionOfALinkedTableMoves) {
   TableDefinition table1;
   ASSERT_TRUE(db->OpenTable("Table1", &table1).ok());
   db.reset();
-  std::vector<uint8_t> file = ReadAll(source_);
+  std::vector<uint8_t> file = ReadBytes(source_);
   file[type_offset] = 4;
-  WriteAll(source_, file);
+  WriteFile(source_, file);
 
   ASSERT_TRUE(DBEngine().CompactDatabase(source_, destination_, kGeneralLocale).ok());
   std::unique_ptr<Database> copy;

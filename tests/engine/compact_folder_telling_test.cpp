@@ -30,22 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadBytes(entry.path());
-  return bytes;
-}
-
 CommandResult Tool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VORNEL_DB_TOOL);
   return RunCommand(arguments);
@@ -129,7 +113,7 @@ class CompactFolderTellingTest : public ::testing::Test {
     }
   }
   void Put(const std::string& name, const std::string& corpus) {
-    WriteBytes(dir_.path() / name, ReadBytes(CorpusDir() / corpus));
+    WriteFile(dir_.path() / name, ReadFile(CorpusDir() / corpus));
   }
   std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
   std::string folder() const { return dir_.path().string(); }
@@ -258,12 +242,12 @@ TEST_F(CompactFolderTellingTest, OnATerminalTheLineShowsTheDatabaseFromItsStart)
       << ended.out;
 
   Put("protegido.mdb", "jet4/password2000.mdb");
-  const auto before = ReadBytes(dir_.path() / "protegido.mdb");
+  const auto before = ReadFile(dir_.path() / "protegido.mdb");
   const Ended stopped = RunUntil({"compact-folder", folder()}, true, "Senha de '",
                                  [](pid_t pid) { kill(pid, SIGINT); });
   EXPECT_EQ(stopped.signal, SIGINT) << stopped.out;
   EXPECT_TRUE(Has(stopped.out, "interrompida a pedido do usuário")) << stopped.out;
-  EXPECT_EQ(ReadBytes(dir_.path() / "protegido.mdb"), before);
+  EXPECT_EQ(ReadFile(dir_.path() / "protegido.mdb"), before);
 }
 
 TEST_F(CompactFolderTellingTest, TheTableIsAlignedInPortugueseNumbersWhateverTheLocale) {
@@ -309,10 +293,10 @@ TEST_F(CompactFolderTellingTest, EachSkippedDatabaseGetsAdviceThatWorksInThisVer
   engine::UsageMap map;
   ASSERT_TRUE(engine::ReadUsageMap(db->pages(), clientes.owned_map, &map).ok());
   db.reset();
-  std::string damaged = ReadBytes(dir_.path() / "dano.mdb");
+  std::string damaged = ReadFile(dir_.path() / "dano.mdb");
   std::fill_n(damaged.begin() + map.pages.at(1) * 4096, 4096, '\0');
-  WriteBytes(dir_.path() / "dano.mdb", damaged);
-  WriteBytes(dir_.path() / "texto.mdb", std::string(8192, 'x'));
+  WriteFile(dir_.path() / "dano.mdb", damaged);
+  WriteFile(dir_.path() / "texto.mdb", std::string(8192, 'x'));
   Put("senha.mdb", "jet4/password2000.mdb");
 
   const CommandResult result = Tool({"compact-folder", folder()});
@@ -336,7 +320,7 @@ TEST_F(CompactFolderTellingTest, EachSkippedDatabaseGetsAdviceThatWorksInThisVer
   EXPECT_EQ(repaired.exit_code, 3) << repaired.out << repaired.err;
   const std::string csv = Path("dano.perdas.csv");
   ASSERT_TRUE(fs::exists(csv)) << repaired.out;
-  const size_t losses = ParseCsv(ReadBytes(csv)).size() - 1;
+  const size_t losses = ParseCsv(ReadFile(csv)).size() - 1;
   ASSERT_GT(losses, 1u);
   EXPECT_TRUE(Has(repaired.out, "reparado (" + std::to_string(losses) + " perdas)"))
       << repaired.out;

@@ -14,47 +14,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadBytes(entry.path());
-  return bytes;
-}
-
 // A folder of two good databases and three the run must skip.
 class MixedFolder {
  public:
   MixedFolder() {
-    Put("a.mdb", ReadBytes(CorpusDir() / "jet4/dates.mdb"));
-    Put("B.mdb", ReadBytes(CorpusDir() / "jet3/test97.mdb"));
-    std::string damaged = ReadBytes(CorpusDir() / "jet4/dates.mdb");
+    Put("a.mdb", ReadFile(CorpusDir() / "jet4/dates.mdb"));
+    Put("B.mdb", ReadFile(CorpusDir() / "jet3/test97.mdb"));
+    std::string damaged = ReadFile(CorpusDir() / "jet4/dates.mdb");
     std::fill(damaged.begin() + 2 * 4096, damaged.begin() + 3 * 4096, '\0');
     Put("damaged.mdb", damaged);
-    Put("locked.mdb", ReadBytes(CorpusDir() / "jet4/numeric2000.mdb"));
+    Put("locked.mdb", ReadFile(CorpusDir() / "jet4/numeric2000.mdb"));
     Put("locked.ldb", "");
-    Put("protected.mdb", ReadBytes(CorpusDir() / "jet4/password2000.mdb"));
+    Put("protected.mdb", ReadFile(CorpusDir() / "jet4/password2000.mdb"));
   }
   void Put(const std::string& name, const std::string& bytes) {
-    WriteBytes(dir_.path() / name, bytes);
+    WriteFile(dir_.path() / name, bytes);
     before_[name] = bytes;
   }
   std::string path() const { return dir_.path().string(); }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
   bool Unchanged(const std::string& name) const {
-    return ReadBytes(dir_.path() / name) == before_.at(name);
+    return ReadFile(dir_.path() / name) == before_.at(name);
   }
   bool Compacted(const std::string& name) const {
     const fs::path backup = dir_.path() / (fs::path(name).stem().string() + ".old");
-    return fs::exists(backup) && ReadBytes(backup) == before_.at(name) && !Unchanged(name);
+    return fs::exists(backup) && ReadFile(backup) == before_.at(name) && !Unchanged(name);
   }
   std::map<std::string, std::string> Before() const { return before_; }
 
@@ -121,16 +105,16 @@ TEST(CompactFolderTest, MinGainSkipsDatabasesWorthLittle) {
     SCOPED_TRACE(dry_run ? "dry run" : "run");
     TempDir dir;
     // About 4 % to reclaim, and about 92 %.
-    WriteBytes(dir.path() / "empty.mdb", ReadBytes(CorpusDir() / "jet4/empty2000.mdb"));
-    WriteBytes(dir.path() / "full.mdb", ReadBytes(CorpusDir() / "jet4/test2003.mdb"));
+    WriteFile(dir.path() / "empty.mdb", ReadFile(CorpusDir() / "jet4/empty2000.mdb"));
+    WriteFile(dir.path() / "full.mdb", ReadFile(CorpusDir() / "jet4/test2003.mdb"));
     const std::string empty = (dir.path() / "empty.mdb").string();
-    const std::string before = ReadBytes(empty);
+    const std::string before = ReadFile(empty);
     std::vector<std::string> arguments = {dir.path().string(), "--min-gain", "50"};
     if (dry_run) arguments.push_back("--dry-run");
     const CommandResult result = CompactFolder(arguments);
 
     EXPECT_EQ(3, result.exit_code) << result.out << result.err;
-    EXPECT_EQ(ReadBytes(empty), before);
+    EXPECT_EQ(ReadFile(empty), before);
     EXPECT_FALSE(fs::exists(dir.path() / "empty.old"));
     EXPECT_EQ(fs::exists(dir.path() / "full.old"), !dry_run);
     const std::string line = TableLine(result.out, empty);
@@ -155,7 +139,7 @@ TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   MixedFolder folder;
   TempDir secrets;
   const fs::path password_file = secrets.path() / "senhas";
-  WriteBytes(password_file, "Sesame9\r\npassword\n");
+  WriteFile(password_file, "Sesame9\r\npassword\n");
 
   const CommandResult result =
       CompactFolder({folder.path(), "--password-file", password_file.string(), "--json"});
@@ -164,7 +148,7 @@ TEST(CompactFolderTest, JsonSummaryWithPasswordsFromAFile) {
   EXPECT_EQ(std::string::npos, (result.out + result.err).find("Sesame9")) << "a password shown";
   EXPECT_TRUE(folder.Compacted("protected.mdb"));
   const fs::path json = secrets.path() / "summary.json";
-  WriteBytes(json, result.out);
+  WriteFile(json, result.out);
   const CommandResult read =
       RunCommand({"node", "-e",
                   "const s = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
@@ -196,7 +180,7 @@ std::string WithAZeroedDataPage(const fs::path& folder) {
   engine::Damage damage(path.string(), *db);
   damage.ZeroPage(damage.DataPages(damage.Table("Clientes")).at(1));
   damage.Apply();
-  return ReadBytes(path);
+  return ReadFile(path);
 }
 
 TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
@@ -223,7 +207,7 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
 
   // Without --repair the same database is skipped, and the table says so.
   MixedFolder again;
-  again.Put("churn.mdb", ReadBytes(folder / "churn.old"));
+  again.Put("churn.mdb", ReadFile(folder / "churn.old"));
   const CommandResult skipped = CompactFolder({again.path()});
   EXPECT_TRUE(again.Unchanged("churn.mdb"));
   EXPECT_NE(std::string::npos,
@@ -234,8 +218,8 @@ TEST(CompactFolderTest, RepairKeepsTheDamagedOriginalAsTheBackup) {
 TEST(CompactFolderTest, ExitStatusForEachKindOfEnd) {
   VORNEL_REQUIRE_CORPUS();
   TempDir good;
-  WriteBytes(good.path() / "one.mdb", ReadBytes(CorpusDir() / "jet4/dates.mdb"));
-  WriteBytes(good.path() / "two.accdb", ReadBytes(CorpusDir() / "ace/test2010.accdb"));
+  WriteFile(good.path() / "one.mdb", ReadFile(CorpusDir() / "jet4/dates.mdb"));
+  WriteFile(good.path() / "two.accdb", ReadFile(CorpusDir() / "ace/test2010.accdb"));
   MixedFolder mixed;
   const auto before = mixed.Before();
   struct Case {

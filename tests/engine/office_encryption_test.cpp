@@ -29,8 +29,8 @@
 namespace vornel::engine {
 namespace {
 
-using testing::ReadAll;
-using testing::WriteAll;
+using testing::ReadBytes;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 using testing::CommandResult;
@@ -171,12 +171,12 @@ TEST_P(OfficeEncryptionTest, OpensOnlyWithItsPassword) {
 }
 
 TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
-  const std::vector<uint8_t> original = ReadAll(source_);
+  const std::vector<uint8_t> original = ReadBytes(source_);
   const fs::path copy = dir_.path() / "copy.accdb";
   const Status compacted =
       DBEngine().CompactDatabase(source_, copy, kGeneralLocale, {}, "password");
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
-  EXPECT_EQ(ReadAll(source_), original) << "the source must not change";
+  EXPECT_EQ(ReadBytes(source_), original) << "the source must not change";
   EXPECT_EQ(DBEngine()
                 .CompactDatabase(source_, dir_.path() / "refused.accdb", kGeneralLocale, {}, "")
                 .number(),
@@ -185,7 +185,7 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
 
   // Same header page, so the same encryption record and database key; every
   // other page is ciphertext: none reads as it does through the key.
-  const std::vector<uint8_t> raw = ReadAll(copy);
+  const std::vector<uint8_t> raw = ReadBytes(copy);
   ASSERT_EQ(raw.size() % kPageSize, 0u);
   ASSERT_GT(raw.size(), 3 * kPageSize);
   EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + kPageSize, original.begin()));
@@ -236,7 +236,7 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
 // `plain` (an ACE file) given the encryption record and database key of the
 // encrypted file `like`, its pages after page 0 encrypted by the engine.
 std::vector<uint8_t> EncryptedLike(std::vector<uint8_t> plain, const fs::path& like) {
-  const std::vector<uint8_t> model = ReadAll(like);
+  const std::vector<uint8_t> model = ReadBytes(like);
   constexpr size_t kLength = kRecord - 2;
   const size_t record_end = kRecord + (model[kLength] | model[kLength + 1] << 8);
   std::copy(model.begin() + kLength, model.begin() + record_end, plain.begin() + kLength);
@@ -273,7 +273,7 @@ TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainO
                  "node or mdb-reader (npm) not installed");
   const fs::path plain = testing::CopyToTemp(plain_original, dir_.path());
   const fs::path encrypted = dir_.path() / "churn-encrypted.accdb";
-  WriteAll(encrypted, EncryptedLike(ReadAll(plain), source_));
+  WriteFile(encrypted, EncryptedLike(ReadBytes(plain), source_));
   const fs::path copy = dir_.path() / "churn-copy.accdb";
   const Status compacted =
       DBEngine().CompactDatabase(encrypted, copy, kGeneralLocale, {}, "password");
@@ -325,7 +325,7 @@ TEST(OfficeEncryptionAes, KeysAreTheOnesComputedApart) {
   };
   const fs::path original = Locate(kFiles[kAesFile]);
   VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
-  const std::vector<uint8_t> file = ReadAll(original);
+  const std::vector<uint8_t> file = ReadBytes(original);
   ASSERT_GE(file.size(), kPageSize);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,11 +423,11 @@ TEST(OfficeEncryptionRecord, UnhandledOrDamagedRecordsAreRefusedClearly) {
     SCOPED_TRACE(c.what);
     const fs::path original = Locate(kFiles[c.file]);
     VORNEL_REQUIRE(fs::exists(original), "test database not found: " << original);
-    std::vector<uint8_t> bytes = ReadAll(original);
+    std::vector<uint8_t> bytes = ReadBytes(original);
     c.edit(bytes);
     const fs::path edited =
         dir.path() / (std::string("edited-") + kFiles[c.file].version + ".accdb");
-    WriteAll(edited, bytes);
+    WriteFile(edited, bytes);
     std::unique_ptr<Database> db;
     const Status status = Database::Open(edited, "password", &db);
     EXPECT_EQ(status.number(), c.number) << status.ToString();

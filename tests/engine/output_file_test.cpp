@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "file_bytes.h"
 
 namespace vornel::engine {
 namespace {
@@ -106,8 +107,7 @@ TEST(OutputFileTest, PagesWrittenInAnyOrderLandInTheirPlaces) {
     }
     const Status committed = out->Commit();
     ASSERT_TRUE(committed.ok()) << committed.ToString();
-    std::ifstream in(destination, std::ios::binary);
-    std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> file = testing::ReadBytes(destination);
     ASSERT_EQ(file.size(), size_t{test.pages} * kPageSize);
     for (uint32_t page = 0; page < test.pages; ++page) {
       const std::vector<uint8_t> expected = content(page);

@@ -17,16 +17,14 @@
 namespace vornel::engine {
 namespace {
 
-using testing::ReadAll;
-using testing::WriteAll;
-
-
+using testing::ReadBytes;
+using testing::WriteFile;
 
 TEST(PageSourceTest, PagesAreTheFileBytesInOrderAndScattered) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir temp;
   const auto path = testing::CopyToTemp(testing::CorpusDir() / "jet3/nwind.mdb", temp.path());
-  const std::vector<uint8_t> file = ReadAll(path);
+  const std::vector<uint8_t> file = ReadBytes(path);
   std::unique_ptr<PageSource> pages;
   DatabaseHeader header;
   ASSERT_TRUE(OpenPageSource(path.string(), "", &pages, &header).ok());
@@ -50,9 +48,9 @@ TEST(PageSourceTest, PagesPastTheEndAreDamageNamingThePage) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir temp;
   const auto path = testing::CopyToTemp(testing::CorpusDir() / "jet4/test2000.mdb", temp.path());
-  std::vector<uint8_t> file = ReadAll(path);
+  std::vector<uint8_t> file = ReadBytes(path);
   file.resize(file.size() - 100);  // a trailing partial page does not count
-  WriteAll(path, file);
+  WriteFile(path, file);
   std::unique_ptr<PageSource> pages;
   ASSERT_TRUE(OpenPageSource(path.string(), "", &pages).ok());
   EXPECT_EQ(pages->page_count(), file.size() / 4096);
@@ -69,9 +67,9 @@ TEST(PageSourceTest, FilesThatCannotBeOpenedSayWhy) {
   testing::TempDir temp;
   const auto missing = temp.path() / "nao-existe.mdb";
   const auto text_file = temp.path() / "texto.mdb";
-  WriteAll(text_file, std::vector<uint8_t>(5000, 'a'));
+  WriteFile(text_file, std::vector<uint8_t>(5000, 'a'));
   const auto empty_file = temp.path() / "vazio.mdb";
-  WriteAll(empty_file, {});
+  WriteFile(empty_file, "");
   // Opening a FIFO for reading would wait for a writer forever.
   const auto fifo = temp.path() / "fila.mdb";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

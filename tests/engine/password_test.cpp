@@ -16,17 +16,9 @@
 namespace vornel::engine {
 namespace {
 
+using testing::ReadBytes;
 using testing::RunCommand;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::WriteFile;
 
 TEST(PasswordTest, ProtectedFilesOpenOnlyWithTheirPassword) {
   VORNEL_REQUIRE_CORPUS();
@@ -79,7 +71,7 @@ TEST(EncodedTest, Rc4EncodedPagesReadLikeThePlainFile) {
     SCOPED_TRACE(name);
     const auto plain = testing::CopyToTemp(testing::CorpusDir() / name, temp.path());
     const auto encoded = temp.path() / ("encoded-" + plain.filename().string());
-    std::vector<uint8_t> bytes = ReadFile(plain);
+    std::vector<uint8_t> bytes = ReadBytes(plain);
     const JetVersion version = bytes[0x14] == 0 ? JetVersion::kJet3 : JetVersion::kJet4;
     const size_t page_size = version == JetVersion::kJet3 ? 2048 : 4096;
     constexpr uint32_t kKey = 0x5A17C3E9;
@@ -89,7 +81,7 @@ TEST(EncodedTest, Rc4EncodedPagesReadLikeThePlainFile) {
     EXPECT_TRUE(ToggleHeaderMask(header, version));
     for (size_t page = 1; page < bytes.size() / page_size; ++page) {
       EXPECT_TRUE(Rc4ApplyPage(kKey, static_cast<uint32_t>(page),
-                   std::span<uint8_t>(bytes.data() + page * page_size, page_size)));
+                               std::span<uint8_t>(bytes.data() + page * page_size, page_size)));
     }
     WriteFile(encoded, bytes);
 

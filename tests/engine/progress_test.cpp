@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
+#include "file_bytes.h"
 
 namespace vornel::testing {
 namespace {
@@ -27,13 +28,6 @@ using engine::DBEngine;
 using engine::Progress;
 using engine::Status;
 using engine::StopRequest;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 enum class Call { kCompact, kVerify, kRepair };
 
@@ -152,7 +146,7 @@ TEST_F(ProgressTest, MovesFromStartToEndAndChangesNoByteOfTheCopy) {
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0) << "every row to do was done";
     if (test.call == Call::kVerify) continue;
     ASSERT_TRUE(Make(test, source, dir.path() / "a", nullptr).ok());
-    EXPECT_TRUE(Bytes(dir.path() / "a") == Bytes(watched)) << "followed, the copy changed";
+    EXPECT_TRUE(ReadFile(dir.path() / "a") == ReadFile(watched)) << "followed, the copy changed";
   }
 }
 
@@ -163,7 +157,7 @@ TEST_F(ProgressTest, AStopEndsTheCallWithNoFileLeft) {
                    (stop_at == 0 ? ", stopped before it began" : ", stopped while it worked"));
       TempDir dir;
       const fs::path source = Prepare(test, dir.path());
-      const std::string source_bytes = Bytes(source);
+      const std::string source_bytes = ReadFile(source);
       const fs::path destination =
           test.call == Call::kVerify ? dir.path() / "copy" : dir.path() / "stopped";
       StopRequest stop;
@@ -178,13 +172,13 @@ TEST_F(ProgressTest, AStopEndsTheCallWithNoFileLeft) {
         // its copy is whole.
         if (test.call == Call::kVerify) continue;
         ASSERT_TRUE(Make(test, source, dir.path() / "whole", nullptr).ok());
-        EXPECT_TRUE(Bytes(dir.path() / "whole") == Bytes(destination)) << "a copy half made";
+        EXPECT_TRUE(ReadFile(dir.path() / "whole") == ReadFile(destination)) << "a copy half made";
         continue;
       }
       EXPECT_EQ(status.number(), ErrorNumber::kStoppedByUser) << status.ToString();
       EXPECT_NE(status.message().find("parou a pedido do usuário"), std::string::npos)
           << status.message();
-      EXPECT_EQ(Bytes(source), source_bytes);
+      EXPECT_EQ(ReadFile(source), source_bytes);
       if (test.call != Call::kVerify) {
         EXPECT_FALSE(fs::exists(destination));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "file_bytes.h"
 #include "run_command.h"
 
 namespace vornel::testing {
@@ -82,23 +83,13 @@ inline std::vector<std::filesystem::path> CorpusDatabases() {
   return files;
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A copy of a corpus file in `dir`, so tests never touch the original.
 inline std::filesystem::path CopyToTemp(const std::filesystem::path& source,
                                         const std::filesystem::path& dir) {
   const std::filesystem::path target = dir / source.filename();
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return target;
 }
 

@@ -28,6 +28,7 @@ namespace vornel::engine {
 namespace {
 
 using testing::CommandResult;
+using testing::ReadFile;
 using testing::RunCommand;
 
 // What a damage may take away: whole pages and single rows, and (for long
@@ -377,13 +378,6 @@ const RepairCase kCases[] = {
        return expected;
      }},
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A row's values as text, long values left out when they may become null.
 std::string RowText(const std::vector<Value>& values, const TableDefinition& table,

@@ -56,7 +56,8 @@ TEST(RowTest, Jet3JumpTableGivesOffsetsPast256) {
   row.insert(row.end(), 200, 'a');
   row.insert(row.end(), 100, 'b');
   row.insert(row.end(), 10, 'c');
-  const std::vector<uint8_t> trailer = {315 - 256, 305 - 256, 205, 5, /*jump*/ 2, /*var count*/ 3,
+  const std::vector<uint8_t> trailer = {315 - 256,         305 - 256,       205, 5,
+                                        /*jump*/ 2,        /*var count*/ 3,
                                         /*null mask*/ 0x0F};
   row.insert(row.end(), trailer.begin(), trailer.end());
   ASSERT_EQ(row.size(), 322u);
@@ -70,7 +71,8 @@ TEST(RowTest, Jet3JumpTableGivesOffsetsPast256) {
   ASSERT_TRUE(view.Field(table.columns[0], &field).ok());
   EXPECT_EQ(field.bytes.size(), 4u);
   EXPECT_EQ(field.bytes[0], 7);
-  const std::string expected[] = {std::string(200, 'a'), std::string(100, 'b'), std::string(10, 'c')};
+  const std::string expected[] = {std::string(200, 'a'), std::string(100, 'b'),
+                                  std::string(10, 'c')};
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(view.Field(table.columns[i + 1], &field).ok());
     EXPECT_EQ(Text(field.bytes), expected[i]) << i;
@@ -103,8 +105,27 @@ TEST(RowTest, Jet3FillerJumpAndColumnsAddedLater) {
 // Jet 4: 2-byte count, Id, A = "xy" (UTF-16 "x"), B null, C = "z"; offsets
 // 6, 8, 8, 10; null mask 0b1011.
 std::vector<uint8_t> Jet4Row() {
-  return {4, 0, 42, 0, 0, 0, 'x', 0, 'z', 0,
-          /*end*/ 10, 0, /*C*/ 8, 0, /*B*/ 8, 0, /*A*/ 6, 0, /*var count*/ 3, 0, /*mask*/ 0x0B};
+  return {4,
+          0,
+          42,
+          0,
+          0,
+          0,
+          'x',
+          0,
+          'z',
+          0,
+          /*end*/ 10,
+          0,
+          /*C*/ 8,
+          0,
+          /*B*/ 8,
+          0,
+          /*A*/ 6,
+          0,
+          /*var count*/ 3,
+          0,
+          /*mask*/ 0x0B};
 }
 
 TEST(RowTest, Jet4FixedVariableAndNullColumns) {
@@ -287,18 +308,17 @@ TEST(LongValueTest, DamagedChainsAreReported) {
       {"a chain past the end", RowPointer{0xFFFFF, 0}.ToU32(), 0xFFFFF},
       {"a chain ending early", 0, first.page},
   };
-  const std::vector<uint8_t> original = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::vector<uint8_t> original = testing::ReadBytes(path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bytes = original;
-    for (int i = 0; i < 4; ++i) bytes[next_pointer_at + i] = static_cast<uint8_t>(c.next >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[next_pointer_at + i] = static_cast<uint8_t>(c.next >> (8 * i));
     db.reset();  // on Windows a file open for reading takes no writes
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     ASSERT_TRUE(Database::Open(path.string(), "", &db).ok());
     std::vector<uint8_t> value;
@@ -320,10 +340,19 @@ TEST(TextTest, StoredTextDecodesToUtf8) {
   const Case cases[] = {
       {"UCS-2", {'O', 0, 'l', 0, 0xE1, 0}, JetVersion::kJet4, 0, "Olá"},
       {"compressed, switching to two-byte and back",
-       {0xFF, 0xFE, 'A', 'B', 0, 0x3A, 0x04, 0, 'C'}, JetVersion::kJet4, 0, "AB\xD0\xBA" "C"},
+       {0xFF, 0xFE, 'A', 'B', 0, 0x3A, 0x04, 0, 'C'},
+       JetVersion::kJet4,
+       0,
+       "AB\xD0\xBA"
+       "C"},
       {"compressed Latin-1", {0xFF, 0xFE, 'c', 0xE3, 'o'}, JetVersion::kAce, 0, "cão"},
       {"surrogate pair", {0x3D, 0xD8, 0x00, 0xDE}, JetVersion::kJet4, 0, "\xF0\x9F\x98\x80"},
-      {"lone surrogate", {0x3D, 0xD8, 'a', 0}, JetVersion::kJet4, 0, "\xEF\xBF\xBD" "a"},
+      {"lone surrogate",
+       {0x3D, 0xD8, 'a', 0},
+       JetVersion::kJet4,
+       0,
+       "\xEF\xBF\xBD"
+       "a"},
       {"Windows-1252", {'c', 0xE3, 'o', 0x80}, JetVersion::kJet3, 1252, "cão€"},
       {"Windows-1251", {0xE9}, JetVersion::kJet3, 1251, "й"},
       {"undefined byte in 1252", {0x81}, JetVersion::kJet3, 1252, "\xEF\xBF\xBD"},
@@ -331,7 +360,10 @@ TEST(TextTest, StoredTextDecodesToUtf8) {
       {"Windows-1255", {0xF9, 0xEC, 0xE5, 0xED}, JetVersion::kJet3, 1255, "שלום"},
       {"Windows-1258", {'V', 0xEA, 0xF2}, JetVersion::kJet3, 1258, "Vê\xCC\xA3"},
       {"Shift-JIS", {0x93, 0xFA, 0x96, 0x7B}, JetVersion::kJet3, 932, "日本"},
-      {"Shift-JIS, a lead byte without its pair", {'a', 0x81, 0x20}, JetVersion::kJet3, 932,
+      {"Shift-JIS, a lead byte without its pair",
+       {'a', 0x81, 0x20},
+       JetVersion::kJet3,
+       932,
        "a\xEF\xBF\xBD "},
   };
   for (const Case& c : cases) {
@@ -356,7 +388,11 @@ TEST(TextTest, TextWrittenTakesTheDatabasesForm) {
       {"Windows-1252", "cão€", JetVersion::kJet3, 1252, {'c', 0xE3, 'o', 0x80}},
       {"Windows-1251", "й", JetVersion::kJet3, 1251, {0xE9}},
       // A character the code page lacks, whatever its UTF-8 length, is one '?'.
-      {"outside the code page", "a\xF0\x9F\x98\x80" "b\xD0\xBA", JetVersion::kJet3, 1252,
+      {"outside the code page",
+       "a\xF0\x9F\x98\x80"
+       "b\xD0\xBA",
+       JetVersion::kJet3,
+       1252,
        {'a', '?', 'b', '?'}},
       {"broken UTF-8", "a\xC3", JetVersion::kJet3, 1252, {'a', '?'}},
   };

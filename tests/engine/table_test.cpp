@@ -20,8 +20,8 @@
 namespace vornel::engine {
 namespace {
 
-using testing::ReadAll;
-using testing::WriteAll;
+using testing::ReadBytes;
+using testing::WriteFile;
 
 using testing::RunCommand;
 
@@ -173,7 +173,7 @@ TEST(UsageMapTest, TableMapsNameOnlyTheTablesOwnDataPages) {
 TEST(TableDefinitionTest, DamagedDefinitionsAndMapsAreReported) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir temp;
-  const auto original = ReadAll(testing::CorpusDir() / "jet4/test2000.mdb");
+  const auto original = ReadBytes(testing::CorpusDir() / "jet4/test2000.mdb");
   std::unique_ptr<Database> plain;
   ASSERT_TRUE(
       Database::Open((testing::CorpusDir() / "jet4/test2000.mdb").string(), "", &plain).ok());
@@ -221,7 +221,7 @@ TEST(TableDefinitionTest, DamagedDefinitionsAndMapsAreReported) {
     auto bytes = original;
     c.damage(&bytes);
     const auto path = temp.path() / "damaged.mdb";
-    WriteAll(path, bytes);
+    WriteFile(path, bytes);
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path.string(), "", &db).ok());
     TableDefinition table;

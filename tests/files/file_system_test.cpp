@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "file_bytes.h"
 #include "files/folder_lock.h"
 #include "files/locked_file.h"
 
@@ -28,17 +29,9 @@ namespace vornel::files {
 namespace {
 
 namespace fs = std::filesystem;
+using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using vornel::testing::WriteFile;
 
 // A folder holding every kind of name the search must tell apart.
 class FindFilesTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "corpus.h"
 #include "engine/db_engine.h"
+#include "file_bytes.h"
 #include "files/file_system.h"
 #include "run/compaction_run.h"
 #include "run_command.h"
@@ -34,19 +35,6 @@ inline fs::path PathOf(const std::string& utf8) {
 inline std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
 }
 
 inline bool HaveMdbtools() { return HaveProgram("mdb-export") && HaveProgram("mdb-tables"); }

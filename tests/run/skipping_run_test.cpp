@@ -77,13 +77,6 @@ const std::vector<MixedCase>& MixedCases() {
   return cases;
 }
 
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadFile(entry.path());
-  return bytes;
-}
-
 TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
   VORNEL_REQUIRE_CORPUS();
   for (const MixedCase& mixed : MixedCases()) {

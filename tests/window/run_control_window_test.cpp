@@ -14,6 +14,7 @@
 
 #include "corpus.h"
 #include "engine/read/database.h"
+#include "file_bytes.h"
 #include "window/controls.h"
 #include "window/texts.h"
 #include "window_helpers.h"
@@ -23,23 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using vornel::testing::CorpusDir;
+using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> bytes;
-  for (const auto& entry : fs::directory_iterator(folder))
-    bytes[entry.path().filename().string()] = ReadFile(entry.path());
-  return bytes;
-}
+using vornel::testing::FolderBytes;
+using vornel::testing::WriteFile;
 
 QString Path(const fs::path& path) { return QString::fromStdString(path.string()); }
 

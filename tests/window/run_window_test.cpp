@@ -1,34 +1,30 @@
 // "Executar" through the real window: the folder chooser answered by the
 // test, mouse clicks on the buttons, the labels and the message boxes read
 // as the user sees them.
-#include "corpus.h"
-#include "window/controls.h"
-#include "window/texts.h"
-#include "window_helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+
+#include "corpus.h"
+#include "file_bytes.h"
+#include "window/controls.h"
+#include "window/texts.h"
+#include "window_helpers.h"
 
 namespace vornel::window::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using vornel::testing::CorpusDir;
+using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::set<std::string> FileNames(const fs::path& folder) {
   std::set<std::string> names;
@@ -159,7 +155,8 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
   EXPECT_EQ(boxes[0].text, "Uma compactação está em andamento.");
   EXPECT_TRUE(boxes[0].informative_text.startsWith("Parar a compactação e fechar?"));
   EXPECT_EQ(boxes[0].button_texts.size(), 2);
-  EXPECT_TRUE(boxes[0].button_texts.contains("Parar") && boxes[0].button_texts.contains("Continuar"));
+  EXPECT_TRUE(boxes[0].button_texts.contains("Parar") &&
+              boxes[0].button_texts.contains("Continuar"));
   EXPECT_EQ(boxes[1].text, "Arquivos compactados !");
   EXPECT_TRUE(window_.isVisible());
   EXPECT_EQ(FileNames(dir_.path()), expected_names);

@@ -2,11 +2,6 @@
 // window: the closing box names each database skipped with its error number,
 // and the password box asks for protected ones (right, wrong then right,
 // skipped, the same password for the others). Also Qt's Portuguese texts.
-#include "corpus.h"
-#include "window/texts.h"
-#include "window/translations.h"
-#include "window_helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,11 +10,16 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTranslator>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+
+#include "corpus.h"
+#include "file_bytes.h"
+#include "window/texts.h"
+#include "window/translations.h"
+#include "window_helpers.h"
 
 namespace vornel::window::testing {
 namespace {
@@ -27,16 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using vornel::testing::CorpusDir;
 using vornel::testing::InCi;
+using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using vornel::testing::WriteFile;
 
 std::string Damaged(const std::string& corpus) {
   std::string bytes = ReadFile(CorpusDir() / corpus);
@@ -57,7 +50,9 @@ class SkippedAndProtectedTest : public ::testing::Test {
     WriteFile(folder() / name, bytes);
     before_[name] = bytes;
   }
-  void PutCorpus(const std::string& name, const std::string& corpus) { Put(name, ReadFile(CorpusDir() / corpus)); }
+  void PutCorpus(const std::string& name, const std::string& corpus) {
+    Put(name, ReadFile(CorpusDir() / corpus));
+  }
 
   // Lists the folder, presses "Executar" answering password boxes with
   // `replies`; returns the closing boxes.
@@ -75,8 +70,8 @@ class SkippedAndProtectedTest : public ::testing::Test {
   bool Unchanged(const std::string& name) { return ReadFile(folder() / name) == before_[name]; }
   bool Compacted(const std::string& name) {
     const std::string stem = fs::path(name).stem().string();
-    return fs::exists(folder() / (stem + ".old")) && ReadFile(folder() / (stem + ".old")) == before_[name] &&
-           !Unchanged(name);
+    return fs::exists(folder() / (stem + ".old")) &&
+           ReadFile(folder() / (stem + ".old")) == before_[name] && !Unchanged(name);
   }
 
   const fs::path& folder() const { return dir_->path(); }
@@ -100,10 +95,12 @@ TEST_F(SkippedAndProtectedTest, TheClosingBoxListsEachSkippedDatabaseWithItsNumb
   ASSERT_EQ(boxes.size(), 1u);
   const QString text = boxes[0].text;
   EXPECT_EQ(boxes[0].title, "Vornel");
-  EXPECT_TRUE(text.startsWith("1 de 4 bancos de dados foi compactado. Estes 3 não foram")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("1 de 4 bancos de dados foi compactado. Estes 3 não foram"))
+      << text.toStdString();
   for (const auto& [name, number] : std::map<std::string, int>{
            {"damaged.mdb", 3049}, {"locked.mdb", 3356}, {"protected.mdb", 3031}}) {
-    EXPECT_TRUE(text.contains(Path(folder() / name) + "\n    Erro " + QString::number(number) + ": "))
+    EXPECT_TRUE(
+        text.contains(Path(folder() / name) + "\n    Erro " + QString::number(number) + ": "))
         << name << " in " << text.toStdString();
     EXPECT_TRUE(Unchanged(name)) << name;
   }
@@ -125,15 +122,18 @@ TEST_F(SkippedAndProtectedTest, TheClosingBoxListsEachSkippedDatabaseWithItsNumb
 TEST_F(SkippedAndProtectedTest, ALongListGoesToTheDetails) {
   VORNEL_REQUIRE_CORPUS();
   PutCorpus("good.mdb", "jet3/test97.mdb");
-  for (const char* name : {"d1.mdb", "d2.mdb", "d3.mdb", "d4.mdb"}) Put(name, Damaged("jet4/dates.mdb"));
+  for (const char* name : {"d1.mdb", "d2.mdb", "d3.mdb", "d4.mdb"})
+    Put(name, Damaged("jet4/dates.mdb"));
 
   const auto boxes = Execute();
 
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith("1 de 5 bancos de dados foi compactado.")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.startsWith("1 de 5 bancos de dados foi compactado."))
+      << boxes[0].text.toStdString();
   EXPECT_FALSE(boxes[0].text.contains("d1.mdb"));
   for (const char* name : {"d1.mdb", "d2.mdb", "d3.mdb", "d4.mdb"}) {
-    EXPECT_TRUE(boxes[0].detailed_text.contains(Path(folder() / name) + "\n    Erro 3049: ")) << name;
+    EXPECT_TRUE(boxes[0].detailed_text.contains(Path(folder() / name) + "\n    Erro 3049: "))
+        << name;
     EXPECT_TRUE(Unchanged(name)) << name;
   }
   EXPECT_TRUE(Compacted("good.mdb"));
@@ -142,9 +142,9 @@ TEST_F(SkippedAndProtectedTest, ALongListGoesToTheDetails) {
 struct PasswordCase {
   const char* label;
   std::vector<PasswordReply> replies;
-  int protected_databases;    // p1, p2... copies of a protected database
-  int boxes;                  // password boxes expected
-  bool compacted;             // whether the protected ones end compacted
+  int protected_databases;  // p1, p2... copies of a protected database
+  int boxes;                // password boxes expected
+  bool compacted;           // whether the protected ones end compacted
   const char* extension = "mdb";
   const char* protected_corpus = "jet4/password2000.mdb";
   const char* plain_corpus = "jet3/test97.mdb";
@@ -158,9 +158,21 @@ TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
       {"skip", {{{}, true}}, 1, 1, false},
       {"the same for the others", {{"password", false, true}}, 3, 1, true},
       {"not the same for the others", {{"password"}, {"password"}}, 2, 2, true},
-      {"Office-encrypted, wrong then right", {{"wrong"}, {"password"}}, 1, 2, true, "accdb",
-       "ace/agile-encrypted.accdb", "ace/test2010.accdb"},
-      {"Office-encrypted, skipped", {{{}, true}}, 1, 1, false, "accdb", "ace/agile-encrypted.accdb",
+      {"Office-encrypted, wrong then right",
+       {{"wrong"}, {"password"}},
+       1,
+       2,
+       true,
+       "accdb",
+       "ace/agile-encrypted.accdb",
+       "ace/test2010.accdb"},
+      {"Office-encrypted, skipped",
+       {{{}, true}},
+       1,
+       1,
+       false,
+       "accdb",
+       "ace/agile-encrypted.accdb",
        "ace/test2010.accdb"},
   };
   for (const PasswordCase& test : cases) {
@@ -179,8 +191,10 @@ TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
     const auto boxes = Execute(test.replies);
 
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_FALSE(boxes[0].text.contains("password")) << "a password shown: " << boxes[0].text.toStdString();
-    EXPECT_EQ(boxes[0].text == "Arquivos compactados !", test.compacted) << boxes[0].text.toStdString();
+    EXPECT_FALSE(boxes[0].text.contains("password"))
+        << "a password shown: " << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].text == "Arquivos compactados !", test.compacted)
+        << boxes[0].text.toStdString();
     ASSERT_EQ(static_cast<int>(password_boxes_.size()), test.boxes);
     for (size_t i = 0; i < password_boxes_.size(); ++i) {
       const SeenPasswordBox& box = password_boxes_[i];
@@ -190,11 +204,13 @@ TEST_F(SkippedAndProtectedTest, ThePasswordBoxAsksForEachProtectedDatabase) {
       EXPECT_TRUE(box.buttons.contains("Pular")) << box.buttons.join(",").toStdString();
       EXPECT_TRUE(box.buttons.contains("OK")) << box.buttons.join(",").toStdString();
       EXPECT_TRUE(box.prompt.contains(Path(folder() / "p"))) << box.prompt.toStdString();
-      EXPECT_EQ(box.prompt.contains("não abriu"), i > 0 && test.replies[i - 1].password != "password")
+      EXPECT_EQ(box.prompt.contains("não abriu"),
+                i > 0 && test.replies[i - 1].password != "password")
           << box.prompt.toStdString();
     }
     EXPECT_TRUE(Compacted("plain." + extension));
-    for (const std::string& name : protected_names) EXPECT_EQ(Compacted(name), test.compacted) << name;
+    for (const std::string& name : protected_names)
+      EXPECT_EQ(Compacted(name), test.compacted) << name;
     if (!test.compacted) {
       EXPECT_TRUE(boxes[0].text.contains("Erro 3031: ")) << boxes[0].text.toStdString();
     }
