@@ -161,7 +161,6 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   }
   item.stage = Item::Stage::kCopied;
   if (control_.stop_requested()) return true;
-  item.progress->Begin(0);  // the check starts from its own beginning
   control_.Checking(&item - items_.data());
   const engine::Status verified = Guarded(Compacting(item), [&] {
     return engine.VerifyCompactedCopy(item.path, item.temporary, item.password,

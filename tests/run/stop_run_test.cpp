@@ -158,10 +158,6 @@ TEST(StopRunTest, AStopAtAnyPointLeavesNoDatabaseHalfDone) {
 // from its start, and never goes back.
 TEST(StopRunTest, ProgressMovesInsideEachDatabase) {
   VORNEL_REQUIRE_CORPUS();
-#ifdef _WIN32
-  GTEST_SKIP() << "Not yet on Windows: under Wine the share of databases finished was seen to "
-                  "go back once.";
-#endif
   TempDir dir;
   fs::copy_file(Corpus("jet4/churn2003.mdb"), dir.path() / "a.mdb");
   RunControl control;
@@ -199,6 +195,29 @@ TEST(StopRunTest, ProgressMovesInsideEachDatabase) {
   EXPECT_EQ(end.databases_finished, 1);
   EXPECT_EQ(end.bytes_finished, end.bytes);
   EXPECT_TRUE(end.working.empty());
+}
+
+// Between a database's copy and its check a reader sees it half done: the
+// progress the copy filled starts again with the check, not before it (under
+// Wine a sample once fell in between and saw the share drop to nothing).
+TEST(StopRunTest, TheCheckBeginsWhereTheCopyEnded) {
+  RunControl control;
+  engine::Progress progress(&control.stop());
+  control.Begin(1, 100);
+  control.Started(0, "a.mdb", 100, &progress);
+  progress.Begin(10);
+  progress.Advance(10);
+  EXPECT_EQ(control.Progress().databases_finished, 0.5);
+  control.Checking(0);
+  const RunProgress checking = control.Progress();
+  EXPECT_EQ(checking.databases_finished, 0.5);
+  ASSERT_EQ(checking.working.size(), 1u);
+  EXPECT_TRUE(checking.working[0].checking);
+  EXPECT_EQ(checking.working[0].fraction, 0);
+  progress.Begin(30);
+  progress.Advance(15);
+  EXPECT_EQ(control.Progress().databases_finished, 0.75);
+  EXPECT_EQ(control.Progress().bytes_finished, 75);
 }
 
 TEST(StopRunTest, ProgressLineSaysWhereTheRunStands) {
