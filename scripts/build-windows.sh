@@ -31,10 +31,14 @@ fi
 cmake --build "$linux_build" --target vornel-db -j"$(nproc)"
 
 # -O2: mingw's GCC 12 warns falsely about std::string at -O3, and compiles
-# slower.
+# slower. ccache, where it is installed, makes a second build quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DVORNEL_BUILD_TESTS=ON \
-  -DVORNEL_LINUX_DB_TOOL="$linux_build/tools/vornel-db"
+  -DVORNEL_LINUX_DB_TOOL="$linux_build/tools/vornel-db" "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 
 # A Wine prefix of this build's own; no Mono or Gecko is ever installed.
