@@ -1,7 +1,7 @@
 // vornel-db compact-folder DIR [--ext EXT] [--jobs N] [--password-file FILE]
-// [--dry-run] [--json] [--repair] [--min-gain PERCENT]: the window's
-// "Executar" for servers and schedules. Passwords come from the file, else
-// VORNEL_PASSWORD, else the terminal (see passwords.h).
+// [--dry-run] [--json] [--repair] [--min-gain PERCENT] [--remove-stale-locks]:
+// the window's "Executar" for servers and schedules. Passwords come from the
+// file, else VORNEL_PASSWORD, else the terminal (see passwords.h).
 //
 // In order: what an interrupted run left in DIR is finished or undone (and
 // told), so that a database it puts back is listed; the databases of DIR
@@ -11,11 +11,7 @@
 // or JSON tells the end (folder_summary.h). SIGINT or SIGTERM stop the run
 // as "Fechar" does in the window: no database is left half done, and the
 // process then ends by that signal (exit status 128 + its number).
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +27,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "files/file_system.h"
 #include "files/name_order.h"
 #include "folder_summary.h"
@@ -61,20 +58,15 @@ class StopOnSignals {
  public:
   explicit StopOnSignals(run::RunControl* control) {
     stoppable = control;
-    struct sigaction ask = {};
-    ask.sa_handler = AskToStop;
-    ask.sa_flags = SA_RESTART;
-    sigemptyset(&ask.sa_mask);
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &ask, &before_[i]);
+    caught_.emplace(AskToStop);
   }
   ~StopOnSignals() {
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+    caught_.reset();
     stoppable = nullptr;
   }
 
  private:
-  static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
-  std::array<struct sigaction, 2> before_;
+  std::optional<console::StopSignalsCaught> caught_;
 };
 
 // The progress line, rewritten in place on a terminal a few times a second,
@@ -127,10 +119,8 @@ class ProgressLine {
   void Show(const std::string& line) {
     std::string shown = line;
     // A line longer than the terminal would wrap, and "\r" not reach its start.
-    winsize size{};
-    const size_t columns =
-        ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
-    while (DisplayWidth(shown) > static_cast<int>(columns)) {
+    const int columns = console::TerminalColumns(out_) - 1;
+    while (console::DisplayWidth(shown) > columns) {
       shown.pop_back();
       while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
         shown.pop_back();
@@ -202,6 +192,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   options.dry_run = args.dry_run;
   options.repair = args.repair;
   options.control = &control;
+  options.remove_left_over_locks = args.remove_stale_locks;
   options.min_gain_percent = args.min_gain_percent;
   // The passwords to try: the file's, else the environment's, else (on a
   // terminal) what the user types for each database that asks.
@@ -246,7 +237,7 @@ int CommandCompactFolder(const CommandArgs& args) {
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(files::JoinPath(folder, name));
 
-  const bool terminal = isatty(fileno(progress_out)) != 0;
+  const bool terminal = console::IsTerminal(progress_out);
   ProgressLine line(progress_out, control);
   run::RunObserver observer;
   if (terminal) {

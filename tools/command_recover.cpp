@@ -3,19 +3,17 @@
 // src/run/recovery.h), and says what it found, database by database, or
 // that there was nothing to recover. Exit 0 when nothing is left to do, 2
 // otherwise.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "commands.h"
+#include "files/file_system.h"
 #include "run/recovery.h"
 
 namespace vornel::tools {
 
 int CommandRecover(const CommandArgs& args) {
   const std::string& folder = args.operands.at(0);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!files::FolderExists(folder)) {
     std::fprintf(stderr, "vornel-db: '%s' não é uma pasta.\n", folder.c_str());
     return kExitDatabase;
   }

@@ -10,13 +10,14 @@
 
 #include "commands.h"
 #include "engine/db_engine.h"
+#include "files/file_system.h"
 #include "run/loss_report.h"
 
 namespace vornel::tools {
 namespace {
 
 bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(files::NativePath(path), std::ios::binary | std::ios::trunc);
   out << run::LossReportCsv(losses);
   out.flush();
   return static_cast<bool>(out);

@@ -22,12 +22,13 @@ struct CommandArgs {
   std::string password_file;    // --password-file FILE
   bool include_system = false;  // --system
   // compact-folder only:
-  std::string extension = "mdb";  // --ext EXT
-  int jobs = 0;                   // --jobs N; 0: one per processor
-  bool dry_run = false;           // --dry-run
-  bool json = false;              // --json
-  bool repair = false;            // --repair
-  int min_gain_percent = 0;       // --min-gain PERCENT
+  std::string extension = "mdb";    // --ext EXT
+  int jobs = 0;                     // --jobs N; 0: one per processor
+  bool dry_run = false;             // --dry-run
+  bool json = false;                // --json
+  bool repair = false;              // --repair
+  bool remove_stale_locks = false;  // --remove-stale-locks
+  int min_gain_percent = 0;         // --min-gain PERCENT
   // repair only:
   std::string report;  // --report FILE (repair)
 };

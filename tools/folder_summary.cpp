@@ -1,11 +1,9 @@
 #include "folder_summary.h"
 
-#include <locale.h>
-#include <wchar.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "console.h"
 #include "run/numbers.h"
 
 namespace vornel::tools {
@@ -77,7 +75,8 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string Padded(const std::string& text, int width) {
-  return text + std::string(static_cast<size_t>(std::max(0, width - DisplayWidth(text))), ' ');
+  return text +
+         std::string(static_cast<size_t>(std::max(0, width - console::DisplayWidth(text))), ' ');
 }
 
 // What the reader can do about a database skipped for `outcome`'s reason,
@@ -100,27 +99,6 @@ std::string Advice(const DatabaseOutcome& outcome, const std::string& folder) {
 }
 
 }  // namespace
-
-int DisplayWidth(const std::string& text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  const locale_t before = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-  int width = 0;
-  mbstate_t state{};
-  for (size_t at = 0; at < text.size();) {
-    wchar_t wide = 0;
-    const size_t used = mbrtowc(&wide, text.data() + at, text.size() - at, &state);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
-      ++width;  // a byte that is not UTF-8 shows as one replacement sign
-      ++at;
-      state = mbstate_t{};
-      continue;
-    }
-    width += std::max(0, wcwidth(wide));
-    at += used;
-  }
-  if (utf8) uselocale(before);
-  return width;
-}
 
 int ExitStatusOf(const FolderSummary& summary) {
   const run::RunReport& report = summary.report;
@@ -166,9 +144,10 @@ void PrintLeftOut(const FolderSummary& summary, FILE* out) {
 void PrintTable(const FolderSummary& summary, FILE* out) {
   const run::RunReport& report = summary.report;
   const std::string heading = "Banco de dados";
-  int name_width = DisplayWidth(heading);
+  int name_width = console::DisplayWidth(heading);
   for (const DatabaseOutcome& outcome : report.databases)
-    name_width = std::max(name_width, std::min(kMaxNameColumns, DisplayWidth(outcome.path)));
+    name_width =
+        std::max(name_width, std::min(kMaxNameColumns, console::DisplayWidth(outcome.path)));
   struct Row {
     std::string name, before, after, reclaimed, result;
   };
@@ -199,7 +178,7 @@ void PrintTable(const FolderSummary& summary, FILE* out) {
       number_width = std::max(number_width, static_cast<int>(number->size()));
   }
   const auto print = [&](const Row& row) {
-    if (DisplayWidth(row.name) > name_width) {
+    if (console::DisplayWidth(row.name) > name_width) {
       std::fprintf(out, "%s\n", row.name.c_str());
       std::fputs(std::string(static_cast<size_t>(name_width), ' ').c_str(), out);
     } else {
@@ -229,6 +208,11 @@ void PrintTable(const FolderSummary& summary, FILE* out) {
     std::fprintf(out, "\nReparados (o original danificado ficou como cópia de segurança):\n%s\n",
                  repaired.c_str());
   }
+  std::string removed;
+  for (const DatabaseOutcome& outcome : report.databases)
+    if (!outcome.removed_lock_file.empty()) removed += "\n" + outcome.removed_lock_file;
+  if (!removed.empty())
+    std::fprintf(out, "\nArquivos de bloqueio abandonados, apagados:%s\n", removed.c_str());
   PrintLeftOut(summary, out);
   if (summary.dry_run) std::fprintf(out, "\nSimulação: nenhum arquivo foi alterado.\n");
 }
@@ -261,6 +245,8 @@ void PrintJson(const FolderSummary& summary, FILE* out) {
                    (outcome.loss_report.empty() ? "null" : JsonString(outcome.loss_report)) +
                    ", \"losses\": [" + losses + "]";
     }
+    if (!outcome.removed_lock_file.empty())
+      databases += ", \"removed_lock_file\": " + JsonString(outcome.removed_lock_file);
     databases += "}";
   }
   std::string left_out;

@@ -54,7 +54,4 @@ void PrintJson(const FolderSummary& summary, FILE* out);
 // "compactado", which only the table says once the copy is in place).
 std::string PassOneLine(const run::DatabaseOutcome& outcome);
 
-// Columns `text` takes on a terminal (UTF-8: an accented letter is one).
-int DisplayWidth(const std::string& text);
-
 }  // namespace vornel::tools

@@ -2,22 +2,15 @@
 // and the blanking of `--password`'s argument.
 #include "passwords.h"
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "console.h"
+#include "engine/crypto/crypto.h"
 #include "engine/read/database.h"
 #include "files/file_system.h"
 
@@ -29,79 +22,10 @@ constexpr size_t kMaxPasswordFileBytes = 1 << 20;
 // Access passwords are short; a longer line is kept to this and fails.
 constexpr size_t kMaxTypedBytes = 1024;
 
-// The terminal whose echo is off while a password is typed, and its settings
-// before, for the handler that puts them back when a signal ends the process.
-int echo_off_terminal = -1;
-termios terminal_before;
-constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// What each of them did before the prompt, and whether one came meanwhile.
-std::array<struct sigaction, kEndingSignals.size()> actions_before;
-volatile sig_atomic_t prompt_interrupted = 0;
-
-void RestoreTerminalAndDie(int signal_number) {
-  tcsetattr(echo_off_terminal, TCSANOW, &terminal_before);
-  // A command that handles the signal itself (compact-folder stops its run)
-  // still gets it, and the prompt gives up.
-  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-    const struct sigaction& before = actions_before[i];
-    if (kEndingSignals[i] != signal_number || (before.sa_flags & SA_SIGINFO) != 0 ||
-        before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
-      continue;
-    prompt_interrupted = 1;
-    before.sa_handler(signal_number);
-    return;
-  }
-  // SA_RESETHAND left the default action in place: the process ends by the
-  // same signal, as its parent expects.
-  raise(signal_number);
-}
-
-// The terminal to ask on: the controlling one, else standard input (read)
-// and standard error (written).
-struct Terminal {
-  Terminal() {
-    owned = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    in = owned >= 0 ? owned : STDIN_FILENO;
-    out = owned >= 0 ? owned : STDERR_FILENO;
-  }
-  ~Terminal() {
-    if (owned >= 0) close(owned);
-  }
-  void Write(std::string_view text) const {
-    while (!text.empty()) {
-      const ssize_t n = write(out, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  int owned, in, out;
-};
-
-// Reads one line from `fd` into `buffer` (the line end dropped); its length
-// or -1 at the end of input with nothing typed.
-ssize_t ReadLine(int fd, std::array<char, kMaxTypedBytes>* buffer) {
-  size_t length = 0;
-  for (;;) {
-    // The signal may go to another thread of the process, leaving this read
-    // uninterrupted: it waits a little at a time and looks at the flag.
-    pollfd typed = {fd, POLLIN, 0};
-    if (prompt_interrupted) return -1;
-    const int ready = poll(&typed, 1, 100);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR && !prompt_interrupted) continue;
-    if (n <= 0) return length > 0 ? static_cast<ssize_t>(length) : -1;
-    if (c == '\n' || c == '\r') return static_cast<ssize_t>(length);
-    if (length < buffer->size()) (*buffer)[length++] = c;
-  }
-}
-
 }  // namespace
 
 void Wipe(std::string* text) {
-  if (text->capacity() > 0) OPENSSL_cleanse(text->data(), text->capacity());
+  if (text->capacity() > 0) engine::crypto::Wipe(text->data(), text->capacity());
   text->clear();
 }
 
@@ -113,13 +37,14 @@ void Secret::Assign(std::string_view text) {
 void TakePasswordArgument(char* argument, Secret* password) {
   const size_t length = std::strlen(argument);
   password->Assign(std::string_view(argument, length));
-  OPENSSL_cleanse(argument, length);
+  console::WipeArgument(argument, length);
 }
 
 void WarnPasswordArgument() {
   std::fprintf(stderr,
                "vornel-db: aviso: a senha dada em --password pode ser vista pelos outros usuários "
-               "desta máquina (ps, /proc) e fica no histórico do shell; prefira --password-file "
+               "desta máquina na lista de processos e fica no histórico do shell; prefira "
+               "--password-file "
                "ARQUIVO, a variável %s ou digitá-la quando for pedida.\n",
                kPasswordVariable);
 }
@@ -132,28 +57,25 @@ bool ReadPasswordFile(const std::string& path, std::vector<std::string>* passwor
                  path.c_str(), why.c_str());
     return false;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot_read(files::SystemReason(errno));
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  int fd = -1;
+  files::FileError open_error;
+  if (!files::OpenStreamForReading(path, &fd, &open_error))
+    return cannot_read(files::SystemReason(open_error.system_error));
+  if (console::OthersMayRead(fd)) {
     std::fprintf(stderr,
                  "vornel-db: aviso: o arquivo de senhas '%s' pode ser lido por outros usuários "
-                 "(grupo ou todos); deixe-o só para o dono com: chmod 600 '%s'\n",
-                 path.c_str(), path.c_str());
+                 "(grupo ou todos); deixe-o só para o dono com: %s\n",
+                 path.c_str(), console::OwnerOnlyCommand(path).c_str());
   }
   // Read whole into one buffer allocated once (a pipe has no length to ask),
   // so that no copy of a password is left unwiped by a reallocation.
   std::string content(kMaxPasswordFileBytes + 1, '\0');
   size_t length = 0;
   int read_error = 0;
-  while (length < content.size()) {
-    const ssize_t n = read(fd, content.data() + length, content.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_error = errno;
-    if (n <= 0) break;
-    length += static_cast<size_t>(n);
-  }
-  close(fd);
+  if (!files::ReadOn(fd, std::span(reinterpret_cast<uint8_t*>(content.data()), content.size()),
+                     &length, &read_error))
+    length = 0;
+  files::CloseFile(fd);
   if (read_error != 0 || length > kMaxPasswordFileBytes) {
     Wipe(&content);
     return cannot_read(read_error != 0
@@ -174,41 +96,17 @@ bool ReadPasswordFile(const std::string& path, std::vector<std::string>* passwor
   return true;
 }
 
-bool CanAskPassword() { return isatty(STDIN_FILENO) != 0; }
+bool CanAskPassword() { return console::InputIsTerminal(); }
 
 bool AskPassword(const std::string& prompt, Secret* password) {
-  const Terminal terminal;
-  if (tcgetattr(terminal.in, &terminal_before) != 0) return false;
-  termios quiet = terminal_before;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-
-  // Whatever ends the process while the echo is off puts it back first.
-  echo_off_terminal = terminal.in;
-  struct sigaction restore = {};
-  restore.sa_handler = RestoreTerminalAndDie;
-  restore.sa_flags = SA_RESETHAND;
-  sigemptyset(&restore.sa_mask);
-  prompt_interrupted = 0;
-  for (size_t i = 0; i < kEndingSignals.size(); ++i)
-    sigaction(kEndingSignals[i], &restore, &actions_before[i]);
-
-  bool typed = false;
-  if (tcsetattr(terminal.in, TCSAFLUSH, &quiet) == 0) {
-    terminal.Write(prompt);
-    std::array<char, kMaxTypedBytes> buffer;
-    const ssize_t length = ReadLine(terminal.in, &buffer);
-    terminal.Write("\n");  // the Enter the terminal did not echo
-    typed = length > 0;
-    if (typed) password->Assign(std::string_view(buffer.data(), static_cast<size_t>(length)));
-    OPENSSL_cleanse(buffer.data(), buffer.size());
-    tcsetattr(terminal.in, TCSANOW, &terminal_before);
-  }
-  for (size_t i = 0; i < kEndingSignals.size(); ++i)
-    sigaction(kEndingSignals[i], &actions_before[i], nullptr);
-  return typed && !prompt_interrupted;
+  std::array<char, kMaxTypedBytes> buffer;
+  const int64_t length = console::ReadHidden(prompt, buffer);
+  if (length > 0) password->Assign(std::string_view(buffer.data(), static_cast<size_t>(length)));
+  engine::crypto::Wipe(buffer.data(), buffer.size());
+  return length > 0;
 }
 
-void TellTerminal(const std::string& line) { Terminal().Write(line); }
+void TellTerminal(const std::string& line) { console::WriteToTerminal(line); }
 
 bool ChooseDatabasePassword(const std::string& database, bool given,
                             const std::string& password_file, Secret* password) {

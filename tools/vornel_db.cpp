@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "passwords.h"
 #include "resources/version.h"
 
@@ -61,6 +63,10 @@ constexpr char kUsage[] =
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
     "                     de pulá-los (o original fica como cópia de segurança)\n"
+    "  --remove-stale-locks  (compact-folder) apaga o arquivo de bloqueio (.ldb,\n"
+    "                     .laccdb) que nenhum programa mantém aberto, resto de\n"
+    "                     um programa que terminou mal, e compacta o banco\n"
+    "                     (só o Windows sabe se um bloqueio está aberto)\n"
     "  --min-gain PCT     (compact-folder) pula os bancos cujo ganho estimado\n"
     "                     (veja info) fica abaixo de PCT% do tamanho\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
@@ -107,7 +113,11 @@ int UsageError(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argument_count, char** argument_values) {
+  // UTF-8 on every platform (on Windows argv is in the ANSI code page).
+  std::vector<char*> arguments = vornel::tools::console::Arguments(argument_count, argument_values);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = arguments.data();
   CommandArgs args;
   std::string command;
   bool options_done = false;
@@ -166,6 +176,8 @@ int main(int argc, char** argv) {
       args.json = folder_options = true;
     } else if (!options_done && arg == "--repair") {
       args.repair = folder_options = true;
+    } else if (!options_done && arg == "--remove-stale-locks") {
+      args.remove_stale_locks = folder_options = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return UsageError("opção desconhecida: " + std::string(arg));
     } else if (command.empty()) {
@@ -188,8 +200,8 @@ int main(int argc, char** argv) {
     }
     if (folder_options && command != "compact-folder") {
       return UsageError(
-          "--ext, --jobs, --dry-run, --json, --repair e --min-gain só valem para "
-          "compact-folder.");
+          "--ext, --jobs, --dry-run, --json, --repair, --min-gain e --remove-stale-locks só "
+          "valem para compact-folder.");
     }
     if (command == "compact-folder" && args.password_given) {
       return UsageError(

@@ -16,6 +16,7 @@
 // as in name_order.h.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "files/file_system.h"
@@ -51,9 +52,24 @@ std::string LockFileNameOf(const std::string& database);
 // is none.
 std::string FindLockFile(const std::string& database);
 
+// What to do with a lock file no program holds: a leftover of a program that
+// ended badly (Access killed, a client machine gone). Only Windows can tell
+// one; on Linux every lock file counts as held (see DeleteUnlessHeld).
+// kLeave: neither removed nor counted as use (the check before a run that
+// removes such files when it compacts their database).
+enum class LeftOverLock { kRefuse, kRemove, kLeave };
+
 // The one check that another program has `database` open, for the engine and
-// the run alike: false, with error 3356 naming the lock file and saying what
-// the user can do, when its lock file stands beside it.
-bool CheckNotInUse(const std::string& database, FileError* error);
+// the run alike: false, with error 3356 naming the file and saying what the
+// user can do, when its lock file stands beside it and is held, or when
+// another program has the database itself open for writing (only Windows
+// sees that). A left-over lock file is removed with kRemove (its path in
+// `*removed`), else refused with a reason that says it is left over and how
+// to remove it. A held lock file is never removed. With `hold`, the database
+// is kept open as ReadHold keeps it (when it could be opened), so that no
+// program can start writing to it after the check.
+bool CheckNotInUse(const std::string& database, FileError* error,
+                   LeftOverLock left_over = LeftOverLock::kRefuse, std::string* removed = nullptr,
+                   std::unique_ptr<ReadHold>* hold = nullptr);
 
 }  // namespace vornel::files

@@ -1,9 +1,10 @@
 // One run at a time in a folder: a run holds its folder's lock from before
 // it looks at what an interrupted run left until its journal is gone, and
 // recovery takes it too, so that nothing of a live run is finished or
-// undone by another process. The lock is an exclusive flock on a hidden
-// file, kFolderLockName, created if missing; the system lets it go when its
-// holder closes it or dies, so a file left by a killed process blocks no one.
+// undone by another process. The lock is an exclusive flock (on Windows a
+// LockFileEx on the byte after the holder's line) on a hidden file,
+// kFolderLockName, created if missing; the system lets it go when its holder
+// closes it or dies, so a file left by a killed process blocks no one.
 // The file names its holder (process, machine, start time) for the message
 // of a run that is refused. Its holder removes it when it lets it go.
 //

@@ -3,8 +3,10 @@
 // `vornel-db compact-folder` alike) and for matching names whose case may
 // differ (a lock file as a Windows share shows it, an extension as typed).
 // Names are bytes; UTF-8 sequences are read as characters and lowered with
-// the C library's Unicode case tables (towlower in the C.UTF-8 locale), and a
-// byte that is not UTF-8 stands for itself, unlike any character.
+// the system's Unicode case tables (towlower in the C.UTF-8 locale on Linux,
+// name_order_posix.cpp; LCMapStringEx with the invariant locale on Windows,
+// name_order_win32.cpp), and a byte that is not UTF-8 stands for itself,
+// unlike any character.
 #pragma once
 
 #include <string>
@@ -12,6 +14,10 @@
 #include <vector>
 
 namespace vornel::files {
+
+// Where a byte that is not part of a UTF-8 character goes: the lone
+// surrogates U+DC80..U+DCFF, which no UTF-8 sequence decodes to.
+inline constexpr char32_t kLoneByteBase = 0xDC00;
 
 // `name` with every letter lowered, one element a character.
 std::u32string FoldedName(std::string_view name);

@@ -110,7 +110,9 @@ bool CompactionPass::Run(engine::DBEngine* engine, int jobs) {
 // False only when the failure stops the run (see StopsTheRun); a database
 // that cannot be compacted is skipped, or repaired when the run repairs.
 bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
-  if (SkippedInUse(item)) return true;
+  const auto left_over =
+      options_.remove_left_over_locks ? files::LeftOverLock::kRemove : files::LeftOverLock::kRefuse;
+  if (SkippedInUse(item, left_over, /*take_hold=*/true)) return true;
   if (options_.min_gain_percent > 0) {
     std::string below;
     const engine::Status opened = OpenAndRead(item, nullptr, [&](const engine::Database& db) {
@@ -151,7 +153,6 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   }
   item.stage = Item::Stage::kCopied;
   if (control_.stop_requested()) return true;
-  item.progress->Begin(0);  // the check starts from its own beginning
   control_.Checking(&item - items_.data());
   const engine::Status verified = Guarded(Compacting(item), [&] {
     return engine.VerifyCompactedCopy(item.path, item.temporary, item.password,

@@ -68,7 +68,12 @@ class Runner {
       Recover();
     }
     int64_t largest = 0;
-    if (!CheckNames(items_, extension_, log_) || !CheckItems(items_, Step::kPreparation, log_) ||
+    // A left-over lock file the run is to remove is removed as its database
+    // is compacted, not before (a dry run removes none).
+    const auto left_over = options_.remove_left_over_locks ? files::LeftOverLock::kLeave
+                                                           : files::LeftOverLock::kRefuse;
+    if (!CheckNames(items_, extension_, log_) ||
+        !CheckItems(items_, Step::kPreparation, left_over, log_) ||
         !CheckFreeSpace(items_, log_, &largest) ||
         (!options_.dry_run && !WriteJournals(JournalPhase::kCompacting))) {
       FinishJournals();  // those of the folders written before one failed
@@ -84,8 +89,9 @@ class Runner {
     }
     // Up to the journal of the renames, a stop undoes everything; from
     // there passes 2 and 3 go to their end (run_control.h).
-    if (!Compact(pass_one, largest) || !CheckItems(items_, Step::kCheckBeforeRenaming, log_) ||
-        !GoOn() || !WriteJournals(JournalPhase::kRenaming)) {
+    if (!Compact(pass_one, largest) ||
+        !CheckItems(items_, Step::kCheckBeforeRenaming, left_over, log_) || !GoOn() ||
+        !WriteJournals(JournalPhase::kRenaming)) {
       if (renames_.DeleteTemporaries()) FinishJournals();
       return Finished();
     }
@@ -203,10 +209,10 @@ class Runner {
       record.phase = phase;
       for (const Item& item : items_) {
         if (item.left_alone || files::FolderOf(item.path) != folder) continue;
-        const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+        using files::FileNameOf;
         record.entries.push_back(
-            {name(item.path), name(item.backup), name(item.temporary), name(item.final_name),
-             item.copy_size, item.copy_checksum,
+            {FileNameOf(item.path), FileNameOf(item.backup), FileNameOf(item.temporary),
+             FileNameOf(item.final_name), item.copy_size, item.copy_checksum,
              phase == JournalPhase::kRenaming ? item.compacted_from : files::Fingerprint{}});
       }
       files::FileError error;

@@ -44,6 +44,9 @@ struct DatabaseOutcome {
   // one sentence a loss (the copy's MSysCompactError holds the same list).
   bool repaired = false;
   std::vector<std::string> losses;
+  // The left-over lock file removed before its compaction
+  // (RunOptions::remove_left_over_locks); empty when none was.
+  std::string removed_lock_file;
   // Where the losses were written as CSV (ErrorCode, ErrorDescription,
   // ErrorRecid, ErrorTable) beside the database; empty when there were none
   // or the report could not be written (loss_report_trouble says why).
@@ -131,6 +134,11 @@ struct RunOptions {
   // still reads, must pass the full check, and takes its place like any
   // compacted copy, the original becoming its backup.
   bool repair = false;
+  // A lock file that no program holds (only Windows can tell one, see
+  // files::LeftOverLock) is removed and its database compacted, instead of
+  // the database being skipped with a reason saying the lock is left over. A
+  // held lock file is never removed.
+  bool remove_left_over_locks = false;
   // A database whose estimated gain (engine::EstimateGain) is below this
   // share of its size, in percent, is skipped and left as it is; 0 compacts
   // every one.

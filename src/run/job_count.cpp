@@ -1,7 +1,6 @@
 #include "run/job_count.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "files/file_system.h"
@@ -19,16 +18,7 @@ int JobsWithin(const JobLimits& limits) {
   return static_cast<int>(std::max<int64_t>(jobs, 1));
 }
 
-uint64_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kibibytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kibibytes >> unit) {
-    if (key == "MemAvailable:") return kibibytes * 1024;
-  }
-  return 0;
-}
+uint64_t AvailableMemory() { return files::AvailableMemory(); }
 
 uint64_t AvailableScratch() {
   uint64_t bytes = 0;

@@ -22,7 +22,7 @@ struct JobLimits {
 // At least 1.
 int JobsWithin(const JobLimits& limits);
 
-// MemAvailable of /proc/meminfo in bytes, 0 when it cannot be read.
+// The memory the system has available (files::AvailableMemory), 0 when unknown.
 uint64_t AvailableMemory();
 
 // Free bytes of the folder where the engine's sorts spill (files::ScratchFolder), 0 when

@@ -1,11 +1,11 @@
 #include "run/journal.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+
+#include "engine/crypto/crypto.h"
 
 namespace vornel::run {
 namespace {
@@ -15,33 +15,24 @@ constexpr char kRecordEnd[] = "end ";
 
 class Sha256 {
  public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) failed_ = true;
-  }
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
   void Add(const void* bytes, size_t length) {
-    if (!failed_ && EVP_DigestUpdate(context_, bytes, length) != 1) failed_ = true;
+    hasher_.Add(std::span(static_cast<const uint8_t*>(bytes), length));
   }
-  // Empty when libcrypto failed.
+  // Empty when the crypto library failed.
   std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (failed_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return "";
+    uint8_t digest[engine::crypto::DigestLength(engine::crypto::Hash::kSha256)];
+    if (!hasher_.Finish(digest)) return "";
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += kDigits[digest[i] >> 4];
-      hex += kDigits[digest[i] & 15];
+    for (const uint8_t byte : digest) {
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
     }
     return hex;
   }
 
  private:
-  EVP_MD_CTX* context_;
-  bool failed_ = false;
+  engine::crypto::Hasher hasher_{engine::crypto::Hash::kSha256};
 };
 
 std::string Sha256Of(std::string_view text) {
@@ -83,8 +74,7 @@ bool Unescaped(std::string_view text, std::string* name) {
       return false;
   }
   // A name of the folder itself, never a path.
-  return !name->empty() && *name != "." && *name != ".." && name->find('/') == std::string::npos &&
-         name->find('\0') == std::string::npos;
+  return files::IsPlainName(*name);
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -123,8 +113,8 @@ bool ParseFingerprint(std::string_view text, files::Fingerprint* print) {
   print->size = static_cast<int64_t>(numbers[0]);
   print->modified.tv_sec = static_cast<time_t>(numbers[1]);
   print->modified.tv_nsec = static_cast<long>(numbers[2]);
-  print->device = static_cast<dev_t>(numbers[3]);
-  print->inode = static_cast<ino_t>(numbers[4]);
+  print->device = numbers[3];
+  print->inode = numbers[4];
   return true;
 }
 
@@ -256,7 +246,8 @@ bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,
   *size = total;
   if (sha256->empty()) {
     if (error)
-      *error = files::SystemFailure(ENOMEM, path, "Falha do OpenSSL ao calcular o resumo de");
+      *error = files::SystemFailure(ENOMEM, path,
+                                    "Falha da biblioteca de criptografia ao calcular o resumo de");
     return false;
   }
   return true;

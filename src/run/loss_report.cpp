@@ -1,9 +1,8 @@
 #include "run/loss_report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "files/database_names.h"
 
@@ -19,16 +18,11 @@ std::string CsvField(const std::string& text) {
 }
 
 bool WriteAll(int fd, const std::string& text, const std::string& path, files::FileError* error) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = files::SystemFailure(errno, path, "Não foi possível gravar");
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  int system_error = 0;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (files::WriteAt(fd, 0, bytes, &system_error)) return true;
+  *error = files::SystemFailure(system_error, path, "Não foi possível gravar");
+  return false;
 }
 
 constexpr int kNamesTried = 99;

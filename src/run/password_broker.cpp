@@ -1,13 +1,13 @@
 #include "run/password_broker.h"
 
-#include <openssl/crypto.h>
-
 #include <utility>
+
+#include "engine/crypto/crypto.h"
 
 namespace vornel::run {
 
 void Wipe(std::string* secret) {
-  if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
+  engine::crypto::Wipe(secret->data(), secret->size());
   secret->clear();
 }
 

@@ -6,15 +6,19 @@
 #include <utility>
 
 #include "files/database_names.h"
+#include "files/file_system.h"
 #include "run/journal.h"
 #include "run/numbers.h"
 
 namespace vornel::run {
 namespace {
 
-// A typed extension must name a file in the database's folder: no folder
-// separator, no wildcard left from a search, no NUL.
-constexpr std::string_view kNotInExtension{"/*?\0", 4};
+// A typed extension must name a file in the database's folder: nothing a
+// name does not take (a folder separator, a NUL...), no wildcard left from a
+// search.
+bool NamesAFile(const std::string& extension) {
+  return extension.find_first_of("*?") == std::string::npos && files::IsPlainName("x." + extension);
+}
 
 // Why the temporary name of `item` is taken, and what the reader can do:
 // who holds it decides (the folder's journal, journal.h).
@@ -40,15 +44,18 @@ std::string TemporaryTaken(const Item& item) {
          "execute de novo.";
 }
 
-// The database is there and may be renamed.
-bool CheckDatabase(const Item& item, Step step, RunLog& log) {
-  if (!files::OrdinaryFileExists(item.path)) {
-    log.Fail(
-        {ErrorNumber::kFileNotFound,
-         "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
-         item.path, step});
-    return false;
-  }
+// The database is there.
+bool CheckDatabaseExists(const Item& item, Step step, RunLog& log) {
+  if (files::OrdinaryFileExists(item.path)) return true;
+  log.Fail({ErrorNumber::kFileNotFound,
+            "O banco de dados '" + item.path + "' não foi encontrado (ou não é um arquivo comum).",
+            item.path, step});
+  return false;
+}
+
+// This process may rename it (on Windows, no program holds it open without
+// sharing its deletion).
+bool CheckMayRename(const Item& item, Step step, RunLog& log) {
   files::FileError error;
   if (!files::MayRenameOrDelete(item.path, &error)) {
     log.Fail(RunFailure::Of(error, step));
@@ -107,11 +114,11 @@ bool CheckNamesToTake(const Item& item, Step step, bool copies_made, RunLog& log
 bool CheckNames(const std::vector<Item>& items, const std::string& extension, RunLog& log) {
   const auto first =
       std::find_if(items.begin(), items.end(), [](const Item& item) { return !item.left_alone; });
-  if (first != items.end() && extension.find_first_of(kNotInExtension) != std::string::npos) {
+  if (first != items.end() && !NamesAFile(extension)) {
     log.Fail({ErrorNumber::kBadFileName,
               "A extensão '" + extension +
-                  "' não pode fazer parte de um nome de arquivo (contém '/', '*', '?' ou um "
-                  "caractere nulo).",
+                  "' não pode fazer parte de um nome de arquivo (contém um separador de pastas, "
+                  "'*', '?' ou outro caractere que um nome não aceita).",
               first->path, Step::kPreparation});
     return false;
   }
@@ -142,13 +149,16 @@ bool CheckNames(const std::vector<Item>& items, const std::string& extension, Ru
   return true;
 }
 
-bool CheckItems(std::vector<Item>& items, Step step, RunLog& log) {
+bool CheckItems(std::vector<Item>& items, Step step, files::LeftOverLock left_over, RunLog& log) {
   const bool copies_made = step == Step::kCheckBeforeRenaming;
   for (Item& item : items) {
     if (item.left_alone) continue;
-    if (!CheckDatabase(item, step, log)) return false;
-    if (SkippedInUse(item) || (copies_made && SkippedChanged(item))) continue;
-    if (!CheckNamesToTake(item, step, copies_made, log)) return false;
+    if (!CheckDatabaseExists(item, step, log)) return false;
+    // Skipped before its renaming is judged: Windows refuses to rename a
+    // database another program holds open.
+    if (SkippedInUse(item, left_over) || (copies_made && SkippedChanged(item))) continue;
+    if (!CheckMayRename(item, step, log) || !CheckNamesToTake(item, step, copies_made, log))
+      return false;
   }
   return true;
 }
@@ -214,9 +224,11 @@ bool SkippedChanged(Item& item) {
   return true;
 }
 
-bool SkippedInUse(Item& item) {
+bool SkippedInUse(Item& item, files::LeftOverLock left_over, bool take_hold) {
   files::FileError in_use;
-  if (files::CheckNotInUse(item.path, &in_use)) return false;
+  if (files::CheckNotInUse(item.path, &in_use, left_over, &item.outcome.removed_lock_file,
+                           take_hold ? &item.hold : nullptr))
+    return false;
   Skip(item, in_use.number, in_use.message);
   return true;
 }

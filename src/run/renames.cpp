@@ -135,6 +135,8 @@ bool Renames::SkipIfTouched(Item& item, bool* skipped) {
 
 bool Renames::Swap(Item& item) {
   files::FileError error;
+  // The hold ends at the swap: Windows renames no file over one that is open.
+  item.hold.reset();
   bool exchanged = false;
   if (item.linked) {
     // Exchanged, not replaced: a file another program put under the
@@ -222,6 +224,7 @@ bool Renames::RollBack() {
   int copies_deleted = 0, copies_kept = 0;
   files::FileError error;
   for (Item& item : items_) {
+    item.hold.reset();  // as at the swap: names are put back on files nobody holds
     if (item.stage == Item::Stage::kPlaced) {
       placed += "\n  " + item.final_name + " (original em " + item.backup + ")";
       // An exchange leaves the original's second name at the temporary name.

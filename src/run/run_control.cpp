@@ -31,7 +31,7 @@ void RunControl::Begin(int databases, int64_t bytes) {
 }
 
 void RunControl::Started(size_t position, const std::string& path, int64_t bytes,
-                         const engine::Progress* progress) {
+                         engine::Progress* progress) {
   const std::lock_guard<std::mutex> lock(mutex_);
   under_.push_back({position, {path, false, 0}, bytes, progress});
 }
@@ -39,7 +39,9 @@ void RunControl::Started(size_t position, const std::string& path, int64_t bytes
 void RunControl::Checking(size_t position) {
   const std::lock_guard<std::mutex> lock(mutex_);
   for (Under& each : under_) {
-    if (each.position == position) each.working.checking = true;
+    if (each.position != position) continue;
+    each.working.checking = true;
+    if (each.progress) each.progress->Begin(0);
   }
 }
 

@@ -60,9 +60,10 @@ class RunControl {
   void Begin(int databases, int64_t bytes);
   // The database at `position` (of `bytes`) is under way; `progress` follows
   // its engine calls until Finished.
-  void Started(size_t position, const std::string& path, int64_t bytes,
-               const engine::Progress* progress);
-  // Its copy is made; the check begins.
+  void Started(size_t position, const std::string& path, int64_t bytes, engine::Progress* progress);
+  // Its copy is made; the check begins from its own start. The progress is
+  // reset here, under the lock Progress() reads it with, so that no reader
+  // sees the copy's half undone before the check's half is counted.
   void Checking(size_t position);
   // Pass 1 is done with the database at `position` (`bytes` long).
   void Finished(size_t position, int64_t bytes);
@@ -75,7 +76,7 @@ class RunControl {
     size_t position;
     RunProgress::Working working;
     int64_t bytes;
-    const engine::Progress* progress;
+    engine::Progress* progress;
   };
 
   engine::StopRequest stop_;

@@ -55,6 +55,7 @@ void Skip(Item& item, ErrorNumber number, std::string reason) {
   }
   if (item.outcome.size_before < 0) files::FileLength(item.path, &item.outcome.size_before, &error);
   item.left_alone = true;
+  item.hold.reset();
   item.outcome.result = DatabaseOutcome::Result::kSkipped;
   item.outcome.error_number = Number(number);
   item.outcome.reason = std::move(reason);

@@ -74,6 +74,9 @@ struct Item {
   DatabaseOutcome outcome;
   std::string password;  // the one that opened it, for the verification; wiped at the end
   std::optional<RunFailure> failure;  // pass 1 stopped at this item
+  // The database held open from its compaction until the run ends: on
+  // Windows no program can change it until its copy has taken its place.
+  std::unique_ptr<files::ReadHold> hold;
   // A repair's losses, for the report written beside it (loss_report.h).
   engine::LossRecord losses;
   // Follows its engine calls in pass 1 (RunControl shows it).

@@ -128,14 +128,14 @@ TEST(CalculatedColumnsTest, LongValueMovedAwayFailsCheckAndVerification) {
   testing::TempDir temp;
   const fs::path source = testing::CopyToTemp(fixture, temp.path());
   const fs::path copy = temp.path() / "copy.accdb";
-  ASSERT_TRUE(DBEngine().CompactDatabase(source, copy, kGeneralLocale, {}, "").ok());
+  ASSERT_TRUE(DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale, {}, "").ok());
 
   FieldPlace place;
   std::vector<uint8_t> memo_reference, catalog_reference;
   uint32_t page_size = 0, page_count = 0, data_page = 0;
   {
     std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(copy, "", &db).ok());
+    ASSERT_TRUE(Database::Open(copy.string(), "", &db).ok());
     ASSERT_TRUE(CheckDatabase(*db).consistent());
     page_size = db->pages().page_size();
     page_count = db->pages().page_count();
@@ -164,11 +164,13 @@ TEST(CalculatedColumnsTest, LongValueMovedAwayFailsCheckAndVerification) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path damaged = temp.path() / "damaged.accdb";
-    fs::copy_file(copy, damaged, fs::copy_options::overwrite_existing);
+    // Removed first: mingw-w64's copy_file fails to overwrite.
+    fs::remove(damaged);
+    fs::copy_file(copy, damaged);
     WriteAt(damaged, uint64_t{place.page} * page_size + place.offset, c.reference);
 
     std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(damaged, "", &db).ok());
+    ASSERT_TRUE(Database::Open(damaged.string(), "", &db).ok());
     const CheckReport report = CheckDatabase(*db);
     EXPECT_FALSE(report.consistent());
     ASSERT_FALSE(report.damage.empty());
@@ -180,7 +182,7 @@ TEST(CalculatedColumnsTest, LongValueMovedAwayFailsCheckAndVerification) {
 
     const auto checked = testing::RunCommand({VORNEL_DB_TOOL, "check", damaged.string()});
     EXPECT_NE(checked.exit_code, 0) << checked.out;
-    EXPECT_FALSE(DBEngine().VerifyCompactedCopy(source, damaged).ok());
+    EXPECT_FALSE(DBEngine().VerifyCompactedCopy(source.string(), damaged.string()).ok());
   }
 }
 

@@ -46,7 +46,7 @@ inline std::unique_ptr<Compacted> Compact(const std::string& file) {
   result->source = CopyToTemp(SourcePath(file), result->dir.path());
   result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
   result->password = PasswordFor(file);
-  result->status = engine::DBEngine().CompactDatabase(result->source, result->copy,
+  result->status = engine::DBEngine().CompactDatabase(result->source.string(), result->copy.string(),
                                                       engine::kGeneralLocale, {},
                                                       result->password);
   return result;

@@ -149,6 +149,9 @@ TEST(DamagedInputs, EachGivesAClearError) {
       ASSERT_TRUE(ReadEverything(path).ok()) << "the undamaged copy reads";
       Damage damage(path, *db);
       c.damage(damage);
+      // The edits go in once the database is closed: on Windows a file open
+      // for reading takes no writes.
+      db.reset();
       damage.Apply();
     }
     Status status = ReadEverything(path);

@@ -59,13 +59,15 @@ Status Make(const Case& test, const fs::path& source, const fs::path& destinatio
   options.progress = progress;
   switch (test.call) {
     case Call::kCompact:
-      return engine.CompactDatabase(source, destination, engine::kGeneralLocale, options,
-                                    test.password);
+      return engine.CompactDatabase(source.string(), destination.string(), engine::kGeneralLocale,
+                                    options, test.password);
     case Call::kVerify:
-      return engine.VerifyCompactedCopy(source, destination, test.password, progress);
+      return engine.VerifyCompactedCopy(source.string(), destination.string(), test.password,
+                                        progress);
     case Call::kRepair: {
       engine::LossRecord losses;
-      return engine.RepairDatabase(source, destination, test.password, &losses, options);
+      return engine.RepairDatabase(source.string(), destination.string(), test.password, &losses,
+                                   options);
     }
   }
   return Status::Ok();
@@ -116,10 +118,10 @@ class ProgressTest : public ::testing::Test {
     const fs::path source = folder / ("source" + fs::path(test.corpus).extension().string());
     fs::copy_file(CorpusDir() / test.corpus, source);
     if (test.call == Call::kVerify) {
-      EXPECT_TRUE(
-          DBEngine()
-              .CompactDatabase(source, folder / "copy", engine::kGeneralLocale, {}, test.password)
-              .ok());
+      EXPECT_TRUE(DBEngine()
+                      .CompactDatabase(source.string(), (folder / "copy").string(),
+                                       engine::kGeneralLocale, {}, test.password)
+                      .ok());
     }
     return source;
   }

@@ -1,8 +1,5 @@
-// Helpers shared by the reader's tests: running a command and reading CSV.
+// Helpers shared by the reader's tests: reading CSV, the test databases.
 #pragma once
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,50 +15,9 @@
 
 #include "corpus.h"
 #include "file_bytes.h"
+#include "run_command.h"
 
 namespace vornel::testing {
-
-struct CommandResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `arguments` (each shell-quoted here) with standard input from
-// /dev/null (so vornel-db never waits at a password prompt) and captures
-// stdout and stderr.
-inline CommandResult RunCommand(const std::vector<std::string>& arguments) {
-  static int counter = 0;
-  const std::filesystem::path err_file =
-      std::filesystem::temp_directory_path() /
-      ("vornel-reader-stderr-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::string command;
-  for (const std::string& argument : arguments) {
-    command += '\'';
-    for (char c : argument) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "' ";
-  }
-  command += "</dev/null 2>'" + err_file.string() + "'";
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 65536> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    result.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(err_file, std::ios::binary);
-  std::ostringstream text;
-  text << err.rdbuf();
-  result.err = text.str();
-  std::filesystem::remove(err_file);
-  return result;
-}
-
-inline bool HaveProgram(const std::string& name) {
-  return RunCommand({"sh", "-c", "command -v " + name}).exit_code == 0;
-}
 
 // RFC 4180: fields separated by commas, records by CRLF or LF, quoted fields
 // with doubled quotes inside.

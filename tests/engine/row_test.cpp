@@ -314,6 +314,7 @@ TEST(LongValueTest, DamagedChainsAreReported) {
     std::vector<uint8_t> bytes = original;
     for (int i = 0; i < 4; ++i)
       bytes[next_pointer_at + i] = static_cast<uint8_t>(c.next >> (8 * i));
+    db.reset();  // on Windows a file open for reading takes no writes
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -355,6 +356,9 @@ TEST(TextTest, StoredTextDecodesToUtf8) {
       {"Windows-1252", {'c', 0xE3, 'o', 0x80}, JetVersion::kJet3, 1252, "cão€"},
       {"Windows-1251", {0xE9}, JetVersion::kJet3, 1251, "й"},
       {"undefined byte in 1252", {0x81}, JetVersion::kJet3, 1252, "\xEF\xBF\xBD"},
+      // Converters that wait for a combining mark must still give the letter.
+      {"Windows-1255", {0xF9, 0xEC, 0xE5, 0xED}, JetVersion::kJet3, 1255, "שלום"},
+      {"Windows-1258", {'V', 0xEA, 0xF2}, JetVersion::kJet3, 1258, "Vê\xCC\xA3"},
       {"Shift-JIS", {0x93, 0xFA, 0x96, 0x7B}, JetVersion::kJet3, 932, "日本"},
       {"Shift-JIS, a lead byte without its pair",
        {'a', 0x81, 0x20},

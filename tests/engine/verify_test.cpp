@@ -96,7 +96,7 @@ bool FindStoredByte(const Database& db, Stored what, StoredByte* out) {
 }
 
 void FlipLowBit(const fs::path& file, uint64_t offset) {
-  FILE* f = std::fopen(file.c_str(), "r+b");
+  FILE* f = std::fopen(file.string().c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fseek(f, static_cast<long>(offset), SEEK_SET), 0);
   const int byte = std::fgetc(f);
@@ -117,18 +117,18 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
   VORNEL_REQUIRE_CORPUS();
   auto compacted = Compact(GetParam().file);
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
-  ASSERT_TRUE(DBEngine().VerifyCompactedCopy(compacted->source, compacted->copy).ok());
+  ASSERT_TRUE(DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string()).ok());
 
   StoredByte target;
   {
     std::unique_ptr<Database> copy;
-    ASSERT_TRUE(Database::Open(compacted->copy, "", &copy).ok());
+    ASSERT_TRUE(Database::Open(compacted->copy.string(), "", &copy).ok());
     ASSERT_FALSE(copy->header().encoded()) << "the byte is found in the file as stored";
     ASSERT_TRUE(FindStoredByte(*copy, GetParam().what, &target));
   }
   FlipLowBit(compacted->copy, target.offset);
 
-  Status verified = DBEngine().VerifyCompactedCopy(compacted->source, compacted->copy);
+  Status verified = DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string());
   EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
   EXPECT_NE(verified.message().find("\"" + target.table + "\""), std::string::npos)
       << verified.message();
@@ -156,15 +156,15 @@ TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
   StoredByte target;
   {
     std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    ASSERT_TRUE(Database::Open(source.string(), "", &db).ok());
     ASSERT_TRUE(FindStoredByte(*db, Stored::kIndexedValue, &target));
   }
   FlipLowBit(source, target.offset);
   const fs::path copy = dir.path() / "copy.mdb";
-  Status compacted = DBEngine().CompactDatabase(source, copy, kGeneralLocale);
+  Status compacted = DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale);
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
 
-  Status verified = DBEngine().VerifyCompactedCopy(source, copy);
+  Status verified = DBEngine().VerifyCompactedCopy(source.string(), copy.string());
   EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
   EXPECT_NE(verified.message().find("\"" + source.string() + "\" está danificado"),
             std::string::npos)
@@ -182,7 +182,7 @@ TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
   uint64_t name_offset = 0;
   {
     std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    ASSERT_TRUE(Database::Open(source.string(), "", &db).ok());
     TableDefinition catalog;
     ASSERT_TRUE(db->OpenTable(kCatalogPage, &catalog).ok());
     const Column* id = catalog.FindColumn("Id");
@@ -205,23 +205,23 @@ TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
     }
     ASSERT_NE(name_offset, 0u);
   }
-  FILE* f = std::fopen(source.c_str(), "r+b");
+  FILE* f = std::fopen(source.string().c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fseek(f, static_cast<long>(name_offset), SEEK_SET), 0);
   ASSERT_NE(std::fputc('o', f), EOF);
   ASSERT_EQ(std::fclose(f), 0);
   {
     std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::Open(source, "", &db).ok());
+    ASSERT_TRUE(Database::Open(source.string(), "", &db).ok());
     const TableInfo* catalog = db->FindTable("MSysObjects");
     ASSERT_NE(catalog, nullptr);
     ASSERT_EQ(catalog->name, "MSysobjects");
   }
 
   const fs::path copy = dir.path() / "copy.mdb";
-  Status compacted = DBEngine().CompactDatabase(source, copy, kGeneralLocale);
+  Status compacted = DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale);
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
-  Status verified = DBEngine().VerifyCompactedCopy(source, copy);
+  Status verified = DBEngine().VerifyCompactedCopy(source.string(), copy.string());
   EXPECT_TRUE(verified.ok()) << verified.ToString();
 }
 

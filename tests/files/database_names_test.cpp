@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,17 @@ namespace vornel::files {
 namespace {
 
 using vornel::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Paths in UTF-8, as the layer takes them, both ways (a narrow path means
+// the ANSI code page on Windows).
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 TEST(DatabaseNames, ALockFileBesideTheDatabaseMeansItIsInUse) {
   struct Case {
@@ -36,9 +48,12 @@ TEST(DatabaseNames, ALockFileBesideTheDatabaseMeansItIsInUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.database) + " beside '" + c.lock + "'");
     TempDir dir;
-    const std::string database = (dir.path() / c.database).string();
-    std::ofstream(dir.path() / c.database) << "x";
-    if (*c.lock) std::ofstream(dir.path() / c.lock) << "";
+    const std::string database = Utf8(dir.path() / PathOf(c.database));
+    std::ofstream(dir.path() / PathOf(c.database)) << "x";
+    // Held open, as its program holds it: on Windows a lock file nobody
+    // holds is a leftover, not a sign of use.
+    std::ofstream lock;
+    if (*c.lock) lock.open(dir.path() / PathOf(c.lock));
     FileError error;
     EXPECT_EQ(CheckNotInUse(database, &error), !c.in_use);
     if (!c.in_use) continue;
@@ -47,7 +62,7 @@ TEST(DatabaseNames, ALockFileBesideTheDatabaseMeansItIsInUse) {
     EXPECT_EQ(error.message,
               "O banco de dados '" + database +
                   "' está em uso por outro programa (existe o arquivo de bloqueio '" +
-                  (dir.path() / c.lock).string() + "'). Feche esse programa e tente de novo.");
+                  Utf8(dir.path() / PathOf(c.lock)) + "'). Feche esse programa e tente de novo.");
   }
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "files/folder_lock.h"
+#include "linux_support.h"
 #include "run/journal.h"
-#include "run_test_support.h"
 
 namespace vornel::testing {
 

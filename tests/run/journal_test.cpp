@@ -3,6 +3,7 @@
 // trip, and a journal can only name files of its own folder.
 #include "run/journal.h"
 
+#include "files/file_system.h"
 #include "run/recovery.h"
 #include "run_test_support.h"
 
@@ -15,7 +16,7 @@ using run::JournalPhase;
 using run::JournalRecord;
 
 bool ReadBack(const fs::path& folder, JournalRecord* record) {
-  return run::LastRecordIn(ReadFile(run::JournalPath(folder)), record);
+  return run::LastRecordIn(ReadFile(run::JournalPath(folder.string())), record);
 }
 
 TEST(JournalTest, TheLastCompleteRecordCounts) {
@@ -23,8 +24,11 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   JournalRecord compacting;
   compacting.entries.push_back(
       {"tab\there.mdb", "tab\there.old", "tab\there.tmp", "tab\there.mdb", -1, "", {}});
+  // A backslash where a name may hold one (not on Windows, where it
+  // separates folders).
+  const std::string odd = files::IsPlainName("a\\b") ? "new\nline\\" : "new\nline";
   compacting.entries.push_back(
-      {"new\nline\\.mdb", "new\nline\\.old", "new\nline\\.tmp", "new\nline\\.XYZ", -1, "", {}});
+      {odd + ".mdb", odd + ".old", odd + ".tmp", odd + ".XYZ", -1, "", {}});
   JournalRecord renaming = compacting;
   renaming.phase = JournalPhase::kRenaming;
   renaming.entries[0].copy_size = 4096;
@@ -34,9 +38,9 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
 
   std::unique_ptr<Journal> journal;
   files::FileError error;
-  ASSERT_TRUE(Journal::Start(dir.path(), compacting, &journal, &error)) << error.message;
+  ASSERT_TRUE(Journal::Start(dir.path().string(), compacting, &journal, &error)) << error.message;
   std::unique_ptr<Journal> second;
-  EXPECT_FALSE(Journal::Start(dir.path(), compacting, &second, &error));
+  EXPECT_FALSE(Journal::Start(dir.path().string(), compacting, &second, &error));
   EXPECT_EQ(58, error.Number());
   JournalRecord read;
   ASSERT_TRUE(ReadBack(dir.path(), &read));
@@ -46,7 +50,7 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(JournalPhase::kRenaming, read.phase);
   ASSERT_EQ(2u, read.entries.size());
   EXPECT_EQ("tab\there.mdb", read.entries[0].database);
-  EXPECT_EQ("new\nline\\.XYZ", read.entries[1].final_name);
+  EXPECT_EQ(odd + ".XYZ", read.entries[1].final_name);
   EXPECT_EQ(4096, read.entries[0].copy_size);
   EXPECT_EQ(std::string(64, 'a'), read.entries[0].copy_checksum);
   EXPECT_TRUE(read.entries[0].original.NotWrittenSince(renaming.entries[0].original));
@@ -54,15 +58,15 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(-1, read.entries[1].original.size);
 
   // Cut anywhere inside the second record, the first one counts.
-  const std::string whole = ReadFile(run::JournalPath(dir.path()));
+  const std::string whole = ReadFile(run::JournalPath(dir.path().string()));
   const size_t second_start = whole.find("vornel journal 1 renaming");
   for (size_t cut : {second_start + 10, whole.size() - 30, whole.size() - 1}) {
-    WriteFile(run::JournalPath(dir.path()), whole.substr(0, cut));
+    WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, cut));
     ASSERT_TRUE(ReadBack(dir.path(), &read)) << cut;
     EXPECT_EQ(JournalPhase::kCompacting, read.phase) << cut;
   }
   // Torn inside the first, nothing counts.
-  WriteFile(run::JournalPath(dir.path()), whole.substr(0, second_start - 5));
+  WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, second_start - 5));
   EXPECT_FALSE(ReadBack(dir.path(), &read));
   ASSERT_TRUE(journal->Finish(&error)) << error.message;
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -93,7 +97,7 @@ TEST(JournalTest, TheOriginalsFingerprintIsReadOrRefusedWhole) {
     int64_t size = 0;
     std::string sha;
     files::FileError error;
-    ASSERT_TRUE(run::ChecksumOfFile(dir.path() / "body", &size, &sha, &error));
+    ASSERT_TRUE(run::ChecksumOfFile((dir.path() / "body").string(), &size, &sha, &error));
     JournalRecord read;
     EXPECT_EQ(line.reads, run::LastRecordIn(body + "end " + sha + "\n", &read));
     if (line.reads) {
@@ -114,7 +118,7 @@ TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
     record.entries.push_back({"a.mdb", "a.old", name, "a.mdb", -1, "", {}});
     std::unique_ptr<Journal> journal;
     files::FileError error;
-    ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
+    ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
     JournalRecord read;
     EXPECT_FALSE(ReadBack(dir.path(), &read));
     ASSERT_TRUE(journal->Finish(&error)) << error.message;
@@ -132,8 +136,8 @@ TEST(JournalTest, RecoveryLeavesALiveRunsFolderAlone) {
   record.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", 4, std::string(64, 'a'), {}});
   std::unique_ptr<Journal> journal;
   files::FileError error;
-  ASSERT_TRUE(Journal::Start(dir.path(), record, &journal, &error)) << error.message;
-  const run::RecoveryReport recovered = run::RecoverFolder(dir.path());
+  ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
+  const run::RecoveryReport recovered = run::RecoverFolder(dir.path().string());
   EXPECT_TRUE(recovered.ok) << recovered.text;
   EXPECT_EQ("", recovered.text);
   EXPECT_EQ("original", ReadFile(dir.path() / "a.old"));

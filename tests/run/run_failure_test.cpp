@@ -11,10 +11,10 @@
 #include <fstream>
 #include <optional>
 
+#include "linux_support.h"
 #include "run/journal.h"
 #include "run/numbers.h"
 #include "run/recovery.h"
-#include "run_test_support.h"
 
 namespace vornel::testing {
 namespace {

@@ -1,16 +1,10 @@
-// Shared by the compaction-run tests: a folder of database copies, what each
-// file of it must hold after a run (checked byte for byte, or as a compacted
-// copy through our engine and through mdbtools), and the real mechanisms that
-// make a file or folder undeletable or a file system small.
+// Shared by the compaction-run tests: a folder of database copies and what
+// each file of it must hold after a run (checked byte for byte, or as a
+// compacted copy through our engine and, where the Linux checkers run,
+// through mdbtools). What only Linux has is in linux_support.h.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,38 +13,31 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
 #include "engine/db_engine.h"
 #include "file_bytes.h"
+#include "files/file_system.h"
 #include "run/compaction_run.h"
+#include "run_command.h"
 
 namespace vornel::testing {
 
 namespace fs = std::filesystem;
 
-inline bool HaveMdbtools() {
-  return std::system(
-             "command -v mdb-export >/dev/null 2>&1 && command -v mdb-tables >/dev/null 2>&1") == 0;
+// A path from its UTF-8 name and back (a narrow path means the ANSI code
+// page on Windows).
+inline fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
-inline std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-inline std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[65536];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-  pclose(pipe);
-  return output;
-}
+inline bool HaveMdbtools() { return HaveProgram("mdb-export") && HaveProgram("mdb-tables"); }
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -63,11 +50,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // lines, sorted (a compaction may reorder rows).
 inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs::path& database) {
   std::map<std::string, std::vector<std::string>> tables;
-  for (const std::string& table :
-       Lines(CommandOutput("mdb-tables -1 " + ShellQuote(database) + " 2>/dev/null"))) {
+  for (const std::string& table : Lines(RunCommand({"mdb-tables", "-1", database.string()}).out)) {
     if (table.empty()) continue;
-    std::vector<std::string> rows = Lines(CommandOutput("mdb-export " + ShellQuote(database) + " " +
-                                                        ShellQuote(table) + " 2>/dev/null"));
+    std::vector<std::string> rows = Lines(RunCommand({"mdb-export", database.string(), table}).out);
     std::sort(rows.begin(), rows.end());
     tables[table] = rows;
   }
@@ -76,12 +61,15 @@ inline std::map<std::string, std::vector<std::string>> TablesByMdbtools(const fs
 
 // Checks `copy` as a compacted copy of `original`: our engine's verification,
 // and the same tables and rows as mdbtools reads them (for a database
-// without a password; mdbtools cannot open every protected one).
+// without a password; mdbtools cannot open every protected one). mdbtools
+// runs on Linux only: the Windows build's copies are compared with the Linux
+// build's byte for byte instead (tests/windows/).
 inline void ExpectCompactedCopy(const fs::path& original, const fs::path& copy,
                                 const std::string& password = "") {
-  const engine::Status verified = engine::DBEngine().VerifyCompactedCopy(original, copy, password);
+  const engine::Status verified =
+      engine::DBEngine().VerifyCompactedCopy(original.string(), copy.string(), password);
   EXPECT_TRUE(verified.ok()) << copy << ": " << verified.ToString();
-  if (!password.empty()) return;
+  if (!password.empty() || !VORNEL_LINUX_CHECKERS) return;
   if (!HaveMdbtools()) {
     if (InCi()) ADD_FAILURE() << "mdbtools is not installed (required under CI)";
     return;
@@ -107,12 +95,13 @@ inline Content AFolder() { return {Content::Kind::kFolder, {}, {}}; }
 // No two names in `folder` are one file: a backup that is a second name
 // (hard link) of its database would change with it.
 inline void ExpectNoSecondNames(const fs::path& folder) {
-  std::map<std::pair<dev_t, ino_t>, std::string> names;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    struct stat st;
-    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (entry.symlink_status().type() != fs::file_type::regular) continue;
+    const files::Fingerprint print = files::FingerprintOf(Utf8Of(entry.path()));
+    if (print.size < 0) continue;
     const auto [place, inserted] =
-        names.emplace(std::make_pair(st.st_dev, st.st_ino), entry.path().filename().string());
+        names.emplace(std::make_pair(print.device, print.inode), Utf8Of(entry.path().filename()));
     EXPECT_TRUE(inserted) << entry.path() << " is a second name of " << place->second;
   }
 }
@@ -124,12 +113,12 @@ inline void ExpectFolderHolds(const fs::path& folder,
   ExpectNoSecondNames(folder);
   std::vector<std::string> present, wanted;
   for (const auto& entry : fs::directory_iterator(folder))
-    present.push_back(entry.path().filename().string());
+    present.push_back(Utf8Of(entry.path().filename()));
   for (const auto& [name, content] : expected) wanted.push_back(name);
   std::sort(present.begin(), present.end());
   EXPECT_EQ(wanted, present) << "entries of " << folder;
   for (const auto& [name, content] : expected) {
-    const fs::path path = folder / name;
+    const fs::path path = folder / PathOf(name);
     switch (content.kind) {
       case Content::Kind::kFolder: EXPECT_TRUE(fs::is_directory(path)) << path; break;
       case Content::Kind::kBytes:
@@ -171,54 +160,5 @@ inline std::vector<std::pair<int, int>> AllSelections(int count) {
     for (int position = 0; position < count; ++position) order.emplace_back(pass, position);
   return order;
 }
-
-// The immutable flag: the kernel refuses to rename, delete or (on a folder)
-// create entries, even for the superuser, whom permission bits do not stop.
-// Cleared again when the object goes away.
-class Immutable {
- public:
-  explicit Immutable(const fs::path& path) : path_(path) { applied_ = Set(true); }
-  ~Immutable() {
-    if (applied_) Set(false);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  bool Set(bool on) {
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-  }
-  fs::path path_;
-  bool applied_ = false;
-};
-
-// A small tmpfs of `bytes` mounted on a fresh folder (needs the right to
-// mount; `mounted()` says whether it worked).
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(uint64_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-};
 
 }  // namespace vornel::testing

@@ -132,7 +132,7 @@ TEST(SkippingRunTest, MixedFolderCompactsWhatItCanAndLeavesTheRestUnchanged) {
           if (member.skipped_with == 3356) {
             // The engine refuses a database in use with the very same words.
             const engine::Status refused = engine::DBEngine().CompactDatabase(
-                path, dir.path() / "probe.tmp", engine::kGeneralLocale);
+                path.string(), (dir.path() / "probe.tmp").string(), engine::kGeneralLocale);
             EXPECT_EQ(refused.message(), outcome.reason);
           }
           expected.emplace(member.name, Bytes(original));
@@ -169,6 +169,10 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
     std::map<std::string, std::string> left;  // files the interference leaves, by their bytes
   };
   const std::string a_bytes = ReadFile(Corpus("jet4/numeric2000.mdb"));
+  // Windows refuses the write and the rename over the database: the run
+  // holds each database from its compaction until its swap, so no program
+  // can change it meanwhile (it may still move it aside).
+  bool refused = false;
   const std::vector<Interference> interferences = {
       {"database opened before its turn",
        1,
@@ -185,8 +189,10 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
       {"compacted database written to before the renames",
        1,
        2,
-       [](const fs::path& f) {
-         std::ofstream(f / "a.mdb", std::ios::app | std::ios::binary) << "x";
+       [&refused](const fs::path& f) {
+         std::ofstream out(f / "a.mdb", std::ios::app | std::ios::binary);
+         out << "x" << std::flush;
+         refused = !out.good();
        },
        "a.mdb",
        {{"a.mdb", a_bytes + "x"}}},
@@ -194,9 +200,25 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
       {"database replaced by another file before its copy is put in place",
        3,
        1,
-       [](const fs::path& f) {
+       [&refused](const fs::path& f) {
          WriteFile(f / "b.new", "replacement");
-         fs::rename(f / "b.new", f / "b.mdb");
+         std::error_code error;
+         fs::rename(f / "b.new", f / "b.mdb", error);
+         refused = static_cast<bool>(error);
+         if (refused) fs::remove(f / "b.new");
+       },
+       "b.mdb",
+       {{"b.mdb", "replacement"}, {"b.old", ReadFile(Corpus("jet4/dates.mdb"))}}},
+      // How another program replaces a database on Windows while the run
+      // holds it: moved aside and deleted, a new file then takes its name.
+      {"database moved aside and deleted, another file put under its name, before its copy is "
+       "put in place",
+       3,
+       1,
+       [](const fs::path& f) {
+         fs::rename(f / "b.mdb", f / "b.moved");
+         fs::remove(f / "b.moved");
+         WriteFile(f / "b.mdb", "replacement");
        },
        "b.mdb",
        {{"b.mdb", "replacement"}, {"b.old", ReadFile(Corpus("jet4/dates.mdb"))}}},
@@ -205,6 +227,7 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
       {"a.mdb", "jet4/numeric2000.mdb"}, {"b.mdb", "jet4/dates.mdb"}, {"c.mdb", "jet3/test97.mdb"}};
   for (const Interference& interference : interferences) {
     SCOPED_TRACE(interference.label);
+    refused = false;
     TempDir dir;
     std::vector<std::string> list;
     for (const auto& [name, corpus] : databases) {
@@ -221,6 +244,15 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
 
     ASSERT_TRUE(report.ok) << report.error_text;
     std::map<std::string, Content> expected;
+    if (refused) {
+      for (const auto& [name, corpus] : databases) {
+        expected.emplace(name, CompactedFrom(Corpus(corpus)));
+        expected.emplace(fs::path(name).stem().string() + ".old", OriginalOf(Corpus(corpus)));
+      }
+      ExpectFolderHolds(dir.path(), expected);
+      EXPECT_EQ(0, report.Count(Result::kSkipped));
+      continue;
+    }
     for (const auto& [name, corpus] : databases) {
       if (name == interference.skipped) {
         expected.emplace(name, OriginalOf(Corpus(corpus)));
@@ -238,6 +270,11 @@ TEST(SkippingRunTest, DatabaseOpenedOrChangedDuringTheRunIsSkipped) {
     ASSERT_NE(report.databases.end(), skipped);
     EXPECT_EQ((dir.path() / interference.skipped).string(), skipped->path);
     EXPECT_EQ(3356, skipped->error_number) << skipped->reason;
+    // Where the original went, when it lost its name.
+    if (interference.left.contains("b.old")) {
+      EXPECT_NE(std::string::npos, skipped->reason.find((dir.path() / "b.old").string()))
+          << skipped->reason;
+    }
     EXPECT_EQ(1, report.Count(Result::kSkipped));
   }
 }

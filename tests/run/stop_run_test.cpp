@@ -81,28 +81,37 @@ TEST(StopRunTest, AStopAtAnyPointLeavesNoDatabaseHalfDone) {
   };
   const std::vector<Case> cases = {
       {"before the run", 1, {}, {}, false},
-      {"while the first database is copied", 1,
+      {"while the first database is copied",
+       1,
        stop_when([](const RunProgress& now) {
          return !now.working.empty() && !now.working[0].checking && now.working[0].fraction > 0.2;
        }),
        {},
        false},
-      {"while the first copy is checked", 1,
+      {"while the first copy is checked",
+       1,
        stop_when([](const RunProgress& now) {
          return !now.working.empty() && now.working[0].checking && now.working[0].fraction > 0.2;
        }),
        {},
        false},
-      {"between two databases", 1, {},
+      {"between two databases",
+       1,
+       {},
        [](RunControl& control, run::RunObserver* observer) {
          observer->item_done = [&control](int position, const DatabaseOutcome&) {
            if (position == 0) control.RequestStop();
          };
        },
        false},
-      {"with two jobs, while both work", 2,
-       stop_when([](const RunProgress& now) { return now.working.size() == 2; }), {}, false},
-      {"once the renames began", 1, {},
+      {"with two jobs, while both work",
+       2,
+       stop_when([](const RunProgress& now) { return now.working.size() == 2; }),
+       {},
+       false},
+      {"once the renames began",
+       1,
+       {},
        [](RunControl& control, run::RunObserver* observer) {
          observer->item_selected = [&control](int pass, int) {
            if (pass == 2) control.RequestStop();
@@ -186,6 +195,29 @@ TEST(StopRunTest, ProgressMovesInsideEachDatabase) {
   EXPECT_EQ(end.databases_finished, 1);
   EXPECT_EQ(end.bytes_finished, end.bytes);
   EXPECT_TRUE(end.working.empty());
+}
+
+// Between a database's copy and its check a reader sees it half done: the
+// progress the copy filled starts again with the check, not before it (under
+// Wine a sample once fell in between and saw the share drop to nothing).
+TEST(StopRunTest, TheCheckBeginsWhereTheCopyEnded) {
+  RunControl control;
+  engine::Progress progress(&control.stop());
+  control.Begin(1, 100);
+  control.Started(0, "a.mdb", 100, &progress);
+  progress.Begin(10);
+  progress.Advance(10);
+  EXPECT_EQ(control.Progress().databases_finished, 0.5);
+  control.Checking(0);
+  const RunProgress checking = control.Progress();
+  EXPECT_EQ(checking.databases_finished, 0.5);
+  ASSERT_EQ(checking.working.size(), 1u);
+  EXPECT_TRUE(checking.working[0].checking);
+  EXPECT_EQ(checking.working[0].fraction, 0);
+  progress.Begin(30);
+  progress.Advance(15);
+  EXPECT_EQ(control.Progress().databases_finished, 0.75);
+  EXPECT_EQ(control.Progress().bytes_finished, 75);
 }
 
 TEST(StopRunTest, ProgressLineSaysWhereTheRunStands) {

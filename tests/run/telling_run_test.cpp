@@ -24,7 +24,7 @@ fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
 std::string WithADataPageZeroed(const std::string& corpus, const char* table) {
   std::string bytes = ReadFile(Corpus(corpus));
   std::unique_ptr<engine::Database> db;
-  EXPECT_TRUE(engine::Database::Open(Corpus(corpus), "", &db).ok());
+  EXPECT_TRUE(engine::Database::Open(Corpus(corpus).string(), "", &db).ok());
   engine::TableDefinition definition;
   EXPECT_TRUE(db->OpenTable(table, &definition).ok());
   engine::UsageMap map;
@@ -148,7 +148,7 @@ TEST(TellingRunTest, ATakenTemporaryNameSaysWhoHoldsIt) {
     if (test.journal) {
       files::FileError error;
       ASSERT_TRUE(run::Journal::Start(
-          dir.path(),
+          dir.path().string(),
           {run::JournalPhase::kCompacting, {{"a.mdb", "a.old", "a.tmp", "a.mdb", -1, "", {}}}},
           &journal, &error))
           << error.message;
@@ -166,13 +166,14 @@ TEST(TellingRunTest, ATakenTemporaryNameSaysWhoHoldsIt) {
   }
 }
 
+#ifndef _WIN32  // a symbolic link to a system file: Linux's
 // A journal that cannot even be opened (here a symbolic link, which the
 // recovery refuses to follow) is no remains of an interrupted run: the
 // recovery says it could not look.
 TEST(TellingRunTest, AJournalThatCannotBeOpenedIsNotCalledRemains) {
   TempDir dir;
   fs::create_symlink("/etc/hostname", dir.path() / run::kJournalName);
-  const run::RecoveryReport report = run::RecoverFolder(dir.path());
+  const run::RecoveryReport report = run::RecoverFolder(dir.path().string());
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.text.rfind("Não foi possível ver se a pasta '" + dir.path().string() +
                                   "' guarda restos de uma execução interrompida:\n  ATENÇÃO: ",
@@ -180,6 +181,7 @@ TEST(TellingRunTest, AJournalThatCannotBeOpenedIsNotCalledRemains) {
             0u)
       << report.text;
 }
+#endif
 
 }  // namespace
 }  // namespace vornel::testing

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+
+#include "run_command.h"
 
 namespace vornel::testing {
 
@@ -33,14 +36,19 @@ inline std::filesystem::path BenchDataDir() {
   return VORNEL_DEFAULT_BENCH;
 }
 
-// A fresh, empty temporary folder removed when the object goes away.
+// A fresh, empty temporary folder, its owner's alone, removed when the
+// object goes away.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 100) std::abort();
+      path_ = std::filesystem::temp_directory_path() / ("vornel-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) break;
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
   }
   ~TempDir() {
     std::error_code ignored;
@@ -62,15 +70,9 @@ class ScratchFolderSetTo {
  public:
   explicit ScratchFolderSetTo(const std::filesystem::path& folder) {
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", folder.c_str(), 1);
+    SetVariable("TMPDIR", folder.string());
   }
-  ~ScratchFolderSetTo() {
-    if (old_) {
-      setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  ~ScratchFolderSetTo() { SetVariable("TMPDIR", old_); }
   ScratchFolderSetTo(const ScratchFolderSetTo&) = delete;
   ScratchFolderSetTo& operator=(const ScratchFolderSetTo&) = delete;
 
@@ -82,15 +84,15 @@ class ScratchFolderSetTo {
 
 // Skips the test, saying `why` (a stream expression), unless `available`;
 // under CI the test fails instead.
-#define VORNEL_REQUIRE(available, why)                                      \
-  do {                                                                      \
-    if (!(available)) {                                                     \
+#define VORNEL_REQUIRE(available, why)                                        \
+  do {                                                                        \
+    if (!(available)) {                                                       \
       if (::vornel::testing::InCi()) FAIL() << why << " (required under CI)"; \
-      GTEST_SKIP() << why;                                                  \
-    }                                                                       \
+      GTEST_SKIP() << why;                                                    \
+    }                                                                         \
   } while (0)
 
-#define VORNEL_REQUIRE_CORPUS()                                                      \
-  VORNEL_REQUIRE(::vornel::testing::HaveCorpus(),                                    \
-                 "test corpus not found at " << ::vornel::testing::CorpusDir()       \
-                                             << " (set VORNEL_CORPUS)")
+#define VORNEL_REQUIRE_CORPUS()                                                         \
+  VORNEL_REQUIRE(::vornel::testing::HaveCorpus(), "test corpus not found at "           \
+                                                      << ::vornel::testing::CorpusDir() \
+                                                      << " (set VORNEL_CORPUS)")

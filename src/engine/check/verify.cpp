@@ -1,7 +1,5 @@
 #include "engine/check/verify.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstring>
 #include <map>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "engine/check/check.h"
+#include "engine/crypto/crypto.h"
 #include "engine/read/table_id_columns.h"
 
 namespace vornel::engine {
@@ -94,24 +93,6 @@ void AppendValue(const Value& value, std::vector<uint8_t>* out) {
   AppendBytes(value.bytes.data(), value.bytes.size(), out);
 }
 
-class Sha256 {
- public:
-  Sha256()
-      : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free),
-        context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {}
-
-  bool Hash(std::span<const uint8_t> data, unsigned char (&out)[32]) {
-    unsigned int size = 0;
-    return md_ && context_ && EVP_DigestInit_ex(context_.get(), md_.get(), nullptr) == 1 &&
-           EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1 &&
-           EVP_DigestFinal_ex(context_.get(), out, &size) == 1 && size == 32;
-  }
-
- private:
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md_;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
-
 // The digest of a table's rows and, when `columns` is given, of each
 // column's values alone (to name what differs); table-id columns mapped
 // through `ids`.
@@ -122,14 +103,15 @@ Status DigestTable(const Database& db, const TableInfo& info, const TableDefinit
   for (size_t c = 0; c < table.columns.size(); ++c)
     holds_ids[c] = !ids.empty() && HoldsTableIds(info.id, info.name, table.columns[c]);
   if (columns) columns->assign(table.columns.size(), RowsDigest());
-  Sha256 sha;
+  crypto::Hasher sha(crypto::Hash::kSha256);
   std::vector<Value> values;
   std::vector<uint8_t> serialized;
   std::vector<size_t> column_ends(table.columns.size());
   unsigned char hash[32];
   const auto hash_failed = [&] {
     return Status::IOError(ErrorNumber::kNone, "Não foi possível calcular o resumo SHA-256 das "
-                                               "linhas de \"" + db.path() + "\" (OpenSSL).");
+                                               "linhas de \"" + db.path() + "\" (" +
+                                                   crypto::LibraryName() + ").");
   };
   RowCursor cursor(db, table);
   while (cursor.Next()) {
@@ -144,12 +126,13 @@ Status DigestTable(const Database& db, const TableInfo& info, const TableDefinit
       AppendValue(value, &serialized);
       column_ends[c] = serialized.size();
     }
-    if (!sha.Hash(serialized, hash)) return hash_failed();
+    sha.Add(serialized);
+    if (!sha.Finish(hash)) return hash_failed();
     rows->Add(hash);
     for (size_t c = 0; columns && c < values.size(); ++c) {
       const size_t begin = c == 0 ? 0 : column_ends[c - 1];
-      if (!sha.Hash(std::span(serialized).subspan(begin, column_ends[c] - begin), hash))
-        return hash_failed();
+      sha.Add(std::span(serialized).subspan(begin, column_ends[c] - begin));
+      if (!sha.Finish(hash)) return hash_failed();
       (*columns)[c].Add(hash);
     }
   }

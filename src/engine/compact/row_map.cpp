@@ -1,7 +1,5 @@
 #include "engine/compact/row_map.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <queue>
 #include <span>
+
+#include "files/file_system.h"
 
 namespace vornel::engine {
 namespace {
@@ -18,28 +18,18 @@ Status SpillError(int error) {
 }
 
 Status WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t written = pwrite(fd, bytes, length, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return SpillError(written < 0 ? errno : EIO);
-    bytes += written;
-    length -= static_cast<size_t>(written);
-    offset += static_cast<uint64_t>(written);
-  }
+  int error = 0;
+  if (!files::WriteAt(fd, offset, std::span(static_cast<const uint8_t*>(data), length), &error))
+    return SpillError(error);
   return Status::Ok();
 }
 
 Status ReadAll(int fd, void* data, size_t length, uint64_t offset) {
-  auto* bytes = static_cast<uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t got = pread(fd, bytes, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return SpillError(got < 0 ? errno : EIO);  // 0: the file is short
-    bytes += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
+  size_t got = 0;
+  int error = 0;
+  if (!files::ReadAt(fd, offset, std::span(static_cast<uint8_t*>(data), length), &got, &error))
+    return SpillError(error);
+  if (got != length) return SpillError(EIO);  // the file is short
   return Status::Ok();
 }
 

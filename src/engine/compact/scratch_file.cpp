@@ -1,7 +1,5 @@
 #include "engine/compact/scratch_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "engine/io/file_status.h"
@@ -25,8 +23,9 @@ Status OpenScratchFile(ScratchFile* file) {
   if (!files::CreateScratchFile(&fd, &error)) return WithAdvice(error);
   file->reset(fdopen(fd, "w+b"));
   if (!*file) {
-    const int open_error = errno;
-    close(fd);
+    // No stream left sets no errno on Windows.
+    const int open_error = errno != 0 ? errno : EMFILE;
+    files::CloseFile(fd);
     return WithAdvice(
         files::SystemFailure(open_error, files::ScratchFolder(),
                              "Não foi possível abrir um arquivo temporário na pasta"));

@@ -1,9 +1,5 @@
 #include "engine/crypto/office_encryption.h"
 
-#include <expat.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,10 +7,12 @@
 #include <map>
 #include <vector>
 
+#include "engine/crypto/crypto.h"
 #include "engine/crypto/rc4.h"
 #include "engine/format/header_page.h"
 #include "engine/format/text.h"
 #include "engine/util/byte_reader.h"
+#include "engine/util/xml_elements.h"
 
 namespace vornel::engine {
 namespace {
@@ -60,15 +58,6 @@ constexpr uint8_t kVerifierInputBlock[] = {0xfe, 0xa7, 0xd2, 0x76, 0x3b, 0x4b, 0
 constexpr uint8_t kVerifierValueBlock[] = {0xd7, 0xaa, 0x0f, 0x6d, 0x30, 0x61, 0x34, 0x4e};
 constexpr uint8_t kKeyValueBlock[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
 
-struct MdFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-struct CipherFree {
-  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
-};
-using Md = std::unique_ptr<EVP_MD, MdFree>;
-using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
-
 // Bytes that hold a secret, wiped when they go away.
 struct Secret {
   Bytes bytes;
@@ -76,9 +65,7 @@ struct Secret {
   explicit Secret(Bytes b) : bytes(std::move(b)) {}
   Secret(Secret&&) = default;
   Secret& operator=(Secret&&) = default;
-  ~Secret() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  }
+  ~Secret() { crypto::Wipe(bytes.data(), bytes.size()); }
 };
 
 std::array<uint8_t, 4> LittleEndian(uint32_t value) {
@@ -92,52 +79,26 @@ Bytes Resized(Bytes bytes, size_t length, uint8_t pad) {
   return bytes;
 }
 
-// hash(pieces...) through `md`; empty when libcrypto fails.
-Bytes Hash(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> pieces) {
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && EVP_DigestInit_ex2(context, md, nullptr);
-  for (const auto& piece : pieces) ok = ok && EVP_DigestUpdate(context, piece.data(), piece.size());
-  ok = ok && EVP_DigestFinal_ex(context, digest.data(), &length);
-  EVP_MD_CTX_free(context);
-  digest.resize(ok ? length : 0);
-  return digest;
-}
-
-// Hashes `hash` `rounds` times more in place: hash = md(round as 4
-// little-endian bytes + hash). False when libcrypto fails or `hash` is empty.
-bool HashRounds(const EVP_MD* md, uint32_t rounds, Bytes* hash) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && !hash->empty();
-  unsigned int length = 0;
-  for (uint32_t round = 0; ok && round < rounds; ++round) {
+// Hashes `hash` `rounds` times more in place: hash = hash(round as 4
+// little-endian bytes + hash). False when the crypto library fails or `hash`
+// is not a whole digest.
+bool HashRounds(crypto::Hash kind, uint32_t rounds, Bytes* hash) {
+  if (hash->size() != crypto::DigestLength(kind)) return false;
+  crypto::Hasher hasher(kind);
+  for (uint32_t round = 0; round < rounds; ++round) {
     const auto counter = LittleEndian(round);
-    ok = EVP_DigestInit_ex2(context, md, nullptr) &&
-         EVP_DigestUpdate(context, counter.data(), counter.size()) &&
-         EVP_DigestUpdate(context, hash->data(), hash->size()) &&
-         EVP_DigestFinal_ex(context, hash->data(), &length) && length == hash->size();
+    hasher.Add(counter);
+    hasher.Add(*hash);
+    if (!hasher.Finish(*hash)) return false;
   }
-  EVP_MD_CTX_free(context);
-  return ok;
+  return true;
 }
 
-// Runs `cipher` over `data` in place, without padding: whole blocks, or a
-// stream cipher.
-bool Crypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<const uint8_t> iv,
-           bool encrypt, std::span<uint8_t> data) {
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int length = 0;
-  bool ok =
-      context && EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, encrypt, nullptr) &&
-      EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) > 0 &&
-      EVP_CIPHER_CTX_set_padding(context, 0) &&
-      EVP_CipherInit_ex2(context, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt,
-                         nullptr) &&
-      EVP_CipherUpdate(context, data.data(), &length, data.data(), static_cast<int>(data.size())) &&
-      static_cast<size_t>(length) == data.size();
-  EVP_CIPHER_CTX_free(context);
-  return ok;
+// The failure of the crypto library at `what` ("derivar a chave") for `path`.
+Status CryptoFailed(const std::string& what, const std::string& path) {
+  return Status::IOError(ErrorNumber::kNone, "Falha da biblioteca de criptografia (" +
+                                                 std::string(crypto::LibraryName()) + ") ao " +
+                                                 what + " de \"" + path + "\".");
 }
 
 std::string Hex(uint32_t value) {
@@ -165,7 +126,7 @@ Status Unsupported(const std::string& path, const std::string& version, const st
 Bytes PasswordBytes(std::string_view password) {
   std::string utf16 = Utf8ToUtf16Le(password);
   Bytes bytes(utf16.begin(), utf16.begin() + std::min(utf16.size(), 2 * kMaxPasswordUnits));
-  OPENSSL_cleanse(utf16.data(), utf16.size());
+  crypto::Wipe(utf16.data(), utf16.size());
   return bytes;
 }
 
@@ -173,10 +134,8 @@ Bytes PasswordBytes(std::string_view password) {
 // block's 4 little-endian bytes), a page's block being database key XOR page.
 class CryptoApiCipher : public PageCipher {
  public:
-  CryptoApiCipher(Md sha1, Secret password_hash, uint32_t database_key)
-      : sha1_(std::move(sha1)),
-        password_hash_(std::move(password_hash)),
-        database_key_(database_key) {}
+  CryptoApiCipher(Secret password_hash, uint32_t database_key)
+      : password_hash_(std::move(password_hash)), database_key_(database_key) {}
 
   bool Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
     return Apply(database_key_ ^ page, false, bytes);
@@ -189,14 +148,12 @@ class CryptoApiCipher : public PageCipher {
   virtual bool Apply(uint32_t block, bool encrypt, std::span<uint8_t> bytes) const = 0;
 
  protected:
-  const EVP_MD* sha1() const { return sha1_.get(); }
   Secret BlockHash(uint32_t block) const {
     const auto block_bytes = LittleEndian(block);
-    return Secret(Hash(sha1_.get(), {password_hash_.bytes, block_bytes}));
+    return Secret(crypto::Digest(crypto::Hash::kSha1, {password_hash_.bytes, block_bytes}));
   }
 
  private:
-  Md sha1_;
   Secret password_hash_;
   uint32_t database_key_;
 };
@@ -204,9 +161,8 @@ class CryptoApiCipher : public PageCipher {
 // RC4 keyed by the block hash cut to the key bits.
 class CryptoApiRc4 final : public CryptoApiCipher {
  public:
-  CryptoApiRc4(Md sha1, Secret password_hash, uint32_t key_bits, uint32_t database_key)
-      : CryptoApiCipher(std::move(sha1), std::move(password_hash), database_key),
-        key_bits_(key_bits) {}
+  CryptoApiRc4(Secret password_hash, uint32_t key_bits, uint32_t database_key)
+      : CryptoApiCipher(std::move(password_hash), database_key), key_bits_(key_bits) {}
 
   std::string Description() const override {
     return "RC4 CryptoAPI, chave de " + std::to_string(key_bits_) + " bits";
@@ -229,10 +185,8 @@ class CryptoApiRc4 final : public CryptoApiCipher {
 // SHA-1(H XOR 64 bytes 0x36) + SHA-1(H XOR 64 bytes 0x5C), cut to the key.
 class CryptoApiAes final : public CryptoApiCipher {
  public:
-  CryptoApiAes(Md sha1, Secret password_hash, Cipher aes, uint32_t key_bits, bool standard,
-               uint32_t database_key)
-      : CryptoApiCipher(std::move(sha1), std::move(password_hash), database_key),
-        aes_(std::move(aes)),
+  CryptoApiAes(Secret password_hash, uint32_t key_bits, bool standard, uint32_t database_key)
+      : CryptoApiCipher(std::move(password_hash), database_key),
         key_bits_(key_bits),
         standard_(standard) {}
 
@@ -250,16 +204,15 @@ class CryptoApiAes final : public CryptoApiCipher {
       inner.bytes[i] ^= hash.bytes[i];
       outer.bytes[i] ^= hash.bytes[i];
     }
-    Secret key(Hash(sha1(), {inner.bytes}));
-    const Secret second(Hash(sha1(), {outer.bytes}));
+    Secret key(crypto::Digest(crypto::Hash::kSha1, {inner.bytes}));
+    const Secret second(crypto::Digest(crypto::Hash::kSha1, {outer.bytes}));
     if (key.bytes.size() != kSha1Length || second.bytes.size() != kSha1Length) return false;
     key.bytes.insert(key.bytes.end(), second.bytes.begin(), second.bytes.end());
     key.bytes.resize(key_bits_ / 8);
-    return Crypt(aes_.get(), key.bytes, {}, encrypt, bytes);
+    return crypto::Crypt(crypto::Cipher::kAesEcb, key.bytes, {}, encrypt, bytes);
   }
 
  private:
-  Cipher aes_;
   uint32_t key_bits_;
   bool standard_;
 };
@@ -335,38 +288,29 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
     return Damaged(path, "tem um verificador de senha truncado ou de tamanho inválido");
   if (aes_bits == 0 && !Rc4Available()) return Rc4Missing(path);
 
-  auto libcrypto_failed = [&](const char* what) {
-    return Status::IOError(ErrorNumber::kNone,
-                           std::string("Falha do OpenSSL ao ") + what + " de \"" + path + "\".");
-  };
-  Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
-  const EVP_MD* const sha1_md = sha1.get();  // stays alive in the cipher
   const Secret password_bytes(PasswordBytes(password));
-  Secret password_hash(sha1_md ? Hash(sha1_md, {salt, password_bytes.bytes}) : Bytes{});
+  Secret password_hash(crypto::Digest(crypto::Hash::kSha1, {salt, password_bytes.bytes}));
   // The standard (AES-flagged) encryption hashes it 50,000 times more.
-  if (password_hash.bytes.size() != kSha1Length ||
-      !HashRounds(sha1_md, aes_flag ? kStandardRounds : 0, &password_hash.bytes))
-    return libcrypto_failed("derivar a chave");
+  if (!HashRounds(crypto::Hash::kSha1, aes_flag ? kStandardRounds : 0, &password_hash.bytes))
+    return CryptoFailed("derivar a chave", path);
 
   std::shared_ptr<CryptoApiCipher> opened;
   if (aes_bits != 0) {
-    Cipher aes(
-        EVP_CIPHER_fetch(nullptr, ("AES-" + std::to_string(aes_bits) + "-ECB").c_str(), nullptr));
-    if (!aes) return libcrypto_failed("preparar o AES");
-    opened = std::make_shared<CryptoApiAes>(std::move(sha1), std::move(password_hash),
-                                            std::move(aes), aes_bits, aes_flag, database_key);
+    opened =
+        std::make_shared<CryptoApiAes>(std::move(password_hash), aes_bits, aes_flag, database_key);
   } else {
-    opened = std::make_shared<CryptoApiRc4>(std::move(sha1), std::move(password_hash), key_bits,
-                                            database_key);
+    opened = std::make_shared<CryptoApiRc4>(std::move(password_hash), key_bits, database_key);
   }
   // The verifier and its hash, decrypted as one run with block 0's key: the
   // verifier's SHA-1 starts the hash.
   Bytes check(encrypted_verifier.begin(), encrypted_verifier.end());
   check.insert(check.end(), encrypted_hash.begin(), encrypted_hash.end());
-  if (!opened->Apply(0, false, check)) return libcrypto_failed("verificar a senha");
-  const Bytes expected = Hash(sha1_md, {std::span(check).first(kVerifierLength)});
+  if (!opened->Apply(0, false, check)) return CryptoFailed("verificar a senha", path);
+  const Bytes expected =
+      crypto::Digest(crypto::Hash::kSha1, {std::span(check).first(kVerifierLength)});
   if (expected.size() != kSha1Length ||
-      CRYPTO_memcmp(expected.data(), check.data() + kVerifierLength, verifier_hash_length) != 0)
+      !crypto::SameSecret(std::span(expected).first(verifier_hash_length),
+                          std::span(check).subspan(kVerifierLength, verifier_hash_length)))
     return PasswordRefused(path, !password.empty());
   *out = std::move(opened);
   return Status::Ok();
@@ -380,49 +324,19 @@ struct AgileDescriptor {
   bool has_password_key = false;
 };
 
-void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
-  auto* descriptor = static_cast<AgileDescriptor*>(user);
-  const std::string_view element(name);
-  std::map<std::string, std::string>* target = nullptr;
-  if (element == "http://schemas.microsoft.com/office/2006/encryption keyData" &&
-      !descriptor->has_key_data) {
-    target = &descriptor->key_data;
-    descriptor->has_key_data = true;
-  } else if (element ==
-                 "http://schemas.microsoft.com/office/2006/keyEncryptor/password encryptedKey" &&
-             !descriptor->has_password_key) {
-    target = &descriptor->password_key;
-    descriptor->has_password_key = true;
-  }
-  if (!target) return;
-  for (size_t i = 0; attributes[i] && attributes[i + 1]; i += 2)
-    (*target)[attributes[i]] = attributes[i + 1];
-}
-
 bool ParseDescriptor(std::span<const uint8_t> xml, AgileDescriptor* descriptor) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
-  if (!parser) return false;
-  XML_SetUserData(parser, descriptor);
-  XML_SetStartElementHandler(parser, OnStartElement);
-  const bool ok = XML_Parse(parser, reinterpret_cast<const char*>(xml.data()),
-                            static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok;
-}
-
-bool Base64(const std::string& text, Bytes* out) {
-  out->assign(text.size() / 4 * 3 + 3, 0);
-  EVP_ENCODE_CTX* context = EVP_ENCODE_CTX_new();
-  if (!context) return false;
-  EVP_DecodeInit(context);
-  int length = 0, tail = 0;
-  const bool ok = EVP_DecodeUpdate(context, out->data(), &length,
-                                   reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size())) >= 0 &&
-                  EVP_DecodeFinal(context, out->data() + length, &tail) == 1;
-  EVP_ENCODE_CTX_free(context);
-  out->resize(ok ? static_cast<size_t>(length + tail) : 0);
-  return ok;
+  return ReadXmlElements(xml, [descriptor](const XmlElement& element) {
+    if (element.namespace_uri == "http://schemas.microsoft.com/office/2006/encryption" &&
+        element.name == "keyData" && !descriptor->has_key_data) {
+      descriptor->key_data = element.attributes;
+      descriptor->has_key_data = true;
+    } else if (element.namespace_uri ==
+                   "http://schemas.microsoft.com/office/2006/keyEncryptor/password" &&
+               element.name == "encryptedKey" && !descriptor->has_password_key) {
+      descriptor->password_key = element.attributes;
+      descriptor->has_password_key = true;
+    }
+  });
 }
 
 bool Number(const std::map<std::string, std::string>& attributes, const char* name,
@@ -439,10 +353,9 @@ std::string Attribute(const std::map<std::string, std::string>& attributes, cons
   return found == attributes.end() ? std::string() : found->second;
 }
 
-// One cipher/hash pair of the descriptor, checked and fetched from libcrypto.
+// One cipher/hash pair of the descriptor, checked: AES-CBC and a hash.
 struct AgileAlgorithms {
-  Md md;
-  Cipher cipher;
+  crypto::Hash hash = crypto::Hash::kSha1;
   std::string hash_name;  // as the descriptor names it
   uint32_t key_bits = 0;
   uint32_t block_size = 0;
@@ -456,7 +369,7 @@ Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
   const std::string hash = Attribute(attributes, "hashAlgorithm");
   if (!Number(attributes, "keyBits", &out->key_bits) ||
       !Number(attributes, "blockSize", &out->block_size) ||
-      !Base64(Attribute(attributes, "saltValue"), &out->salt) || out->salt.empty())
+      !crypto::DecodeBase64(Attribute(attributes, "saltValue"), &out->salt) || out->salt.empty())
     return Damaged(path, "traz um <" + element + "> sem keyBits, blockSize ou saltValue válidos");
   const bool known_hash =
       hash == "SHA1" || hash == "SHA256" || hash == "SHA384" || hash == "SHA512";
@@ -468,12 +381,10 @@ Status FetchAlgorithms(const std::map<std::string, std::string>& attributes,
                        "ágil, " + cipher + " de " + std::to_string(out->key_bits) + " bits, " +
                            chaining + ", hash " + hash);
   out->hash_name = hash;
-  out->md.reset(EVP_MD_fetch(nullptr, hash.c_str(), nullptr));
-  out->cipher.reset(EVP_CIPHER_fetch(
-      nullptr, ("AES-" + std::to_string(out->key_bits) + "-CBC").c_str(), nullptr));
-  if (!out->md || !out->cipher)
-    return Status::NotSupported(FileNamed(path) + " usa " + cipher + "/" + hash +
-                                ", que o OpenSSL desta máquina não oferece.");
+  out->hash = hash == "SHA1"     ? crypto::Hash::kSha1
+              : hash == "SHA256" ? crypto::Hash::kSha256
+              : hash == "SHA384" ? crypto::Hash::kSha384
+                                 : crypto::Hash::kSha512;
   return Status::Ok();
 }
 
@@ -498,10 +409,10 @@ class AgileAes final : public PageCipher {
  private:
   bool Apply(uint32_t page, bool encrypt, std::span<uint8_t> bytes) const {
     const auto block = LittleEndian(database_key_ ^ page);
-    Bytes iv = Hash(algorithms_.md.get(), {algorithms_.salt, block});
+    Bytes iv = crypto::Digest(algorithms_.hash, {algorithms_.salt, block});
     if (iv.empty() || bytes.size() % algorithms_.block_size != 0) return false;
     iv = Resized(std::move(iv), algorithms_.block_size, 0x36);
-    return Crypt(algorithms_.cipher.get(), key_.bytes, iv, encrypt, bytes);
+    return crypto::Crypt(crypto::Cipher::kAesCbc, key_.bytes, iv, encrypt, bytes);
   }
 
   AgileAlgorithms algorithms_;
@@ -526,9 +437,12 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
   uint32_t spin_count = 0;
   Bytes encrypted_key, encrypted_input, encrypted_value;
   if (!Number(descriptor.password_key, "spinCount", &spin_count) || spin_count > kMaxSpinCount ||
-      !Base64(Attribute(descriptor.password_key, "encryptedKeyValue"), &encrypted_key) ||
-      !Base64(Attribute(descriptor.password_key, "encryptedVerifierHashInput"), &encrypted_input) ||
-      !Base64(Attribute(descriptor.password_key, "encryptedVerifierHashValue"), &encrypted_value) ||
+      !crypto::DecodeBase64(Attribute(descriptor.password_key, "encryptedKeyValue"),
+                            &encrypted_key) ||
+      !crypto::DecodeBase64(Attribute(descriptor.password_key, "encryptedVerifierHashInput"),
+                            &encrypted_input) ||
+      !crypto::DecodeBase64(Attribute(descriptor.password_key, "encryptedVerifierHashValue"),
+                            &encrypted_value) ||
       encrypted_key.size() < page.key_bits / 8 || encrypted_key.size() % 16 != 0 ||
       encrypted_input.empty() || encrypted_input.size() % 16 != 0 || encrypted_value.empty() ||
       encrypted_value.size() % 16 != 0)
@@ -536,27 +450,26 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
 
   // H0 = hash(salt + password), Hn = hash(n - 1 + Hn-1), then one hash per
   // block key, cut or padded with 0x36 to the key size.
-  const EVP_MD* md = password_key.md.get();
+  const crypto::Hash hash = password_key.hash;
   const Secret password_bytes(PasswordBytes(password));
-  Secret iterated(Hash(md, {password_key.salt, password_bytes.bytes}));
-  bool ok = HashRounds(md, spin_count, &iterated.bytes);
+  Secret iterated(crypto::Digest(hash, {password_key.salt, password_bytes.bytes}));
+  bool ok = HashRounds(hash, spin_count, &iterated.bytes);
   auto decrypt = [&](std::span<const uint8_t> block_key, const Bytes& encrypted, Secret* plain) {
-    Secret key(Resized(Hash(md, {iterated.bytes, block_key}), password_key.key_bits / 8, 0x36));
+    Secret key(Resized(crypto::Digest(hash, {iterated.bytes, block_key}), password_key.key_bits / 8,
+                       0x36));
     plain->bytes = encrypted;
     const Bytes iv = Resized(password_key.salt, password_key.block_size, 0x36);
-    return Crypt(password_key.cipher.get(), key.bytes, iv, false, plain->bytes);
+    return crypto::Crypt(crypto::Cipher::kAesCbc, key.bytes, iv, false, plain->bytes);
   };
   Secret input, value, page_key;
   ok = ok && decrypt(kVerifierInputBlock, encrypted_input, &input) &&
        decrypt(kVerifierValueBlock, encrypted_value, &value) &&
        decrypt(kKeyValueBlock, encrypted_key, &page_key);
-  if (!ok)
-    return Status::IOError(ErrorNumber::kNone,
-                           "Falha do OpenSSL ao derivar a chave de \"" + path + "\".");
+  if (!ok) return CryptoFailed("derivar a chave", path);
   input.bytes.resize(std::min(input.bytes.size(), password_key.salt.size()));
-  const Bytes expected = Hash(md, {input.bytes});
+  const Bytes expected = crypto::Digest(hash, {input.bytes});
   if (expected.empty() || value.bytes.size() < expected.size() ||
-      CRYPTO_memcmp(expected.data(), value.bytes.data(), expected.size()) != 0)
+      !crypto::SameSecret(expected, std::span(value.bytes).first(expected.size())))
     return PasswordRefused(path, !password.empty());
   page_key.bytes.resize(page.key_bits / 8);
   *out = std::make_shared<AgileAes>(std::move(page), std::move(page_key), database_key);

@@ -1,7 +1,7 @@
 // Office encryption of an ACE database ("Encrypt with Password"): the
 // encryption record of the header page, the keys derived from the password,
 // and the cipher of every page but page 0. All hashing and ciphering is
-// done by OpenSSL's libcrypto.
+// done by the crypto library (crypto.h).
 //
 // The record lies on page 0 outside the masked area, in clear:
 //
@@ -70,7 +70,7 @@ struct DatabaseHeader;
 class PageCipher {
  public:
   virtual ~PageCipher() = default;
-  // False only when libcrypto itself fails.
+  // False only when the crypto library itself fails.
   virtual bool Decrypt(uint32_t page, std::span<uint8_t> bytes) const = 0;
   virtual bool Encrypt(uint32_t page, std::span<uint8_t> bytes) const = 0;
   // What the record says, for people: "RC4 CryptoAPI, chave de 128 bits".

@@ -1,53 +1,45 @@
 #include "engine/crypto/rc4.h"
 
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
 #include <array>
+#include <vector>
+
+#include "engine/crypto/crypto.h"
 
 namespace vornel::engine {
 namespace {
 
-// RC4 lives in OpenSSL's "legacy" provider, loaded into a library context of
-// our own so nothing else in the process sees it. Null when it cannot load.
-const EVP_CIPHER* Rc4Cipher() {
-  static EVP_CIPHER* const rc4 = [] {
-    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
-    if (!context || !OSSL_PROVIDER_load(context, "legacy")) return static_cast<EVP_CIPHER*>(nullptr);
-    return EVP_CIPHER_fetch(context, "RC4", nullptr);
-  }();
-  return rc4;
-}
+// libgcrypt refuses keys under 5 bytes, and Jet's are 4.
+constexpr size_t kShortestKey = 5;
 
 }  // namespace
 
-bool Rc4Available() { return Rc4Cipher() != nullptr; }
+bool Rc4Available() { return crypto::Rc4Available(); }
 
 Status Rc4Missing(const std::string& file) {
-  return Status::NotSupported("O arquivo \"" + file + "\" usa a cifra RC4, que o OpenSSL desta máquina não "
-                              "oferece (falta o provedor \"legacy\" do pacote libssl3).");
+  return Status::NotSupported("O arquivo \"" + file +
+                              "\" usa a cifra RC4, que a biblioteca de "
+                              "criptografia desta máquina (" +
+                              std::string(crypto::LibraryName()) +
+                              ") não oferece (falta o provedor \"legacy\" do pacote libssl3).");
 }
 
 bool Rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> data) {
-  const EVP_CIPHER* rc4 = Rc4Cipher();
-  if (!rc4 || key.empty() || key.size() > 256) return false;
-  if (data.empty()) return true;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int length = 0;
-  const bool ok = context && EVP_CipherInit_ex2(context, rc4, nullptr, nullptr, 1, nullptr) &&
-                  EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) > 0 &&
-                  EVP_CipherInit_ex2(context, nullptr, key.data(), nullptr, 1, nullptr) &&
-                  EVP_CipherUpdate(context, data.data(), &length, data.data(), static_cast<int>(data.size())) &&
-                  static_cast<size_t>(length) == data.size();
-  EVP_CIPHER_CTX_free(context);
+  if (key.empty() || key.size() > 256) return false;
+  if (key.size() >= kShortestKey) return crypto::Crypt(crypto::Cipher::kRc4, key, {}, true, data);
+  // RC4's key schedule reads key[i mod length]: a key repeated whole gives
+  // the same key stream, at a length every library takes.
+  std::vector<uint8_t> repeated;
+  while (repeated.size() < kShortestKey) repeated.insert(repeated.end(), key.begin(), key.end());
+  const bool ok = crypto::Crypt(crypto::Cipher::kRc4, repeated, {}, true, data);
+  crypto::Wipe(repeated.data(), repeated.size());
   return ok;
 }
 
 bool Rc4ApplyPage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page) {
   const uint32_t key = database_key ^ page_number;
   const std::array<uint8_t, 4> key_bytes = {
-      static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-      static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
+      static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
+      static_cast<uint8_t>(key >> 24)};
   return Rc4Apply(key_bytes, page);
 }
 

@@ -1,8 +1,8 @@
 // RC4 as Jet uses it: the header mask and the page encoding of "encoded"
 // Jet 3/Jet 4 databases (key = 4 little-endian bytes of database key XOR page
 // number), and the per-page cipher of Office CryptoAPI encryption. Encoding
-// and decoding are the same operation. The cipher is OpenSSL's, from its
-// "legacy" provider; every call fails (false) on a machine without it.
+// and decoding are the same operation. The cipher is the crypto library's
+// (crypto.h); every call fails (false) on a machine where it offers none.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,10 @@
 
 namespace vornel::engine {
 
-// Whether OpenSSL offers RC4 here.
+// Whether the crypto library offers RC4 here.
 bool Rc4Available();
 
-// The refusal of `file` when it needs RC4 and OpenSSL offers none.
+// The refusal of `file` when it needs RC4 and the crypto library offers none.
 Status Rc4Missing(const std::string& file);
 
 // XORs `data` in place with the RC4 key stream of `key` (any length from 1
@@ -24,6 +24,7 @@ Status Rc4Missing(const std::string& file);
 [[nodiscard]] bool Rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> data);
 
 // Encodes or decodes page `page_number` of a database with key `database_key`.
-[[nodiscard]] bool Rc4ApplyPage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page);
+[[nodiscard]] bool Rc4ApplyPage(uint32_t database_key, uint32_t page_number,
+                                std::span<uint8_t> page);
 
 }  // namespace vornel::engine

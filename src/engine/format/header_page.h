@@ -72,7 +72,7 @@ Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path, D
                        bool repair_signature = false);
 
 // XORs the masked area of page 0 in place with the fixed RC4 stream: turns
-// the stored bytes into clear ones and back. False when OpenSSL offers no RC4.
+// the stored bytes into clear ones and back. False when the crypto library offers no RC4.
 [[nodiscard]] bool ToggleHeaderMask(std::span<uint8_t> page, JetVersion version);
 
 // The password stored in the header, decoded (UTF-8; empty when none).

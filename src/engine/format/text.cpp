@@ -1,12 +1,11 @@
 #include "engine/format/text.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "engine/format/code_page.h"
 
 namespace vornel::engine {
 namespace {
@@ -156,84 +155,19 @@ namespace {
 
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-enum class Direction { kToUtf8, kFromUtf8 };
-
-// A converter between the code page (CP1252 when it is 0 or iconv lacks it)
-// and UTF-8; kNoConverter when iconv has neither.
-iconv_t OpenConverter(uint16_t code_page, Direction direction) {
-  auto open = [direction](const char* charset) {
-    return direction == Direction::kToUtf8 ? iconv_open("UTF-8", charset)
-                                           : iconv_open(charset, "UTF-8");
-  };
-  const std::string charset = "CP" + std::to_string(code_page ? code_page : 1252);
-  iconv_t converter = open(charset.c_str());
-  return converter != kNoConverter ? converter : open("CP1252");
-}
-
-// Converts `input` with iconv. Where a sequence does not convert,
-// `replacement` is written and the input moves on one byte, or, from UTF-8,
-// one whole character.
-std::string ConvertWithIconv(iconv_t converter, std::string_view input_text,
-                             std::string_view replacement, Direction direction) {
-  std::string out;
-  std::string input(input_text);
-  char* in_ptr = input.data();
-  size_t in_left = input.size();
-  std::string chunk(4 * input.size() + 16, '\0');
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  while (in_left > 0) {
-    char* out_ptr = chunk.data();
-    size_t out_left = chunk.size();
-    const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
-    out.append(chunk.data(), chunk.size() - out_left);
-    if (result == static_cast<size_t>(-1) && in_left > 0 && errno != E2BIG) {
-      out += replacement;
-      do {
-        ++in_ptr;
-        --in_left;
-      } while (direction == Direction::kFromUtf8 && in_left > 0 &&
-               (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
-    }
-  }
-  return out;
-}
-
 // How one code page turns bytes into UTF-8: a table of the 256 bytes for
-// single-byte code pages, iconv itself for the others (932, 936, 949, 950).
+// single-byte code pages, the converter itself for the others (932, 936,
+// 949, 950).
 struct CodePageDecoder {
-  explicit CodePageDecoder(uint16_t code_page)
-      : converter(OpenConverter(code_page, Direction::kToUtf8)) {
-    if (converter == kNoConverter) {
-      for (int b = 0; b < 256; ++b) table[b] = b < 0x80 ? std::string(1, char(b)) : kReplacementUtf8;
-      return;
-    }
+  explicit CodePageDecoder(uint16_t code_page_number) : code_page(CodePage::Open(code_page_number)) {
     for (int b = 0; b < 256; ++b) {
-      const uint8_t byte = static_cast<uint8_t>(b);
-      char in = static_cast<char>(byte);
-      char* in_ptr = &in;
-      size_t in_left = 1;
-      char buffer[8];
-      char* out_ptr = buffer;
-      size_t out_left = sizeof buffer;
-      iconv(converter, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
-        if (errno == EINVAL) single_byte = false;  // a lead byte of a multi-byte code page
-        table[b] = kReplacementUtf8;
-      } else {
-        table[b].assign(buffer, sizeof buffer - out_left);
-      }
+      const char byte = static_cast<char>(b);
+      if (!code_page) table[b] = b < 0x80 ? std::string(1, byte) : kReplacementUtf8;
+      else if (code_page->single_byte()) table[b] = code_page->Decode({&byte, 1}, kReplacementUtf8);
     }
   }
-  ~CodePageDecoder() {
-    if (converter != kNoConverter) iconv_close(converter);
-  }
-  CodePageDecoder(const CodePageDecoder&) = delete;
-  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
-  iconv_t converter;
-  bool single_byte = true;
+  std::unique_ptr<CodePage> code_page;
   std::string table[256];
 };
 
@@ -247,9 +181,9 @@ std::string DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_pag
   thread_local std::map<uint16_t, std::unique_ptr<CodePageDecoder>> decoders;
   std::unique_ptr<CodePageDecoder>& decoder = decoders[code_page];
   if (!decoder) decoder = std::make_unique<CodePageDecoder>(code_page);
-  if (!decoder->single_byte) {
+  if (decoder->code_page && !decoder->code_page->single_byte()) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return ConvertWithIconv(decoder->converter, text, kReplacementUtf8, Direction::kToUtf8);
+    return decoder->code_page->Decode(text, kReplacementUtf8);
   }
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
@@ -265,10 +199,11 @@ std::string DecodeText(JetVersion version, std::span<const uint8_t> bytes, uint1
 std::string EncodeText(JetVersion version, std::string_view utf8, uint16_t code_page) {
   if (version != JetVersion::kJet3) return Utf8ToUtf16Le(utf8);
   // A character the code page lacks (or a broken sequence) becomes one '?'.
-  const iconv_t converter = OpenConverter(code_page, Direction::kFromUtf8);
-  std::string out = ConvertWithIconv(converter, utf8, "?", Direction::kFromUtf8);
-  if (converter != kNoConverter) iconv_close(converter);
-  return out;
+  const std::unique_ptr<CodePage> converter = CodePage::Open(code_page);
+  if (converter) return converter->Encode(utf8, "?");
+  std::string ascii(utf8);
+  for (char& c : ascii) c = static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return ascii;
 }
 
 namespace {

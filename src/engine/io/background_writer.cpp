@@ -1,10 +1,5 @@
 #include "engine/io/background_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "engine/io/file_status.h"
 #include "engine/io/output_file.h"
 #include "files/file_system.h"
@@ -77,20 +72,13 @@ void BackgroundWriter::Loop() {
 Status WriteRuns(int fd, const std::string& destination, const uint8_t* buffer,
                  std::span<const WriteRun> runs) {
   for (const WriteRun& run : runs) {
-    const uint8_t* data = buffer + run.offset;
-    for (size_t done = 0; done < run.length;) {
-      const ssize_t written =
-          ::pwrite(fd, data + done, run.length - done, run.file_offset + static_cast<off_t>(done));
-      if (written < 0 && errno == EINTR) continue;
-      const int error = written < 0 ? errno : ENOSPC;  // 0 bytes written: no room left
-      if (written <= 0)
-        return FileStatus(
-            files::SystemFailure(error, destination, "Falha ao gravar a cópia compactada"));
-      done += static_cast<size_t>(written);
-    }
+    int error = 0;
+    if (!files::WriteAt(fd, run.file_offset, std::span(buffer + run.offset, run.length), &error))
+      return FileStatus(
+          files::SystemFailure(error, destination, "Falha ao gravar a cópia compactada"));
     // Start the write-back now, so the final sync has little left to wait
-    // for; only a hint, its failure is not one.
-    ::sync_file_range(fd, run.file_offset, static_cast<off_t>(run.length), SYNC_FILE_RANGE_WRITE);
+    // for.
+    files::StartWriteBack(fd, run.file_offset, run.length);
   }
   return Status::Ok();
 }

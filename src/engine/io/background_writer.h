@@ -12,8 +12,6 @@
 // Drain() returns it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,7 +30,7 @@ namespace vornel::engine {
 struct WriteRun {
   size_t offset;
   size_t length;
-  off_t file_offset;
+  uint64_t file_offset;
 };
 
 // A buffer of pages, never zeroed: only the runs filled are written.

@@ -1,15 +1,12 @@
 #include "engine/io/database_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "engine/crypto/crypto.h"
 #include "engine/crypto/office_encryption.h"
 #include "engine/crypto/rc4.h"
 #include "engine/format/header_page.h"
@@ -19,22 +16,6 @@
 
 namespace vornel::engine {
 namespace {
-
-// Reads with pread until `length` bytes arrived or the file ended; returns
-// the bytes read, or -1 with errno set.
-ssize_t ReadFully(int fd, uint8_t* buffer, size_t length, off_t offset) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
 
 // Keeps the last kRuns runs of consecutive pages read. A read that
 // continues a run (asks for the page just after it) reads ahead twice as many
@@ -58,7 +39,7 @@ class FilePageSource final : public PageSource {
         database_key_(header.encoded() ? header.database_key : 0),
         cipher_(header.page_cipher),
         progress_(progress) {}
-  ~FilePageSource() override { close(fd_); }
+  ~FilePageSource() override { files::CloseFile(fd_); }
 
   const std::string& path() const override { return path_; }
   JetVersion version() const override { return version_; }
@@ -111,9 +92,10 @@ class FilePageSource final : public PageSource {
     if (database_key_ != 0 && page != 0 && !Rc4ApplyPage(database_key_, page, *out))
       return Rc4Missing(path_);
     if (cipher_ && page != 0 && !cipher_->Decrypt(page, *out)) {
-      return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao decifrar a página " +
-                                                     std::to_string(page) + " de \"" + path_ +
-                                                     "\".");
+      return Status::IOError(ErrorNumber::kNone,
+                             "Falha da biblioteca de criptografia (" +
+                                 std::string(crypto::LibraryName()) + ") ao decifrar a página " +
+                                 std::to_string(page) + " de \"" + path_ + "\".");
     }
     return Status::Ok();
   }
@@ -135,16 +117,16 @@ class FilePageSource final : public PageSource {
   Status Load(uint32_t first, uint32_t pages, std::vector<uint8_t>* bytes) const {
     const size_t length = size_t{pages} * page_size_;
     if (bytes->size() < length) bytes->resize(length);
-    const ssize_t n = ReadFully(fd_, bytes->data(), length,
-                                static_cast<off_t>(first) * static_cast<off_t>(page_size_));
-    if (n < 0) {
-      const int error = errno;
+    size_t n = 0;
+    int error = 0;
+    if (!files::ReadAt(fd_, uint64_t{first} * page_size_, std::span(bytes->data(), length), &n,
+                       &error)) {
       return Status::IOError(ErrorNumber::kPathAccess,
                              "Erro ao ler as páginas " + std::to_string(first) + " a " +
                                  std::to_string(first + pages - 1) + " do arquivo \"" + path_ +
                                  "\": " + files::SystemReason(error) + ".");
     }
-    if (static_cast<size_t>(n) != length)
+    if (n != length)
       return Status::Damaged(path_, static_cast<uint32_t>(first + n / page_size_),
                              "o arquivo terminou durante a leitura da página");
     return Status::Ok();
@@ -171,26 +153,25 @@ Status OpenPageSource(const std::string& path, std::string_view password,
   int fd = -1;
   files::FileError open_error;
   if (!files::OpenForReading(path, &fd, &open_error)) return FileStatus(open_error);
-  struct stat info;
+  uint64_t file_size = 0;
   std::vector<uint8_t> first(4096);
-  const ssize_t n = fstat(fd, &info) == 0 ? ReadFully(fd, first.data(), first.size(), 0) : -1;
-  if (n < 0) {
-    const int error = errno;
-    close(fd);
+  size_t n = 0;
+  int error = 0;
+  if (!files::LengthOf(fd, &file_size, &error) || !files::ReadAt(fd, 0, first, &n, &error)) {
+    files::CloseFile(fd);
     return FileStatus(files::SystemFailure(error, path, "Não foi possível ler o arquivo"));
   }
-  first.resize(static_cast<size_t>(n));
+  first.resize(n);
   DatabaseHeader header;
   Status status = ParseHeaderPage(first, path, &header, repair_signature);
   if (status.ok() && header.office_encrypted)
     status = OpenOfficePageCipher(header, password, path, &header.page_cipher);
   if (status.ok()) status = CheckPassword(header, password, path);
   if (!status.ok()) {
-    close(fd);
+    files::CloseFile(fd);
     return status;
   }
-  *out = std::make_unique<FilePageSource>(path, fd, header, static_cast<uint64_t>(info.st_size),
-                                          progress);
+  *out = std::make_unique<FilePageSource>(path, fd, header, file_size, progress);
   if (header_out) *header_out = std::move(header);
   return Status::Ok();
 }

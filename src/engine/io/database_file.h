@@ -1,4 +1,4 @@
-// Pages of one database file, read on demand with pread and decoded: pages of
+// Pages of one database file, read on demand at their offsets and decoded: pages of
 // an RC4-encoded Jet 3/Jet 4 database or an Office-encrypted ACE one come back
 // in clear. The file is opened read-only and never written. Memory use does
 // not depend on the file size.

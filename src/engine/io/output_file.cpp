@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/crypto/crypto.h"
 #include "engine/crypto/office_encryption.h"
 #include "engine/crypto/rc4.h"
 #include "engine/io/file_status.h"
@@ -74,9 +75,10 @@ Status OutputFile::WritePage(uint32_t page, std::span<const uint8_t> bytes) {
   if (page > 0 && encoding_key_ != 0 && !Rc4ApplyPage(encoding_key_, page, target))
     return Rc4Missing(destination_);
   if (page > 0 && cipher_ && !cipher_->Encrypt(page, target)) {
-    return Status::IOError(ErrorNumber::kNone, "Falha do OpenSSL ao cifrar a página " +
-                                                   std::to_string(page) + " de \"" + destination_ +
-                                                   "\".");
+    return Status::IOError(ErrorNumber::kNone, "Falha da biblioteca de criptografia (" +
+                                                   std::string(crypto::LibraryName()) +
+                                                   ") ao cifrar a página " + std::to_string(page) +
+                                                   " de \"" + destination_ + "\".");
   }
   window_filled_[slot] = true;
   written_[page] = true;
@@ -93,7 +95,7 @@ Status OutputFile::Flush(bool last) {
     size_t end = first;
     while (end < window_filled_.size() && window_filled_[end]) window_filled_[end++] = false;
     runs.push_back({first * page_size_, (end - first) * page_size_,
-                    static_cast<off_t>(window_first_page_ + first) * page_size_});
+                    uint64_t{window_first_page_ + first} * page_size_});
     first = end;
   }
   if (runs.empty()) return Status::Ok();
