@@ -207,6 +207,7 @@ bool CompactionPass::RepairOne(Item& item, engine::DBEngine& engine) {
     }
     item.stage = Item::Stage::kListed;
   }
+  control_.Repairing(&item - items_.data());
   engine::LossRecord losses;
   engine::CompactOptions options;
   options.progress = item.progress.get();

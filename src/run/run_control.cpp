@@ -13,13 +13,17 @@ RunProgress RunControl::Progress() const {
             [](const Under& a, const Under& b) { return a.position < b.position; });
   for (Under& each : under) {
     each.working.fraction = each.progress ? each.progress->Fraction() : 0;
-    const double share = (each.working.checking ? 0.5 : 0) + each.working.fraction / 2;
+    const double share = each.Share();
     now.databases_finished += share;
     now.bytes_finished += static_cast<int64_t>(share * static_cast<double>(each.bytes));
     now.working.push_back(each.working);
   }
   now.stop_requested = stop_requested();
   return now;
+}
+
+double RunControl::Under::Share() const {
+  return base + span * (progress ? progress->Fraction() : 0);
 }
 
 void RunControl::Begin(int databases, int64_t bytes) {
@@ -41,6 +45,19 @@ void RunControl::Checking(size_t position) {
   for (Under& each : under_) {
     if (each.position != position) continue;
     each.working.checking = true;
+    each.base = 0.5;
+    each.span = 0.5;
+    if (each.progress) each.progress->Begin(0);
+  }
+}
+
+void RunControl::Repairing(size_t position) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (Under& each : under_) {
+    if (each.position != position) continue;
+    each.base = each.Share();
+    each.span = 1 - each.base;
+    each.working.checking = false;
     if (each.progress) each.progress->Begin(0);
   }
 }

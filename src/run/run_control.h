@@ -65,6 +65,10 @@ class RunControl {
   // reset here, under the lock Progress() reads it with, so that no reader
   // sees the copy's half undone before the check's half is counted.
   void Checking(size_t position);
+  // Its copy or check failed and a repair begins: the repair fills what is
+  // left of the database's share, from where the share stands, so that the
+  // share never goes back.
+  void Repairing(size_t position);
   // Pass 1 is done with the database at `position` (`bytes` long).
   void Finished(size_t position, int64_t bytes);
   void Renaming();
@@ -77,6 +81,12 @@ class RunControl {
     RunProgress::Working working;
     int64_t bytes;
     engine::Progress* progress;
+    // The database's share is base + span * its step's fraction: the copy
+    // fills the first half and the check the second, or a repair the rest.
+    double base = 0;
+    double span = 0.5;
+
+    double Share() const;
   };
 
   engine::StopRequest stop_;

@@ -200,7 +200,7 @@ TEST(StopRunTest, ProgressMovesInsideEachDatabase) {
 // Between a database's copy and its check a reader sees it half done: the
 // progress the copy filled starts again with the check, not before it (under
 // Wine a sample once fell in between and saw the share drop to nothing).
-TEST(StopRunTest, TheCheckBeginsWhereTheCopyEnded) {
+TEST(StopRunTest, EachStepBeginsWhereThePreviousEnded) {
   RunControl control;
   engine::Progress progress(&control.stop());
   control.Begin(1, 100);
@@ -218,6 +218,29 @@ TEST(StopRunTest, TheCheckBeginsWhereTheCopyEnded) {
   progress.Advance(15);
   EXPECT_EQ(control.Progress().databases_finished, 0.75);
   EXPECT_EQ(control.Progress().bytes_finished, 75);
+
+  // The check failed: a repair takes the rest of the share from there.
+  control.Repairing(0);
+  EXPECT_EQ(control.Progress().databases_finished, 0.75);
+  EXPECT_FALSE(control.Progress().working[0].checking);
+  progress.Begin(40);
+  progress.Advance(20);
+  EXPECT_EQ(control.Progress().databases_finished, 0.875);
+}
+
+TEST(StopRunTest, ARepairAfterAFailedCopyTakesTheRestOfTheShare) {
+  RunControl control;
+  engine::Progress progress(&control.stop());
+  control.Begin(1, 100);
+  control.Started(0, "a.mdb", 100, &progress);
+  progress.Begin(10);
+  progress.Advance(5);
+  EXPECT_EQ(control.Progress().databases_finished, 0.25);
+  control.Repairing(0);
+  EXPECT_EQ(control.Progress().databases_finished, 0.25);
+  progress.Begin(10);
+  progress.Advance(10);
+  EXPECT_EQ(control.Progress().databases_finished, 1);
 }
 
 TEST(StopRunTest, ProgressLineSaysWhereTheRunStands) {
