@@ -1,7 +1,8 @@
-// The data page and row parsers: a page's offset table (strictly and keeping
-// bad slots, as a repair reads it), then every live row against a table
-// definition, each column's bytes and its value decoded as far as the row
-// alone holds it (a long value's header, a calculated value's wrapping).
+// The data page and row parsers: a page's offset table (strictly, then
+// keeping bad slots as a repair reads it when that fails), then every live
+// row against a table definition, each column's bytes and its value decoded
+// as far as the row alone holds it (a long value's header, a calculated
+// value's wrapping).
 // Input (structure_input.h): version, the definition stream as a part, then
 // the data page.
 #include <cstddef>
@@ -54,24 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            1252, kInputPath, &table)
                           .ok())
     return 0;
-  for (const bool keep_bad_slots : {false, true}) {
-    DataPage parsed;
-    if (!DataPage::Parse(input.format(), page, 5, kInputPath, &parsed, keep_bad_slots).ok())
+  // A page refused strictly is read again as a repair reads it.
+  DataPage parsed;
+  if (!DataPage::Parse(input.format(), page, 5, kInputPath, &parsed).ok() &&
+      !DataPage::Parse(input.format(), page, 5, kInputPath, &parsed, /*keep_bad_slots=*/true).ok())
+    return 0;
+  for (size_t row = 0; row < parsed.row_count(); ++row) {
+    const RowSlot& slot = parsed.slot(row);
+    if (slot.unreadable) {
+      parsed.UnreadableRow(row, kInputPath);
       continue;
-    for (size_t row = 0; row < parsed.row_count(); ++row) {
-      const RowSlot& slot = parsed.slot(row);
-      if (slot.unreadable) {
-        parsed.UnreadableRow(row, kInputPath);
-        continue;
-      }
-      if (slot.deleted() || slot.overflow()) continue;
-      RowView view;
-      const RowPointer where{5, static_cast<uint8_t>(row)};
-      if (!RowView::Parse(table, parsed.row_bytes(row), kInputPath, where, &view).ok()) continue;
-      for (const Column& column : table.columns) {
-        FieldBytes field;
-        if (view.Field(column, &field).ok()) DecodeColumn(table, column, field);
-      }
+    }
+    if (slot.deleted() || slot.overflow()) continue;
+    RowView view;
+    const RowPointer where{5, static_cast<uint8_t>(row)};
+    if (!RowView::Parse(table, parsed.row_bytes(row), kInputPath, where, &view).ok()) continue;
+    for (const Column& column : table.columns) {
+      FieldBytes field;
+      if (view.Field(column, &field).ok()) DecodeColumn(table, column, field);
     }
   }
   return 0;
