@@ -11,6 +11,7 @@
 #include "engine/format/locale.h"
 #include "engine/read/database.h"
 #include "files/file_system.h"
+#include "run/numbers.h"
 
 namespace vornel::tools {
 
@@ -22,29 +23,38 @@ int CommandCompact(const CommandArgs& args) {
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;
-  engine::Status status = engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password.view());
+  engine::Status status =
+      engine.CompactDatabase(source, destination, engine::kGeneralLocale, {}, args.password.view());
   if (!status.ok()) {
     ReportError(status);
     return kExitDatabase;
   }
   int64_t before = -1, after = -1;
-  files::FileError ignored;  // a length that cannot be read shows as -1
-  files::FileLength(source, &before, &ignored);
-  files::FileLength(destination, &after, &ignored);
-  std::printf("Antes: %lld bytes\n", static_cast<long long>(before));
-  std::printf("Depois: %lld bytes\n", static_cast<long long>(after));
-  std::printf("Espaço recuperado: %lld bytes (%.1f%%)\n", static_cast<long long>(before - after),
-              before > 0 ? 100.0 * static_cast<double>(before - after) / static_cast<double>(before)
-                         : 0.0);
+  files::FileError ignored;  // a length that cannot be read shows as "desconhecido"
+  const bool measured = files::FileLength(source, &before, &ignored) &&
+                        files::FileLength(destination, &after, &ignored);
+  const auto bytes = [](int64_t size) {
+    return size < 0 ? std::string("desconhecido") : run::GroupedNumber(size) + " bytes";
+  };
+  std::printf("Antes: %s\n", bytes(before).c_str());
+  std::printf("Depois: %s\n", bytes(after).c_str());
+  if (measured) {
+    std::printf("Espaço recuperado: %s (%s%%)\n", bytes(before - after).c_str(),
+                run::OneDecimal(before > 0 ? 100.0 * static_cast<double>(before - after) /
+                                                 static_cast<double>(before)
+                                           : 0.0)
+                    .c_str());
+  }
 
   // Text keys are encoded in the database's own sort order, so a copy keeps
   // it: say so when it is not the General order the locale asks for.
   std::unique_ptr<engine::Database> db;
   const bool opened = engine::Database::Open(source, args.password.view(), &db).ok();
   if (opened && db->header().page_cipher) {
-    std::printf("A cópia está cifrada como a origem, com a mesma senha (criptografia do Office "
-                "%u.%u).\n",
-                db->header().office_encryption_major, db->header().office_encryption_minor);
+    std::printf(
+        "A cópia está cifrada como a origem, com a mesma senha (criptografia do Office "
+        "%u.%u).\n",
+        db->header().office_encryption_major, db->header().office_encryption_minor);
   }
   if (opened && db->header().sort_order_lcid != engine::Locale::kGeneralLanguageId) {
     std::printf(

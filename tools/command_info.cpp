@@ -8,6 +8,7 @@
 #include "engine/compact/gain_estimate.h"
 #include "engine/crypto/office_encryption.h"
 #include "engine/read/database.h"
+#include "run/numbers.h"
 
 namespace vornel::tools {
 
@@ -44,9 +45,10 @@ int CommandInfo(const CommandArgs& args) {
   if (Status estimated = EstimateGain(*db, &gain); estimated.ok()) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    std::printf("Ganho estimado da compactação: %.0f%% (%.1f de %.1f MiB; estimado em %lld ms)\n",
-                gain.percent(), gain.reclaimed_bytes() / 1048576.0, gain.source_bytes / 1048576.0,
-                static_cast<long long>(took.count()));
+    std::printf("Ganho estimado da compactação: %.0f%% (%s de %s; estimado em %s ms)\n",
+                gain.percent(), run::Mebibytes(gain.reclaimed_bytes()).c_str(),
+                run::Mebibytes(gain.source_bytes).c_str(),
+                run::GroupedNumber(took.count()).c_str());
   } else {
     std::printf("Ganho estimado da compactação: desconhecido (%s)\n", estimated.message().c_str());
   }

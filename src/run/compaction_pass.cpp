@@ -113,17 +113,9 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   if (SkippedInUse(item)) return true;
   if (options_.min_gain_percent > 0) {
     std::string below;
-    const engine::Status opened = passwords_.Open(
-        item.path,
-        [&](const std::string& password) {
-          return Guarded(Compacting(item), [&] {
-            std::unique_ptr<engine::Database> db;
-            engine::Status status = engine::Database::Open(item.path, password, &db);
-            if (status.ok()) below = BelowMinimumGain(*db, options_.min_gain_percent);
-            return status;
-          });
-        },
-        &item.password);
+    const engine::Status opened = OpenAndRead(item, nullptr, [&](const engine::Database& db) {
+      below = BelowMinimumGain(db, options_.min_gain_percent);
+    });
     // One that does not open is left to the compaction, which says why.
     if (opened.ok() && !below.empty()) {
       Skip(item, ErrorNumber::kNone, std::move(below));
@@ -176,6 +168,25 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
     return true;
   }
   return CopyReady(item);
+}
+
+// Opens `item` with its password (asking for one as the run does) and hands
+// the open database to `read`.
+engine::Status CompactionPass::OpenAndRead(
+    Item& item, engine::Progress* progress,
+    const std::function<void(const engine::Database&)>& read) {
+  return passwords_.Open(
+      item.path,
+      [&](const std::string& password) {
+        return Guarded(Compacting(item), [&] {
+          std::unique_ptr<engine::Database> db;
+          engine::Status status =
+              engine::Database::Open(item.path, password, &db, nullptr, progress);
+          if (status.ok()) read(*db);
+          return status;
+        });
+      },
+      &item.password);
 }
 
 bool CompactionPass::RepairsInstead(const engine::Status& refused) const {
@@ -238,22 +249,12 @@ void CompactionPass::Probe() {
       if (item.left_alone) return;
       engine::CheckReport check;
       std::string below;
-      const engine::Status opened = passwords_.Open(
-          item.path,
-          [&](const std::string& password) {
-            return Guarded(Compacting(item), [&] {
-              std::unique_ptr<engine::Database> db;
-              engine::Status status =
-                  engine::Database::Open(item.path, password, &db, nullptr, item.progress.get());
-              if (status.ok()) {
-                item.progress->Begin(db->RowsToRead());
-                check = engine::CheckDatabase(*db);
-                below = BelowMinimumGain(*db, options_.min_gain_percent);
-              }
-              return status;
-            });
-          },
-          &item.password);
+      const engine::Status opened =
+          OpenAndRead(item, item.progress.get(), [&](const engine::Database& db) {
+            item.progress->Begin(db.RowsToRead());
+            check = engine::CheckDatabase(db);
+            below = BelowMinimumGain(db, options_.min_gain_percent);
+          });
       if (control_.stop_requested()) return;
       if (!opened.ok()) {
         SkipRefused(item, opened, opened.message());

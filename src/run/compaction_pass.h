@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "run/password_broker.h"
@@ -19,7 +20,8 @@
 
 namespace vornel::engine {
 class DBEngine;
-}
+class Database;
+}  // namespace vornel::engine
 
 namespace vornel::run {
 
@@ -46,6 +48,8 @@ class CompactionPass {
   template <typename Work>
   void Follow(size_t position, const Work& work);
   bool CompactOne(Item& item, engine::DBEngine& engine);
+  engine::Status OpenAndRead(Item& item, engine::Progress* progress,
+                             const std::function<void(const engine::Database&)>& read);
   bool RepairOne(Item& item, engine::DBEngine& engine);
   bool CopyReady(Item& item);
   bool RepairsInstead(const engine::Status& refused) const;

@@ -15,12 +15,14 @@ std::string GroupedNumber(int64_t number) {
   return number < 0 ? "-" + digits : digits;
 }
 
-std::string Mebibytes(double bytes) {
-  const int64_t tenths = std::llround(bytes / (1024.0 * 1024.0) * 10);
+std::string OneDecimal(double value) {
+  const int64_t tenths = std::llround(value * 10);
   const int64_t whole = tenths / 10;
   const int64_t tenth = (tenths < 0 ? -tenths : tenths) % 10;
   const std::string sign = tenths < 0 && whole == 0 ? "-" : "";
-  return sign + GroupedNumber(whole) + "," + std::to_string(tenth) + " MiB";
+  return sign + GroupedNumber(whole) + "," + std::to_string(tenth);
 }
+
+std::string Mebibytes(double bytes) { return OneDecimal(bytes / (1024.0 * 1024.0)) + " MiB"; }
 
 }  // namespace vornel::run

@@ -12,6 +12,10 @@ namespace vornel::run {
 // 21225500 gives "21.225.500".
 std::string GroupedNumber(int64_t number);
 
+// `value` with one decimal after a ',' and its whole part grouped:
+// 1234.56 gives "1.234,6".
+std::string OneDecimal(double value);
+
 // `bytes` in mebibytes with one decimal after a ',': "45,3 MiB".
 std::string Mebibytes(double bytes);
 

@@ -24,6 +24,7 @@
 #include "engine/io/output_file.h"
 #include "engine/read/database.h"
 #include "reader_support.h"
+#include "run/numbers.h"
 
 namespace vornel::engine {
 namespace {
@@ -443,11 +444,13 @@ TEST_F(CompactFailureTest, CommandLine) {
 
   CommandResult done = RunCommand({VORNEL_DB_TOOL, "compact", source_.string(), destination_});
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  const auto before = fs::file_size(source_), after = fs::file_size(destination_);
-  EXPECT_NE(done.out.find("Antes: " + std::to_string(before) + " bytes"), std::string::npos)
+  const auto before = static_cast<int64_t>(fs::file_size(source_));
+  const auto after = static_cast<int64_t>(fs::file_size(destination_));
+  // Sizes are shown as everywhere else in Portuguese: "1.318.912 bytes".
+  EXPECT_NE(done.out.find("Antes: " + run::GroupedNumber(before) + " bytes"), std::string::npos)
       << done.out;
-  EXPECT_NE(done.out.find("Depois: " + std::to_string(after) + " bytes"), std::string::npos);
-  EXPECT_NE(done.out.find("Espaço recuperado: " + std::to_string(before - after) + " bytes"),
+  EXPECT_NE(done.out.find("Depois: " + run::GroupedNumber(after) + " bytes"), std::string::npos);
+  EXPECT_NE(done.out.find("Espaço recuperado: " + run::GroupedNumber(before - after) + " bytes ("),
             std::string::npos);
   EXPECT_EQ(done.out.find("Nota:"), std::string::npos) << "General sort order: no note";
 }
