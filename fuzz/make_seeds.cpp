@@ -36,10 +36,13 @@ constexpr size_t kSeedsPerKind = 12;
 constexpr size_t kMaxLongValuePages = 8;
 // A reference map's pages beyond these are left out of its seed.
 constexpr size_t kMaxMapPages = 4;
+// Rows of a table looked at for long values.
+constexpr size_t kRowsForLongValues = 64;
 
 class SeedFolder {
  public:
-  SeedFolder(fs::path root, std::string database) : root_(std::move(root)), database_(database) {}
+  SeedFolder(fs::path root, std::string database)
+      : root_(std::move(root)), database_(std::move(database)) {}
 
   void Write(const std::string& fuzzer, std::span<const uint8_t> bytes) {
     size_t& written = counts_[fuzzer];
@@ -58,6 +61,7 @@ class SeedFolder {
   std::map<std::string, size_t> counts_;
 };
 
+// Page `number` as read, empty when it does not read.
 std::vector<uint8_t> Page(const PageSource& pages, uint32_t number) {
   std::vector<uint8_t> bytes;
   if (!pages.ReadPage(number, &bytes).ok()) bytes.clear();
@@ -124,7 +128,7 @@ void WriteTableSeeds(const Database& db, const TableDefinition& table, SeedFolde
 
   if (seeds->Full("long_value_fuzzer")) return;
   RowCursor cursor(db, table);
-  for (size_t rows = 0; rows < 64 && cursor.Next(); ++rows) {
+  for (size_t rows = 0; rows < kRowsForLongValues && cursor.Next(); ++rows) {
     for (const Column& column : table.columns) {
       FieldBytes field;
       LongValueRef ref;

@@ -14,6 +14,7 @@
 // highest number given, those not given read as zeros (a zeroed page).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -97,7 +98,7 @@ class InputPages : public engine::PageSource {
 class StructureInputWriter {
  public:
   explicit StructureInputWriter(engine::JetVersion version)
-      : bytes_{static_cast<uint8_t>(version)} {}
+      : page_size_(engine::Format::For(version).page_size), bytes_{static_cast<uint8_t>(version)} {}
 
   StructureInputWriter& U16(uint16_t value) {
     bytes_.push_back(static_cast<uint8_t>(value));
@@ -115,15 +116,17 @@ class StructureInputWriter {
     U16(static_cast<uint16_t>(bytes.size())).Bytes(bytes);
     return true;
   }
-  // False when the page number does not fit its field.
+  // False when the page number does not fit its field or `bytes` are not a
+  // whole page (one that did not read).
   bool Page(uint32_t number, std::span<const uint8_t> bytes) {
-    if (number > 0xFFFF) return false;
+    if (number > 0xFFFF || bytes.size() != page_size_) return false;
     U16(static_cast<uint16_t>(number)).Bytes(bytes);
     return true;
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
+  uint32_t page_size_;
   std::vector<uint8_t> bytes_;
 };
 
