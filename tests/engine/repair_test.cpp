@@ -69,6 +69,32 @@ RowPointer SomeRow(const Database& db, const TableDefinition& table, size_t inde
   return on_page.empty() ? RowPointer{} : on_page[on_page.size() / 2];
 }
 
+// The file offset of the first catalog property blob stored as `kind`:
+// inline in its catalog row, or in an LVAL row (after the next-row pointer of
+// a chain's first row).
+uint64_t PropertyBlobOffset(Damage& d, LongValueKind kind) {
+  const TableDefinition catalog = d.Table(kCatalogName);
+  const Column* properties = catalog.FindColumn(kPropertiesColumn);
+  EXPECT_NE(properties, nullptr);
+  RowCursor rows(d.db(), catalog);
+  FieldBytes field;
+  LongValueRef ref;
+  while (properties && rows.Next()) {
+    if (!rows.Field(*properties, &field).ok() || field.null ||
+        !ParseLongValueRef(field.bytes, d.db().path(), &ref).ok() || ref.kind != kind)
+      continue;
+    switch (kind) {
+      case LongValueKind::kInline:
+        return d.RowOffset(rows.data_location()) +
+               static_cast<uint64_t>(ref.inline_data.data() - rows.raw_row().data());
+      case LongValueKind::kSingleRow: return d.RowOffset(ref.first);
+      case LongValueKind::kChain: return d.RowOffset(ref.first) + kLongValueNextPointerSize;
+    }
+  }
+  ADD_FAILURE() << "no property blob stored that way";
+  return 0;
+}
+
 // Every page holding a row of `table` or its bytes (overflow targets too).
 std::set<uint32_t> RowPages(const Database& db, const TableDefinition& table) {
   std::set<uint32_t> pages;
@@ -357,6 +383,18 @@ const RepairCase kCases[] = {
      [](Damage& d) {
        d.Write(6, {'a' ^ 0xFF});  // "Standard Jet DB": its first 'a'
        return Expected{.reported_pages = {0}};
+     }},
+    {"DamagedInlinePropertyBlob", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // Not a property blob's signature: the catalog row stays, its
+       // properties go (copied, they would leave the table unreadable).
+       d.Write(PropertyBlobOffset(d, LongValueKind::kInline), {'?', '?', '?', '?'});
+       return Expected{};
+     }},
+    {"DamagedPropertyBlobInLvalRow", "ace/sample.accdb",
+     [](Damage& d) {
+       d.Write(PropertyBlobOffset(d, LongValueKind::kSingleRow) + 4, {0xFF, 0xFF, 0xFF, 0x7F});
+       return Expected{};
      }},
     {"TruncatedFile", "ace/churn2010.accdb",
      [](Damage& d) {

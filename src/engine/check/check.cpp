@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "engine/format/lv_prop.h"
 #include "engine/keys/row_key.h"
 #include "engine/read/index_walk.h"
 #include "engine/util/byte_reader.h"
@@ -293,6 +294,10 @@ class Checker {
     RowCursor cursor(db_, table);
     FieldBytes field;
     Value value;
+    // The catalog's property blobs must parse whole: a copy does not take a
+    // damaged one over.
+    const Column* property_blobs =
+        table.page == kCatalogPage ? table.FindColumn(kPropertiesColumn) : nullptr;
     while (cursor.Next()) {
       ++report_.rows;
       rows->Add(cursor.location());
@@ -302,6 +307,12 @@ class Checker {
           status = FollowLongValue(cursor, column, field, long_value_pages);
           // A calculated Memo's long value holds a wrapped value.
           if (status.ok() && column.calculated()) status = db_.DecodeField(column, field, &value);
+          if (status.ok() && &column == property_blobs) {
+            status = db_.DecodeField(column, field, &value);
+            if (status.ok())
+              status = CheckPropertyBlob(value.bytes, db_.header().version,
+                                         db_.header().code_page, db_.path());
+          }
         } else if (status.ok()) {
           status = db_.DecodeField(column, field, &value);
         }

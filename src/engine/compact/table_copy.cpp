@@ -44,6 +44,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
   if (losses_)
     repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name,
                                                       TextKeys::Of(db_.header()), losses_);
+  if (table_.info.id == kCatalogPage) property_blobs_ = definition_.FindColumn(kPropertiesColumn);
 }
 
 Status TableCopy::Run() {
@@ -107,7 +108,13 @@ Status TableCopy::ListOutsideValues(RowPointer location, std::span<const uint8_t
     value.header_offset = static_cast<size_t>(field.bytes.data() - raw.data());
     value.field_length = field.bytes.size();
     value.unread = ParseLongValueRef(field.bytes, db_.path(), &value.ref);
-    if (value.unread.ok() && value.ref.kind == LongValueKind::kInline) continue;
+    if (value.unread.ok() && value.ref.kind == LongValueKind::kInline) {
+      // Copied with the row, unless it is a damaged property blob: that one
+      // is listed as a value that does not read, to be made null.
+      if (column != property_blobs_) continue;
+      value.unread = CheckPropertyBlob(value.ref.inline_data);
+      if (value.unread.ok()) continue;
+    }
     value.ref.inline_data = {};  // points into `raw`, which may move
     if (value.unread.ok()) values->listed_bytes += value.ref.length;
     values->values.push_back(std::move(value));
@@ -123,6 +130,8 @@ Status TableCopy::ReadOutsideValues(LongValueReader& reader, RowPointer location
     value.first_chain_row = values->chain_rows.size();
     Status read = std::move(value.unread);
     if (read.ok()) read = reader.Append(value.ref, &values->bytes, &values->chain_rows);
+    if (read.ok() && property_blobs_ && value.column_number == property_blobs_->number)
+      read = CheckPropertyBlob(std::span(values->bytes).subspan(value.offset));
     value.length = values->bytes.size() - value.offset;
     value.chain_row_count = values->chain_rows.size() - value.first_chain_row;
     if (!read.ok()) {

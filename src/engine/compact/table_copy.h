@@ -40,6 +40,7 @@
 #include "engine/format/data_page_builder.h"
 #include "engine/format/long_value.h"
 #include "engine/format/long_value_builder.h"
+#include "engine/format/lv_prop.h"
 #include "engine/io/output_file.h"
 #include "engine/read/database.h"
 #include "engine/read/loss_record.h"
@@ -71,8 +72,8 @@ class TableCopy final : private ReadAhead::Client {
   // whole row).
   Status ListOutsideValues(RowPointer location, std::span<const uint8_t> raw,
                            OutsideValues* values) const override;
-  // A value that does not read is, in a repair, recorded and marked to be
-  // made null.
+  // A value that does not read (a catalog property blob that does not
+  // parse, too) is, in a repair, recorded and marked to be made null.
   Status ReadOutsideValues(LongValueReader& reader, RowPointer location, OutsideValues* values,
                            size_t first, size_t count) const override;
   bool Placed(RowPointer location) const override { return new_rows_.Contains(location.ToU32()); }
@@ -87,6 +88,11 @@ class TableCopy final : private ReadAhead::Client {
   void MakeNull(const RowView& view, const OutsideValues::Value& value);
   // A catalog row naming a table whose definition did not read.
   bool NamesDroppedTable(const RowView& view) const;
+  // Whether `blob`, one of the catalog's property blobs, parses whole: a
+  // damaged one is not copied (a repair makes it null).
+  Status CheckPropertyBlob(std::span<const uint8_t> blob) const {
+    return engine::CheckPropertyBlob(blob, format_.version, db_.header().code_page, db_.path());
+  }
   // The rows the primary key lists, in the order of the copy's keys.
   Status CopyRowsInKeyOrder(const RealIndex& primary_key);
   Status CopyRowsInStorageOrder();
@@ -116,6 +122,7 @@ class TableCopy final : private ReadAhead::Client {
   std::vector<const Column*> long_value_columns_;
   std::vector<const Column*> id_columns_;
   const Column* autonumber_ = nullptr;
+  const Column* property_blobs_ = nullptr;  // the catalog's LvProp
   int64_t highest_autonumber_ = 0;
   uint32_t row_count_ = 0;
   std::vector<uint8_t> row_;

@@ -19,8 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kRecordLength = 0x299;
-constexpr size_t kRecord = 0x29B;
+constexpr size_t kRecordLength = kOfficeRecordOffset;
+constexpr size_t kRecord = kOfficeRecordOffset + 2;
 // CryptoAPI record, from the record's start.
 constexpr size_t kCryptoApiFlags = 4;
 constexpr size_t kHeaderLength = 8;
@@ -237,9 +237,19 @@ uint32_t Rc4KeyBits(uint32_t key_bits, std::span<const uint8_t> header) {
   return blank || provider.find(" base ") != std::string::npos ? 40 : 128;
 }
 
-Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version,
-                     uint32_t database_key, std::string_view password, const std::string& path,
-                     std::shared_ptr<const PageCipher>* out) {
+// A CryptoAPI record's fields, checked; the spans point into the record.
+struct CryptoApiRecord {
+  bool aes_flag = false;
+  uint32_t aes_bits = 0;  // 0: RC4
+  uint32_t key_bits = 0;
+  std::span<const uint8_t> salt;
+  std::span<const uint8_t> encrypted_verifier;
+  uint32_t verifier_hash_length = 0;
+  std::span<const uint8_t> encrypted_hash;
+};
+
+Status ParseCryptoApi(std::span<const uint8_t> record, const std::string& version,
+                      const std::string& path, CryptoApiRecord* out) {
   ByteReader reader(record);
   const uint32_t flags = reader.U32LE(kCryptoApiFlags);
   const uint32_t header_length = reader.U32LE(kHeaderLength);
@@ -286,10 +296,20 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
   if (!reader.ok() || salt_length != kVerifierSaltLength || verifier_hash_length == 0 ||
       verifier_hash_length > kSha1Length)
     return Damaged(path, "tem um verificador de senha truncado ou de tamanho inválido");
+  *out = {aes_flag,      aes_bits, key_bits, salt, encrypted_verifier, verifier_hash_length,
+          encrypted_hash};
+  return Status::Ok();
+}
+
+Status OpenCryptoApi(const CryptoApiRecord& record, uint32_t database_key,
+                     std::string_view password, const std::string& path,
+                     std::shared_ptr<const PageCipher>* out) {
+  const bool aes_flag = record.aes_flag;
+  const uint32_t aes_bits = record.aes_bits;
   if (aes_bits == 0 && !Rc4Available()) return Rc4Missing(path);
 
   const Secret password_bytes(PasswordBytes(password));
-  Secret password_hash(crypto::Digest(crypto::Hash::kSha1, {salt, password_bytes.bytes}));
+  Secret password_hash(crypto::Digest(crypto::Hash::kSha1, {record.salt, password_bytes.bytes}));
   // The standard (AES-flagged) encryption hashes it 50,000 times more.
   if (!HashRounds(crypto::Hash::kSha1, aes_flag ? kStandardRounds : 0, &password_hash.bytes))
     return CryptoFailed("derivar a chave", path);
@@ -299,18 +319,19 @@ Status OpenCryptoApi(std::span<const uint8_t> record, const std::string& version
     opened =
         std::make_shared<CryptoApiAes>(std::move(password_hash), aes_bits, aes_flag, database_key);
   } else {
-    opened = std::make_shared<CryptoApiRc4>(std::move(password_hash), key_bits, database_key);
+    opened =
+        std::make_shared<CryptoApiRc4>(std::move(password_hash), record.key_bits, database_key);
   }
   // The verifier and its hash, decrypted as one run with block 0's key: the
   // verifier's SHA-1 starts the hash.
-  Bytes check(encrypted_verifier.begin(), encrypted_verifier.end());
-  check.insert(check.end(), encrypted_hash.begin(), encrypted_hash.end());
+  Bytes check(record.encrypted_verifier.begin(), record.encrypted_verifier.end());
+  check.insert(check.end(), record.encrypted_hash.begin(), record.encrypted_hash.end());
   if (!opened->Apply(0, false, check)) return CryptoFailed("verificar a senha", path);
   const Bytes expected =
       crypto::Digest(crypto::Hash::kSha1, {std::span(check).first(kVerifierLength)});
   if (expected.size() != kSha1Length ||
-      !crypto::SameSecret(std::span(expected).first(verifier_hash_length),
-                          std::span(check).subspan(kVerifierLength, verifier_hash_length)))
+      !crypto::SameSecret(std::span(expected).first(record.verifier_hash_length),
+                          std::span(check).subspan(kVerifierLength, record.verifier_hash_length)))
     return PasswordRefused(path, !password.empty());
   *out = std::move(opened);
   return Status::Ok();
@@ -420,8 +441,14 @@ class AgileAes final : public PageCipher {
   uint32_t database_key_;
 };
 
-Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::string_view password,
-                 const std::string& path, std::shared_ptr<const PageCipher>* out) {
+// An agile record's descriptor, checked and its algorithms fetched.
+struct AgileRecord {
+  AgileAlgorithms page, password_key;
+  uint32_t spin_count = 0;
+  Bytes encrypted_key, encrypted_input, encrypted_value;
+};
+
+Status ParseAgile(std::span<const uint8_t> record, const std::string& path, AgileRecord* out) {
   ByteReader reader(record);
   if (reader.U32LE(kAgileReserved) != 0x40 || !reader.ok())
     return Damaged(path, "não traz o valor reservado 0x40 da versão 4.4");
@@ -430,12 +457,13 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
     return Damaged(path, "não traz um descritor XML legível");
   if (!descriptor.has_password_key)
     return Unsupported(path, "4.4", "ágil, sem chave protegida por senha");
-  AgileAlgorithms page, password_key;
-  VORNEL_RETURN_IF_ERROR(FetchAlgorithms(descriptor.key_data, "keyData", path, &page));
+  VORNEL_RETURN_IF_ERROR(FetchAlgorithms(descriptor.key_data, "keyData", path, &out->page));
   VORNEL_RETURN_IF_ERROR(
-      FetchAlgorithms(descriptor.password_key, "p:encryptedKey", path, &password_key));
-  uint32_t spin_count = 0;
-  Bytes encrypted_key, encrypted_input, encrypted_value;
+      FetchAlgorithms(descriptor.password_key, "p:encryptedKey", path, &out->password_key));
+  uint32_t& spin_count = out->spin_count;
+  Bytes& encrypted_key = out->encrypted_key;
+  Bytes& encrypted_input = out->encrypted_input;
+  Bytes& encrypted_value = out->encrypted_value;
   if (!Number(descriptor.password_key, "spinCount", &spin_count) || spin_count > kMaxSpinCount ||
       !crypto::DecodeBase64(Attribute(descriptor.password_key, "encryptedKeyValue"),
                             &encrypted_key) ||
@@ -443,17 +471,23 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
                             &encrypted_input) ||
       !crypto::DecodeBase64(Attribute(descriptor.password_key, "encryptedVerifierHashValue"),
                             &encrypted_value) ||
-      encrypted_key.size() < page.key_bits / 8 || encrypted_key.size() % 16 != 0 ||
+      encrypted_key.size() < out->page.key_bits / 8 || encrypted_key.size() % 16 != 0 ||
       encrypted_input.empty() || encrypted_input.size() % 16 != 0 || encrypted_value.empty() ||
       encrypted_value.size() % 16 != 0)
     return Damaged(path, "traz uma chave protegida por senha incompleta");
+  return Status::Ok();
+}
+
+Status OpenAgile(AgileRecord record, uint32_t database_key, std::string_view password,
+                 const std::string& path, std::shared_ptr<const PageCipher>* out) {
+  const AgileAlgorithms& password_key = record.password_key;
 
   // H0 = hash(salt + password), Hn = hash(n - 1 + Hn-1), then one hash per
   // block key, cut or padded with 0x36 to the key size.
   const crypto::Hash hash = password_key.hash;
   const Secret password_bytes(PasswordBytes(password));
   Secret iterated(crypto::Digest(hash, {password_key.salt, password_bytes.bytes}));
-  bool ok = HashRounds(hash, spin_count, &iterated.bytes);
+  bool ok = HashRounds(hash, record.spin_count, &iterated.bytes);
   auto decrypt = [&](std::span<const uint8_t> block_key, const Bytes& encrypted, Secret* plain) {
     Secret key(Resized(crypto::Digest(hash, {iterated.bytes, block_key}), password_key.key_bits / 8,
                        0x36));
@@ -462,25 +496,30 @@ Status OpenAgile(std::span<const uint8_t> record, uint32_t database_key, std::st
     return crypto::Crypt(crypto::Cipher::kAesCbc, key.bytes, iv, false, plain->bytes);
   };
   Secret input, value, page_key;
-  ok = ok && decrypt(kVerifierInputBlock, encrypted_input, &input) &&
-       decrypt(kVerifierValueBlock, encrypted_value, &value) &&
-       decrypt(kKeyValueBlock, encrypted_key, &page_key);
+  ok = ok && decrypt(kVerifierInputBlock, record.encrypted_input, &input) &&
+       decrypt(kVerifierValueBlock, record.encrypted_value, &value) &&
+       decrypt(kKeyValueBlock, record.encrypted_key, &page_key);
   if (!ok) return CryptoFailed("derivar a chave", path);
   input.bytes.resize(std::min(input.bytes.size(), password_key.salt.size()));
   const Bytes expected = crypto::Digest(hash, {input.bytes});
   if (expected.empty() || value.bytes.size() < expected.size() ||
       !crypto::SameSecret(expected, std::span(value.bytes).first(expected.size())))
     return PasswordRefused(path, !password.empty());
-  page_key.bytes.resize(page.key_bits / 8);
-  *out = std::make_shared<AgileAes>(std::move(page), std::move(page_key), database_key);
+  page_key.bytes.resize(record.page.key_bits / 8);
+  *out = std::make_shared<AgileAes>(std::move(record.page), std::move(page_key), database_key);
   return Status::Ok();
 }
 
-}  // namespace
+// The record's version and its parsed fields: CryptoAPI or agile.
+struct OfficeRecord {
+  std::string version;
+  bool agile = false;
+  CryptoApiRecord crypto_api;
+  AgileRecord agile_record;
+};
 
-Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view password,
-                            const std::string& path, std::shared_ptr<const PageCipher>* out) {
-  ByteReader page(header.raw_page);
+Status ParseRecord(std::span<const uint8_t> page0, const std::string& path, OfficeRecord* out) {
+  ByteReader page(page0);
   const uint16_t length = page.U16LE(kRecordLength);
   const auto record = page.Slice(kRecord, length);
   ByteReader reader(record);
@@ -489,13 +528,31 @@ Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view passw
   if (!page.ok() || !reader.ok())
     return Damaged(
         path, "está vazio ou ultrapassa o fim da página (" + std::to_string(length) + " bytes)");
-  const std::string version = std::to_string(major) + "." + std::to_string(minor);
-  if (major == 4 && minor == 4) return OpenAgile(record, header.database_key, password, path, out);
+  out->version = std::to_string(major) + "." + std::to_string(minor);
+  out->agile = major == 4 && minor == 4;
+  if (out->agile) return ParseAgile(record, path, &out->agile_record);
   if ((major == 2 || major == 3 || major == 4) && minor == 2)
-    return OpenCryptoApi(record, version, header.database_key, password, path, out);
-  if ((major == 3 || major == 4) && minor == 3) return Unsupported(path, version, "extensível");
-  if (major == 1 && minor == 1) return Unsupported(path, version, "RC4 sem CryptoAPI");
-  return Unsupported(path, version, "desconhecida");
+    return ParseCryptoApi(record, out->version, path, &out->crypto_api);
+  if ((major == 3 || major == 4) && minor == 3)
+    return Unsupported(path, out->version, "extensível");
+  if (major == 1 && minor == 1) return Unsupported(path, out->version, "RC4 sem CryptoAPI");
+  return Unsupported(path, out->version, "desconhecida");
+}
+
+}  // namespace
+
+Status ParseOfficeEncryptionRecord(std::span<const uint8_t> page, const std::string& path) {
+  OfficeRecord record;
+  return ParseRecord(page, path, &record);
+}
+
+Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view password,
+                            const std::string& path, std::shared_ptr<const PageCipher>* out) {
+  OfficeRecord record;
+  VORNEL_RETURN_IF_ERROR(ParseRecord(header.raw_page, path, &record));
+  if (record.agile)
+    return OpenAgile(std::move(record.agile_record), header.database_key, password, path, out);
+  return OpenCryptoApi(record.crypto_api, header.database_key, password, path, out);
 }
 
 }  // namespace vornel::engine

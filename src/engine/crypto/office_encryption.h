@@ -66,6 +66,9 @@ namespace vornel::engine {
 
 struct DatabaseHeader;
 
+// Where the record starts on page 0: its 2-byte length, then the record.
+inline constexpr size_t kOfficeRecordOffset = 0x299;
+
 // Encrypts and decrypts whole pages in place. Safe to share between threads.
 class PageCipher {
  public:
@@ -84,5 +87,11 @@ class PageCipher {
 // Messages name `path` and never the password.
 Status OpenOfficePageCipher(const DatabaseHeader& header, std::string_view password,
                             const std::string& path, std::shared_ptr<const PageCipher>* out);
+
+// Reads the encryption record of `page` (page 0 as stored) as
+// OpenOfficePageCipher does before it derives any key: every length and
+// number, the agile XML descriptor, the algorithms named. Ok, or the
+// Corruption or NotSupported status OpenOfficePageCipher would return.
+Status ParseOfficeEncryptionRecord(std::span<const uint8_t> page, const std::string& path);
 
 }  // namespace vornel::engine

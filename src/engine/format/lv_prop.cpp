@@ -124,4 +124,11 @@ Status ParsePropertyBlob(std::span<const uint8_t> blob, JetVersion version, uint
   return BlobParser(blob, version, code_page, path).Parse(out);
 }
 
+Status CheckPropertyBlob(std::span<const uint8_t> blob, JetVersion version, uint16_t code_page,
+                         const std::string& path) {
+  if (blob.empty()) return Status::Ok();
+  std::vector<PropertyBlock> blocks;
+  return ParsePropertyBlob(blob, version, code_page, path, &blocks);
+}
+
 }  // namespace vornel::engine

@@ -42,4 +42,10 @@ struct PropertyBlock {
 Status ParsePropertyBlob(std::span<const uint8_t> blob, JetVersion version, uint16_t code_page,
                          const std::string& path, std::vector<PropertyBlock>* out);
 
+// Ok when a stored blob parses whole, or is empty (nothing to misread): the
+// checker's test of the catalog's blobs, and a copy's before it takes one
+// over.
+Status CheckPropertyBlob(std::span<const uint8_t> blob, JetVersion version, uint16_t code_page,
+                         const std::string& path);
+
 }  // namespace vornel::engine

@@ -140,7 +140,7 @@ void Database::ReadResultTypes(TableDefinition* table) const {
   TableDefinition catalog;
   if (!ReadTableDefinition(*pages_, kCatalogPage, header_.code_page, &catalog).ok()) return;
   const Column* id = catalog.FindColumn("Id");
-  const Column* properties = catalog.FindColumn("LvProp");
+  const Column* properties = catalog.FindColumn(kPropertiesColumn);
   if (!id || !properties || id->type != ColumnType::kLong || !properties->long_value()) return;
   RowCursor cursor(*this, catalog);
   FieldBytes field;

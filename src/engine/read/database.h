@@ -40,6 +40,8 @@ namespace vornel::engine {
 // MSysObjects' definition page, which is also its table id.
 inline constexpr uint32_t kCatalogPage = 2;
 inline constexpr char kCatalogName[] = "MSysObjects";
+// Its column of property blobs (format/lv_prop.h).
+inline constexpr char kPropertiesColumn[] = "LvProp";
 // MSysObjects.Type of local tables, and of tables linked through ODBC.
 inline constexpr int32_t kObjectTypeTable = 1;
 inline constexpr int32_t kObjectTypeOdbcLinked = 4;
