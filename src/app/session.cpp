@@ -1,7 +1,6 @@
 #include "app/session.h"
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -44,10 +43,10 @@ void Session::OpenFolder(const std::string& extension_text) {
   if (!folder.empty()) {
     last_folder_ = folder;
     const run::RecoveryReport recovered = run::RecoverFolder(folder);
-    if (!recovered.text.empty()) view_->ShowMessage({recovered.text});
+    if (!recovered.text.empty()) view_->ShowMessage(Message{recovered.text});
   }
   FolderScan scan(folder, extension_text);
-  if (!scan.ListFiles()) return view_->ShowMessage({kScanFailedText, scan.failure()});
+  if (!scan.ListFiles()) return view_->ShowMessage(Message{kScanFailedText, scan.failure()});
   listed_ = scan.items();
   view_->ShowList(listed_);
 
@@ -56,7 +55,7 @@ void Session::OpenFolder(const std::string& extension_text) {
     view_->SelectRow(static_cast<int>(scan.next_position()));
     const bool measured = scan.MeasureNext();
     totals_.TotalOriginal = scan.total_original();
-    if (!measured) return view_->ShowMessage({kScanFailedText, scan.failure()});
+    if (!measured) return view_->ShowMessage(Message{kScanFailedText, scan.failure()});
   }
   ShowScanTotals();
 }
@@ -85,13 +84,13 @@ void Session::CompactListed(const std::string& extension_text) {
   std::iota(rows.begin(), rows.end(), 0);
   const run::RunReport report = RunOnWorker(items, rows, extension_text, {});
 
-  if (!report.recovery_text.empty()) view_->ShowMessage({report.recovery_text});
+  if (!report.recovery_text.empty()) view_->ShowMessage(Message{report.recovery_text});
   if (report.ok) {
     totals_.TotalCompacted = report.total_compacted;
     ShowCompactedTotal();
     if (ShowRunEnd(report)) RepairDamagedDatabases(report, extension_text);
   } else {
-    view_->ShowMessage({report.error_text});
+    view_->ShowMessage(Message{report.error_text});
   }
   // The bar empties only once the box is closed.
   view_->SetBarValue(0);
@@ -101,7 +100,7 @@ void Session::CompactListed(const std::string& extension_text) {
 bool Session::ShowRunEnd(const run::RunReport& report) {
   const std::string summary = report.SkippedSummary();
   if (summary.empty()) {
-    view_->ShowMessage({kRunDoneText});
+    view_->ShowMessage(Message{kRunDoneText});
     return false;
   }
   const std::string list = report.SkippedList();
@@ -114,10 +113,10 @@ bool Session::ShowRunEnd(const run::RunReport& report) {
   const std::string question = report.RepairQuestion();
   // A user who asked to close is not held back by a question.
   if (question.empty() || close_after_run_) {
-    view_->ShowMessage({text, {}, details});
+    view_->ShowMessage(Message{text, {}, details});
     return false;
   }
-  return view_->AskQuestion({text, question, kRepairButton, kDoNotRepairButton, details});
+  return view_->AskQuestion(Question{text, question, kRepairButton, kDoNotRepairButton, details});
 }
 
 void Session::RepairDamagedDatabases(const run::RunReport& report, const std::string& extension) {
@@ -133,14 +132,14 @@ void Session::RepairDamagedDatabases(const run::RunReport& report, const std::st
   options.repair = true;
   view_->SetBarValue(0);
   const run::RunReport repaired = RunOnWorker(items, rows, extension, options);
-  if (!repaired.ok) return view_->ShowMessage({repaired.error_text});
+  if (!repaired.ok) return view_->ShowMessage(Message{repaired.error_text});
   // Each repaired copy now stands where its damaged database was counted.
   for (const run::DatabaseOutcome& outcome : repaired.databases) {
     if (outcome.result == run::DatabaseOutcome::Result::kCompacted)
       totals_.TotalCompacted += outcome.size_after - outcome.size_before;
   }
   ShowCompactedTotal();
-  view_->ShowMessage({repaired.RepairSummary()});
+  view_->ShowMessage(Message{repaired.RepairSummary()});
 }
 
 run::RunReport Session::RunOnWorker(const std::vector<std::string>& items,
@@ -195,7 +194,8 @@ bool Session::MayClose() {
   // closes once it has.
   if (!control_) return true;
   if (close_after_run_) return false;  // asked and answered already
-  if (!view_->AskQuestion({run::kRunUnderWay, run::kStopQuestion, kStopButton, kGoOnButton}))
+  if (!view_->AskQuestion(
+          Question{run::kRunUnderWay, run::kStopQuestion, kStopButton, kGoOnButton}))
     return false;
   close_after_run_ = true;
   if (control_) control_->RequestStop();

@@ -16,7 +16,7 @@ namespace vornel::app {
 // A box titled "Vornel" with OK only. `detail`, when given, shows in smaller
 // type below `text`; `details`, when given, behind "Mostrar detalhes...".
 struct Message {
-  Message(std::string text, std::string detail = {}, std::string details = {})
+  explicit Message(std::string text, std::string detail = {}, std::string details = {})
       : text(std::move(text)), detail(std::move(detail)), details(std::move(details)) {}
   std::string text;
   std::string detail;
@@ -25,8 +25,8 @@ struct Message {
 
 // The same box asking a question with two answers (Esc answers `no`).
 struct Question {
-  Question(std::string text, std::string question, std::string yes, std::string no,
-           std::string details = {})
+  explicit Question(std::string text, std::string question, std::string yes, std::string no,
+                    std::string details = {})
       : text(std::move(text)),
         question(std::move(question)),
         yes(std::move(yes)),

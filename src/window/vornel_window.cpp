@@ -14,6 +14,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/layout.h"
 #include "app/placement.h"
 #include "app/texts.h"
 #include "module/vornel_func.h"
@@ -34,9 +35,6 @@ static void LoadPictures() {
 
 namespace vornel::window {
 namespace {
-
-constexpr double kClientWidth = 6015;  // twips
-constexpr double kClientHeight = 5160;
 
 constexpr char kLogoPicture[] = ":/pictures/logo32.png";
 constexpr char kOpenFolderPicture[] = ":/pictures/open_folder16.png";
@@ -137,12 +135,12 @@ void Vornel::BuildControls() {
   setFont(WindowFont(false));
 
   // The lines first, so that every other control lies above them.
-  top_line_ = NewLine(this, "Line1", kWhite);
-  left_line_ = NewLine(this, "Line2", kWhite);
-  bottom_line_ = NewLine(this, "Line3", palette().color(QPalette::WindowText));
-  right_line_ = NewLine(this, "Line4", palette().color(QPalette::WindowText));
+  NewLine(this, "Line1", kWhite);
+  NewLine(this, "Line2", kWhite);
+  NewLine(this, "Line3", palette().color(QPalette::WindowText));
+  NewLine(this, "Line4", palette().color(QPalette::WindowText));
 
-  databases_label_ = NewLabel(this, "Label1", QString::fromUtf8(app::kDatabasesLabel), true);
+  NewLabel(this, "Label1", QString::fromUtf8(app::kDatabasesLabel), true);
   open_button_ = NewButton(this, "command3", QString::fromUtf8(app::kOpenButton), false);
   open_button_->setIcon(QIcon(QString::fromLatin1(kOpenFolderPicture)));
   open_button_->setIconSize(QSize(16, 16));
@@ -157,7 +155,7 @@ void Vornel::BuildControls() {
 
   original_bytes_label_ =
       NewLabel(this, "Label5", QString::fromUtf8(app::kStartOriginalBytes), false);
-  extension_label_ = NewLabel(this, "Label4", QString::fromUtf8(app::kExtensionLabel), false);
+  NewLabel(this, "Label4", QString::fromUtf8(app::kExtensionLabel), false);
   extension_edit_ = new QLineEdit(QString::fromUtf8(app::kStartExtension), this);
   extension_edit_->setObjectName(QStringLiteral("Text1"));
   extension_edit_->setMaxLength(std::numeric_limits<int>::max());
@@ -183,46 +181,26 @@ void Vornel::BuildControls() {
 }
 
 void Vornel::LayOutControls(const app::TwipsScale& scale) {
-  setFixedSize(scale.X(kClientWidth), scale.Y(kClientHeight));
-
-  // Lines, end points included, one pixel thick.
-  struct LinePlace {
-    Line* line;
-    double x1, y1, x2, y2;
+  namespace layout = app::layout;
+  setFixedSize(scale.X(layout::kClientWidth), scale.Y(layout::kClientHeight));
+  const auto control = [this](const char* name) {
+    auto* found = findChild<QWidget*>(QString::fromLatin1(name));
+    Q_ASSERT(found);
+    return found;
   };
-  for (const LinePlace& place :
-       {LinePlace{top_line_, 240, 240, 5760, 240}, LinePlace{left_line_, 240, 240, 240, 3840},
-        LinePlace{bottom_line_, 240, 3840, 5760, 3840},
-        LinePlace{right_line_, 5760, 240, 5760, 3840}}) {
-    place.line->setGeometry(
-        QRect(ToQt(scale.Point(place.x1, place.y1)), ToQt(scale.Point(place.x2, place.y2))));
+  for (const layout::LinePlace& place : layout::kLines) {
+    control(place.name)
+        ->setGeometry(
+            QRect(ToQt(scale.Point(place.x1, place.y1)), ToQt(scale.Point(place.x2, place.y2))));
   }
-
-  // Left, top, width, height in twips.
-  struct Place {
-    QWidget* control;
-    double left, top, width, height;
-  };
-  for (const Place& place :
-       {Place{open_button_, 4560, 405, 975, 375}, Place{database_list_, 480, 840, 5055, 2400},
-        Place{extension_edit_, 5040, 3240, 495, 285}, Place{progress_bar_, 240, 3960, 5535, 255},
-        Place{run_button_, 240, 4440, 1215, 495}, Place{close_button_, 1680, 4440, 1215, 495},
-        Place{logo_, 5280, 4440, 480, 480}}) {
-    place.control->setGeometry(ToQt(scale.Rect(place.left, place.top, place.width, place.height)));
+  for (const layout::ControlPlace& place : layout::kControls) {
+    control(place.name)
+        ->setGeometry(ToQt(scale.Rect(place.left, place.top, place.width, place.height)));
   }
-
-  // Labels keep their left edge and take the size of their text.
-  struct LabelPlace {
-    QLabel* label;
-    double left, top;
-  };
-  for (const LabelPlace& place :
-       {LabelPlace{databases_label_, 480, 360}, LabelPlace{file_count_label_, 480, 600},
-        LabelPlace{original_bytes_label_, 480, 3315}, LabelPlace{extension_label_, 4320, 3260},
-        LabelPlace{compacted_bytes_label_, 480, 3585},
-        LabelPlace{web_address_label_, 3240, 4560}}) {
-    place.label->move(ToQt(scale.Point(place.left, place.top)));
-    place.label->adjustSize();
+  for (const layout::LabelPlace& place : layout::kLabels) {
+    QWidget* label = control(place.name);
+    label->move(ToQt(scale.Point(place.left, place.top)));
+    label->adjustSize();
   }
 }
 

@@ -21,7 +21,6 @@ class QPushButton;
 namespace vornel::window {
 
 class ClickablePicture;
-class Line;
 class ProgressBar;
 
 class Vornel : public QWidget, private app::WindowView {
@@ -68,17 +67,12 @@ class Vornel : public QWidget, private app::WindowView {
   QEventLoop* run_loop_ = nullptr;
 
   // Controls named for what they show; each keeps the form's name ("Label2",
-  // "command1", "Text1"...) as its Qt object name, by which tests find it.
-  Line* top_line_ = nullptr;
-  Line* left_line_ = nullptr;
-  Line* bottom_line_ = nullptr;
-  Line* right_line_ = nullptr;
-  QLabel* databases_label_ = nullptr;
+  // "command1", "Text1"...) as its Qt object name, by which the layout
+  // (app/layout.h) and tests find it; the lines and fixed labels need no member.
   QPushButton* open_button_ = nullptr;
   QLabel* file_count_label_ = nullptr;
   QListWidget* database_list_ = nullptr;
   QLabel* original_bytes_label_ = nullptr;
-  QLabel* extension_label_ = nullptr;
   QLineEdit* extension_edit_ = nullptr;
   QLabel* compacted_bytes_label_ = nullptr;
   ProgressBar* progress_bar_ = nullptr;
