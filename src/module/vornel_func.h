@@ -1,9 +1,7 @@
-// The module VornelFunc: the folder chooser behind "Abrir..." and the run
-// totals that the folder scan and the compaction run keep.
+// The module VornelFunc: the folder chooser behind "Abrir...".
 #pragma once
 
 #include <QString>
-#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -21,13 +19,5 @@ QString BrowseFolder(QWidget* owner, const QString& prompt, const QString& start
 using BrowseFolderAnswer =
     std::function<QString(QWidget* owner, const QString& prompt, const QString& start_folder)>;
 void SetBrowseFolderAnswerForTests(BrowseFolderAnswer answer);
-
-// The totals shown in the window. 64-bit, so folders of more than 32,767
-// files and totals past 2 GiB are counted and summed exactly.
-struct RunTotals {
-  int64_t TotalOriginal = 0;   // bytes of the listed files
-  int64_t TotalCompacted = 0;  // bytes of the compacted copies of the last run
-  int64_t FileCount = 0;       // number of listed files
-};
 
 }  // namespace vornel::VornelFunc

@@ -3,13 +3,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "window/texts.h"
+#include "app/texts.h"
 
 namespace vornel::window {
 
 void ShowMessage(QWidget* owner, const QString& text, const QString& detail,
                  const QString& details) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(app::kAppTitle), text, QMessageBox::Ok,
                   owner);
   box.setTextFormat(Qt::PlainText);
   if (!detail.isEmpty()) box.setInformativeText(detail);
@@ -19,8 +19,8 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& detail,
 
 bool AskQuestion(QWidget* owner, const QString& text, const QString& question, const QString& yes,
                  const QString& no, const QString& details) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text, QMessageBox::NoButton,
-                  owner);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(app::kAppTitle), text,
+                  QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(question);
   if (!details.isEmpty()) box.setDetailedText(details);

@@ -1,7 +1,5 @@
 #include "window/password_box.h"
 
-#include "window/texts.h"
-
 #include <openssl/crypto.h>
 
 #include <QCheckBox>
@@ -12,30 +10,28 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/texts.h"
+
 namespace vornel::window {
 
-run::PasswordAnswer AskPassword(QWidget* owner, const QString& database, bool wrong_before) {
+run::PasswordAnswer AskPassword(QWidget* owner, const QString& prompt_text) {
   QDialog box(owner);
   box.setObjectName(QString::fromLatin1(kPasswordBoxName));
-  box.setWindowTitle(QString::fromLatin1(kAppTitle));
+  box.setWindowTitle(QString::fromUtf8(app::kAppTitle));
 
   auto* prompt = new QLabel(&box);
   prompt->setObjectName(QStringLiteral("prompt"));
   prompt->setTextFormat(Qt::PlainText);
   prompt->setWordWrap(true);
-  prompt->setText(wrong_before
-                      ? QStringLiteral("A senha digitada não abriu o banco de dados '%1'. Digite a senha de novo:")
-                            .arg(database)
-                      : QStringLiteral("O banco de dados '%1' está protegido por senha. Digite a senha:")
-                            .arg(database));
+  prompt->setText(prompt_text);
   auto* password = new QLineEdit(&box);
   password->setObjectName(QStringLiteral("password"));
   password->setEchoMode(QLineEdit::Password);
-  auto* same_for_others = new QCheckBox(
-      QStringLiteral("Tentar esta senha nos outros bancos de dados protegidos desta execução"), &box);
+  auto* same_for_others = new QCheckBox(QString::fromUtf8(app::kTryOnOthersText), &box);
   same_for_others->setObjectName(QStringLiteral("sameForOthers"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-  QPushButton* skip = buttons->addButton(QStringLiteral("Pular"), QDialogButtonBox::RejectRole);
+  QPushButton* skip =
+      buttons->addButton(QString::fromUtf8(app::kSkipButton), QDialogButtonBox::RejectRole);
   skip->setObjectName(QStringLiteral("skip"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);

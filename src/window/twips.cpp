@@ -4,7 +4,7 @@
 
 namespace vornel::window {
 
-TwipsScale TwipsScale::Of(const QScreen* screen) {
+app::TwipsScale ScaleOf(const QScreen* screen) {
   if (!screen) return {96.0, 96.0};
   return {screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY()};
 }

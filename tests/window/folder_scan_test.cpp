@@ -1,7 +1,5 @@
 // "Abrir...": the folder scan through the real window over real folders,
 // with the folder chooser answered by the test.
-#include "window/folder_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -16,7 +14,6 @@
 
 #include "corpus.h"
 #include "window/controls.h"
-#include "window/texts.h"
 #include "window_helpers.h"
 
 namespace vornel::window::testing {
@@ -241,41 +238,6 @@ TEST_F(FolderScanTest, AFolderThatCannotBeReadLeavesAnEmptyListAndTheOldTotals) 
   EXPECT_TRUE(boxes[0].informative_text.contains("missing"));
   EXPECT_TRUE(ListItems(window_).isEmpty());
   EXPECT_EQ(Showing(), before);
-}
-
-TEST(FolderScanSteps, ListThenMeasureOneByOneStoppingAtAFileThatVanished) {
-  TempDir dir;
-  WriteFile(dir.path() / "a.mdb", 100);
-  WriteFile(dir.path() / "b.MDB", 200);
-  FolderScan scan(Path(dir.path()), " mdb ");
-  ASSERT_TRUE(scan.ListFiles()) << scan.failure().toStdString();
-  ASSERT_EQ(scan.items().size(), 2);
-  fs::remove(scan.items()[1].toStdString());
-  const int64_t first_length = scan.items()[0].endsWith("a.mdb") ? 100 : 200;
-
-  EXPECT_TRUE(scan.MeasureNext());
-  EXPECT_FALSE(scan.MeasureNext());
-  EXPECT_EQ(scan.next_position(), 1);
-  EXPECT_FALSE(scan.measured_all());
-  EXPECT_EQ(scan.total_original(), first_length);
-  EXPECT_TRUE(scan.failure().contains(scan.items()[1])) << scan.failure().toStdString();
-
-  FolderScan cancelled("", "MDB");
-  EXPECT_TRUE(cancelled.ListFiles());
-  EXPECT_TRUE(cancelled.items().isEmpty());
-  EXPECT_TRUE(cancelled.measured_all());
-}
-
-TEST(ScanTexts, TrimOnlySpacesAndGroupByteCounts) {
-  EXPECT_EQ(TrimSpaces("  m db  "), "m db");
-  EXPECT_EQ(TrimSpaces("\tmdb"), "\tmdb");
-  EXPECT_EQ(TrimSpaces("   "), "");
-  // Grouped the Portuguese way whatever the system's locale.
-  EXPECT_EQ(ByteCountText(0), "");
-  EXPECT_EQ(ByteCountText(999), "999");
-  EXPECT_EQ(ByteCountText(1000), "1.000");
-  EXPECT_EQ(ByteCountText(2147483648), "2.147.483.648");
-  EXPECT_EQ(FileCountCaption(40000), "40000 arquivos.");
 }
 
 }  // namespace

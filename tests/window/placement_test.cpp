@@ -1,59 +1,27 @@
-// Where the window opens: centred across the screen, its centre 500 twips
-// above the screen's centre, never clamped.
-#include "window/placement.h"
-#include "window/twips.h"
-#include "window/vornel_window.h"
+// Where the window opens: where the placement arithmetic (app/placement.h)
+// puts it on the primary screen.
+#include "app/placement.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "window/twips.h"
+#include "window/vornel_window.h"
+
 namespace vornel::window {
 namespace {
-
-TEST(Placement, CentresAcrossAndRaisesBy500Twips) {
-  struct Case {
-    QSizeF window, screen;  // twips
-    QPointF corner;
-  };
-  const Case cases[] = {
-      // 1920 x 1080 at 96 dpi, the layout's own frame (6105 x 5640 twips).
-      {{6105, 5640}, {28800, 16200}, {11347.5, 4780}},
-      // The same screen with no frame (the client area only).
-      {{6015, 5160}, {28800, 16200}, {11392.5, 5020}},
-      {{6105, 5640}, {15360, 11520}, {4627.5, 2440}},
-      // Exactly the window plus 1000 twips high: the top edge at 0.
-      {{6105, 5640}, {9600, 6640}, {1747.5, 0}},
-      // Shorter: the title bar goes above the screen and stays there.
-      {{6105, 5640}, {9600, 6000}, {1747.5, -320}},
-      // Narrower than the window: a negative left edge too.
-      {{6105, 5640}, {4800, 3600}, {-652.5, -1520}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PlaceWindow(c.window, c.screen), c.corner)
-        << c.screen.width() << " x " << c.screen.height();
-  }
-}
-
-TEST(Placement, InPixelsRoundsDownAndFollowsTheScreensOrigin) {
-  const TwipsScale at96(96, 96);
-  EXPECT_EQ(PlaceWindowInPixels({401, 344}, QRect(0, 0, 1920, 1080), at96), QPoint(759, 334));
-  EXPECT_EQ(PlaceWindowInPixels({407, 376}, QRect(0, 0, 1920, 1080), at96), QPoint(756, 318));
-  EXPECT_EQ(PlaceWindowInPixels({401, 344}, QRect(1920, 0, 1920, 1080), at96),
-            QPoint(2679, 334));
-  EXPECT_EQ(PlaceWindowInPixels({401, 344}, QRect(0, 0, 640, 360), at96), QPoint(119, -26));
-  // At 144 dpi a pixel is 10 twips: the same arithmetic in smaller pixels.
-  EXPECT_EQ(PlaceWindowInPixels({602, 516}, QRect(0, 0, 2880, 1620), TwipsScale(144, 144)),
-            QPoint(1139, 502));
-}
 
 TEST(Placement, TheWindowOpensWhereTheArithmeticSays) {
   Vornel window;
   const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize frame = window.frameGeometry().size();
+  const QRect area = screen->geometry();
   EXPECT_EQ(window.pos(),
-            PlaceWindowInPixels(window.frameGeometry().size(), screen->geometry(),
-                                TwipsScale::Of(screen)));
+            ToQt(app::PlaceWindowInPixels({frame.width(), frame.height()},
+                                          {area.left(), area.top(), area.width(), area.height()},
+                                          ScaleOf(screen))));
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include <map>
 #include <memory>
 
+#include "app/texts.h"
 #include "corpus.h"
 #include "engine/read/database.h"
 #include "file_bytes.h"
 #include "window/controls.h"
-#include "window/texts.h"
 #include "window_helpers.h"
 
 namespace vornel::window::testing {
@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vornel::testing::CorpusDir;
+using vornel::testing::FolderBytes;
 using vornel::testing::ReadFile;
 using vornel::testing::TempDir;
-using vornel::testing::FolderBytes;
 using vornel::testing::WriteFile;
 
 QString Path(const fs::path& path) { return QString::fromStdString(path.string()); }
@@ -173,7 +173,8 @@ TEST_F(RunControlWindowTest, ADamagedDatabaseIsRepairedWhenTheUserAsks) {
     const int64_t total = static_cast<int64_t>(fs::file_size(dir_.path() / "a.mdb") +
                                                fs::file_size(dir_.path() / "dano.mdb"));
     EXPECT_EQ(window_.totals().TotalCompacted, total);
-    EXPECT_EQ(LabelText(window_, "Label2"), ByteCountText(total) + " bytes compactados.");
+    EXPECT_EQ(LabelText(window_, "Label2"),
+              QString::fromStdString(app::ByteCountText(total)) + " bytes compactados.");
   }
 }
 

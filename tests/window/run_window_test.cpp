@@ -12,10 +12,10 @@
 #include <map>
 #include <set>
 
+#include "app/texts.h"
 #include "corpus.h"
 #include "file_bytes.h"
 #include "window/controls.h"
-#include "window/texts.h"
 #include "window_helpers.h"
 
 namespace vornel::window::testing {
@@ -139,7 +139,8 @@ TEST_F(RunThroughWindowTest, CompactsEveryListedDatabaseAndKeepsEachOriginalAsBa
   }
   EXPECT_EQ(FileNames(dir_.path()), expected_names);
   EXPECT_EQ(window_.totals().TotalCompacted, compacted_total);
-  EXPECT_EQ(compacted_caption_while_open, ByteCountText(compacted_total) + " bytes compactados.");
+  EXPECT_EQ(compacted_caption_while_open,
+            QString::fromStdString(app::ByteCountText(compacted_total)) + " bytes compactados.");
   EXPECT_EQ(LabelText(window_, "Label2"), compacted_caption_while_open);
 
   // A second run over the same list; "Fechar" meanwhile asks whether to

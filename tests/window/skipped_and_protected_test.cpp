@@ -15,9 +15,9 @@
 #include <map>
 #include <memory>
 
+#include "app/texts.h"
 #include "corpus.h"
 #include "file_bytes.h"
-#include "window/texts.h"
 #include "window/translations.h"
 #include "window_helpers.h"
 
@@ -116,7 +116,8 @@ TEST_F(SkippedAndProtectedTest, TheClosingBoxListsEachSkippedDatabaseWithItsNumb
   for (const char* name : {"a.mdb", "damaged.mdb", "locked.mdb", "protected.mdb"})
     total += static_cast<int64_t>(fs::file_size(folder() / name));
   EXPECT_EQ(window_.totals().TotalCompacted, total);
-  EXPECT_EQ(LabelText(window_, "Label2"), ByteCountText(total) + " bytes compactados.");
+  EXPECT_EQ(LabelText(window_, "Label2"),
+            QString::fromStdString(app::ByteCountText(total)) + " bytes compactados.");
 }
 
 TEST_F(SkippedAndProtectedTest, ALongListGoesToTheDetails) {

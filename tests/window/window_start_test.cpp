@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "window/controls.h"
-#include "window/texts.h"
 #include "window_helpers.h"
 
 namespace vornel::window::testing {

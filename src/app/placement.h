@@ -4,23 +4,28 @@
 // is negative.
 #pragma once
 
-#include <QPoint>
-#include <QPointF>
-#include <QRect>
-#include <QSize>
-#include <QSizeF>
+#include "app/twips.h"
 
-namespace vornel::window {
+namespace vornel::app {
 
-class TwipsScale;
+struct TwipsSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct TwipsCorner {
+  double left = 0;
+  double top = 0;
+  bool operator==(const TwipsCorner&) const = default;
+};
 
 // Top-left corner, in twips, of a window whose outer size (frame included)
 // is `window` on a screen of size `screen`, both in twips. Single-precision
 // arithmetic, rounding nothing.
-QPointF PlaceWindow(QSizeF window, QSizeF screen);
+TwipsCorner PlaceWindow(TwipsSize window, TwipsSize screen);
 
 // The same in pixels: `window` is the outer size, `screen` the screen's
 // geometry; the result is rounded down to whole pixels.
-QPoint PlaceWindowInPixels(QSize window, const QRect& screen, const TwipsScale& scale);
+PixelPoint PlaceWindowInPixels(PixelSize window, const PixelRect& screen, const TwipsScale& scale);
 
-}  // namespace vornel::window
+}  // namespace vornel::app
