@@ -250,8 +250,11 @@ bool FindFiles(const std::string& folder, const std::string& extension,
   int system_error = 0;
   const std::wstring wide = WidePath(folder, &system_error);
   if (wide.empty()) return Fail(error, system_error, folder, "Não foi possível abrir a pasta");
+  // "\\?\" paths are taken literally: a folder given with its separator
+  // ("C:\dados\", a drive's root) must not get a second one.
+  const std::wstring pattern = wide + (wide.ends_with(L'\\') ? L"*" : L"\\*");
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileExW((wide + L"\\*").c_str(), FindExInfoBasic, &entry,
+  const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();

@@ -23,10 +23,11 @@ TEST(FolderScan, ListsByNameThenMeasuresOneByOneStoppingAtAFileThatVanished) {
   WriteFile(dir.path() / "b.MDB", std::string(200, 'x'));
   WriteFile(dir.path() / "a.mdb", std::string(100, 'x'));
   WriteFile(dir.path() / "c.mdb.txt", "not listed");
-  FolderScan scan(dir.path().string() + "/", " mdb ");
+  // The folder as the chooser gives it, with its separator.
+  const std::string folder = dir.path().string() + "/";
+  FolderScan scan(folder, " mdb ");
   ASSERT_TRUE(scan.ListFiles()) << scan.failure();
-  ASSERT_EQ(scan.items(), (std::vector<std::string>{(dir.path() / "a.mdb").string(),
-                                                    (dir.path() / "b.MDB").string()}));
+  ASSERT_EQ(scan.items(), (std::vector<std::string>{folder + "a.mdb", folder + "b.MDB"}));
   fs::remove(scan.items()[1]);
 
   EXPECT_TRUE(scan.MeasureNext());

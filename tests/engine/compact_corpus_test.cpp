@@ -238,9 +238,7 @@ TEST_P(CompactCorpusTest, MdbtoolsReadsTheSameSchemaAndRows) {
 
 TEST_P(CompactCorpusTest, MdbReaderReadsTheSameRows) {
   REQUIRE_SOURCE(GetParam());
-  VORNEL_REQUIRE(HaveProgram("node") &&
-                     fs::is_directory(fs::path(VORNEL_NODE_DIR) / "node_modules/mdb-reader"),
-                 "node or mdb-reader is not installed");
+  VORNEL_REQUIRE(HaveMdbReader(), "node or mdb-reader (npm) not installed");
   auto compacted = Compact(GetParam());
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   std::vector<std::string> command = {"node", std::string(VORNEL_NODE_DIR) + "/dump_tables.mjs",

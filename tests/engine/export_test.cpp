@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -195,11 +195,11 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
       ASSERT_TRUE(db->OpenTable(info.name, &table).ok());
       const std::vector<const Column*> columns = table.ColumnsInOrder();
 
-      const CommandResult ours = RunCommand({VORNEL_DB_TOOL, "--password", password, "export", path, info.name});
+      const CommandResult ours =
+          RunCommand({VORNEL_DB_TOOL, "--password", password, "export", path, info.name});
       ASSERT_EQ(ours.exit_code, 0) << ours.err;
-      const CommandResult theirs =
-          RunCommand({"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-T", "%Y-%m-%d %H:%M:%S", "-b",
-                      "hex", path, info.name});
+      const CommandResult theirs = RunCommand({"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-T",
+                                               "%Y-%m-%d %H:%M:%S", "-b", "hex", path, info.name});
       ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
       const auto our_rows = testing::ParseCsv(ours.out);
       const auto their_rows = testing::ParseCsv(theirs.out);
@@ -221,7 +221,6 @@ TEST(ExportTest, EveryTableMatchesMdbExport) {
   EXPECT_GT(tables_compared, 100u);
 }
 
-
 // mdb-reader (npm), dumped by tests/node/dump_tables.mjs and turned into CSV
 // by jq: a second independent reader, which also sees binary values past a
 // NUL byte. Its values come as JSON: dates in ISO form, booleans as words,
@@ -233,8 +232,9 @@ std::string NormaliseForMdbReader(const Column& column, const std::string& value
   switch (column.value_type()) {
     case ColumnType::kBoolean: return ours ? value : (value == "true" ? "1" : "0");
     case ColumnType::kSingle:  // the float itself, whatever digits named it
-      std::snprintf(buffer, sizeof buffer, "%a",
-                    ours ? double{std::strtof(value.c_str(), nullptr)} : std::strtod(value.c_str(), nullptr));
+      std::snprintf(
+          buffer, sizeof buffer, "%a",
+          ours ? double{std::strtof(value.c_str(), nullptr)} : std::strtod(value.c_str(), nullptr));
       return buffer;
     case ColumnType::kDouble:
       std::snprintf(buffer, sizeof buffer, "%a", std::strtod(value.c_str(), nullptr));
@@ -294,8 +294,7 @@ bool DatesWithinASecond(const Column& column, const std::string& a, const std::s
 TEST(ExportTest, EveryTableMatchesMdbReader) {
   VORNEL_REQUIRE_CORPUS();
   const std::filesystem::path node_dir = VORNEL_NODE_DIR;
-  VORNEL_REQUIRE(testing::HaveProgram("node") && testing::HaveProgram("jq") &&
-                     std::filesystem::exists(node_dir / "node_modules/mdb-reader"),
+  VORNEL_REQUIRE(testing::HaveMdbReader() && testing::HaveProgram("jq"),
                  "node, jq or mdb-reader (npm) not installed");
   testing::TempDir temp;
   size_t tables_compared = 0;
@@ -318,19 +317,20 @@ TEST(ExportTest, EveryTableMatchesMdbReader) {
     const Status open = OpenCorpusDatabase(path, &db, &password);
     ASSERT_TRUE(open.ok()) << open.ToString();
     const auto dump_file = temp.path() / "dump.json";
-    const CommandResult dump = RunCommand(
-        {"sh", "-c", "cd \"$0\" && node dump_tables.mjs dump \"$1\" \"$2\" > \"$3\"",
-         node_dir.string(), path, password, dump_file.string()});
+    const CommandResult dump =
+        RunCommand({"sh", "-c", "cd \"$0\" && node dump_tables.mjs dump \"$1\" \"$2\" > \"$3\"",
+                    node_dir.string(), path, password, dump_file.string()});
     ASSERT_EQ(dump.exit_code, 0) << dump.err;
     for (const TableInfo& info : db->tables()) {
       SCOPED_TRACE(path + " : " + info.name);
-      const CommandResult theirs = RunCommand(
-          {"jq", "-r", "--arg", "t", info.name,
-           "select(.table == $t) | if .unreadable then \"UNREADABLE\" "
-           "else (.columns | @csv), "
-           "(.rows[] | map(if type == \"array\" or type == \"object\" then \"\" else . end) | @csv) "
-           "end",
-           dump_file.string()});
+      const CommandResult theirs =
+          RunCommand({"jq", "-r", "--arg", "t", info.name,
+                      "select(.table == $t) | if .unreadable then \"UNREADABLE\" "
+                      "else (.columns | @csv), "
+                      "(.rows[] | map(if type == \"array\" or type == \"object\" then \"\" else . "
+                      "end) | @csv) "
+                      "end",
+                      dump_file.string()});
       ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
       if (theirs.out.empty() || theirs.out.starts_with("UNREADABLE")) continue;  // its limits
       TableDefinition table;
@@ -428,9 +428,9 @@ TEST(CommandLineTest, InfoAndTablesAgreeWithMdbtools) {
     }
     const CommandResult info = RunCommand({VORNEL_DB_TOOL, "info", path});
     ASSERT_EQ(info.exit_code, 0) << info.err;
-    for (const char* field : {"Versão: ", "Tamanho da página: ", "Páginas: ", "Código de página: 1252",
-                              "Ordem de classificação: 0x0409", "Codificado: não", "Senha: não",
-                              "Tabelas: "}) {
+    for (const char* field :
+         {"Versão: ", "Tamanho da página: ", "Páginas: ", "Código de página: 1252",
+          "Ordem de classificação: 0x0409", "Codificado: não", "Senha: não", "Tabelas: "}) {
       EXPECT_NE(info.out.find(field), std::string::npos) << field;
     }
   }

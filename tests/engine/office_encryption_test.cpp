@@ -225,8 +225,7 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
 
   if (!GetParam().mdb_reader_opens) return;
   const fs::path node_dir = VORNEL_NODE_DIR;
-  VORNEL_REQUIRE(testing::HaveProgram("node") && fs::exists(node_dir / "node_modules/mdb-reader"),
-                 "node or mdb-reader (npm) not installed");
+  VORNEL_REQUIRE(testing::HaveMdbReader(), "node or mdb-reader (npm) not installed");
   const CommandResult same = RunCommand({"node", (node_dir / "dump_tables.mjs").string(), "compare",
                                          source_.string(), copy.string(), "password"});
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
@@ -268,8 +267,7 @@ TEST_P(OfficeEncryptionTest, LargeDatabaseEncryptedSoCompactsAndReadsAsThePlainO
   const fs::path plain_original = testing::CorpusDir() / "ace/churn2010.accdb";
   VORNEL_REQUIRE(fs::exists(plain_original), "test database not found: " << plain_original);
   const fs::path node_dir = VORNEL_NODE_DIR;
-  VORNEL_REQUIRE(!GetParam().mdb_reader_opens || (testing::HaveProgram("node") &&
-                                                  fs::exists(node_dir / "node_modules/mdb-reader")),
+  VORNEL_REQUIRE(!GetParam().mdb_reader_opens || testing::HaveMdbReader(),
                  "node or mdb-reader (npm) not installed");
   const fs::path plain = testing::CopyToTemp(plain_original, dir_.path());
   const fs::path encrypted = dir_.path() / "churn-encrypted.accdb";

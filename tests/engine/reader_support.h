@@ -71,6 +71,13 @@ inline std::filesystem::path FixturesDir() {
   return std::filesystem::path(VORNEL_DEFAULT_CORPUS).parent_path() / "fixtures";
 }
 
+// mdb-reader, the independent reader from npm, with node to run it.
+inline bool HaveMdbReader() {
+  return HaveProgram("node") &&
+         std::filesystem::is_directory(std::filesystem::path(VORNEL_NODE_DIR) /
+                                       "node_modules/mdb-reader");
+}
+
 // Every database of the corpus, sorted by path.
 inline std::vector<std::filesystem::path> CorpusDatabases() {
   std::vector<std::filesystem::path> files;

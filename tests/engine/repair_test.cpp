@@ -557,9 +557,7 @@ class RepairTest : public ::testing::TestWithParam<RepairCase> {};
 TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   VORNEL_REQUIRE_CORPUS();
   VORNEL_REQUIRE(testing::HaveProgram("mdb-export"), "mdb-export (mdbtools) not installed");
-  VORNEL_REQUIRE(testing::HaveProgram("node") && testing::HaveProgram("jq") &&
-                     std::filesystem::exists(std::filesystem::path(VORNEL_NODE_DIR) /
-                                             "node_modules/mdb-reader"),
+  VORNEL_REQUIRE(testing::HaveMdbReader() && testing::HaveProgram("jq"),
                  "node, jq or mdb-reader (npm) not installed");
   const RepairCase& repair_case = GetParam();
   testing::TempDir temp;
@@ -676,9 +674,9 @@ INSTANTIATE_TEST_SUITE_P(DamageKinds, RepairTest, ::testing::ValuesIn(kCases),
 // earlier rows, whose row numbers name a file gone, replaced.
 TEST(RepairAgain, RecordsThisRepairsLosses) {
   VORNEL_REQUIRE_CORPUS();
-  VORNEL_REQUIRE(testing::HaveProgram("mdb-export") && testing::HaveProgram("node") &&
-                     testing::HaveProgram("jq"),
-                 "mdbtools, node or jq not installed");
+  VORNEL_REQUIRE(
+      testing::HaveProgram("mdb-export") && testing::HaveMdbReader() && testing::HaveProgram("jq"),
+      "mdbtools, node, mdb-reader (npm) or jq not installed");
   testing::TempDir temp;
   const std::string source =
       testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", temp.path()).string();
