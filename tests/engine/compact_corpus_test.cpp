@@ -37,6 +37,7 @@ using testing::CommandResult;
 using testing::Compact;
 using testing::CopyToTemp;
 using testing::CorpusDir;
+using testing::HaveMdbReader;
 using testing::HaveProgram;
 using testing::ParseCsv;
 using testing::PasswordFor;
