@@ -15,6 +15,9 @@ TEST(Version, IsCMakesInTheToolAndItsVersionRecord) {
   EXPECT_EQ(printed.exit_code, 0) << printed.err;
   EXPECT_EQ(printed.out, "vornel-db " VORNEL_PROJECT_VERSION "\n");
 
+  // The record is a section of the Linux program; a Windows program carries
+  // its version as a resource instead.
+  if (!VORNEL_LINUX_CHECKERS) return;
   VORNEL_REQUIRE(HaveProgram("objcopy"), "objcopy (binutils) is not installed");
   TempDir dir;
   const std::filesystem::path record = dir.path() / "record";
