@@ -35,6 +35,11 @@ FileError SystemFailure(int system_error, const std::string& path, const std::st
   return internal::Failure(system_error, path, action + " '" + path + "'");
 }
 
+bool Fail(FileError* error, int system_error, const std::string& path, const std::string& action) {
+  if (error) *error = SystemFailure(system_error, path, action);
+  return false;
+}
+
 ErrorNumber NumberFor(int system_error) {
   switch (system_error) {
     case ENOENT:

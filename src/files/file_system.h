@@ -45,6 +45,9 @@ struct FileError {
 
 // The error for `system_error` (errno) met by `action` on `path`.
 FileError SystemFailure(int system_error, const std::string& path, const std::string& action);
+// Keeps SystemFailure(...) in `*error` when one is asked for; false, so a
+// failing call ends with `return Fail(...)`.
+bool Fail(FileError* error, int system_error, const std::string& path, const std::string& action);
 
 // The error number a user knows for errno `system_error`: 53 not found, 58
 // already exists, 61 disk full, 70 permission denied, 75 anything else.

@@ -54,11 +54,6 @@ size_t NameLimit(const std::string& folder) {
   return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
-bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) *error = SystemFailure(system_error, path, action);
-  return false;
-}
-
 bool MatchesExtension(const std::string& name, const std::string& extension) {
   if (extension.empty()) return name.find('.') == std::string::npos;
   // Only '*' and '?' are wildcards: brackets and backslashes match themselves.

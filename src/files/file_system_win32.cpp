@@ -193,11 +193,6 @@ using win32::Wide;
 using win32::WidePath;
 using win32::Win32Errno;
 
-bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) *error = SystemFailure(system_error, path, action);
-  return false;
-}
-
 // A handle closed when it goes away.
 struct Handle {
   HANDLE handle = INVALID_HANDLE_VALUE;

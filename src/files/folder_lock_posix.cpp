@@ -26,11 +26,6 @@ using folder_lock::HolderLine;
 using folder_lock::kAttempts;
 using folder_lock::kHolderLimit;
 
-bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) *error = SystemFailure(system_error, path, action);
-  return false;
-}
-
 // Opened for writing the holder's line where this user may, else for reading
 // (a lock file left by another user still locks).
 int OpenLockFile(const std::string& path) {

@@ -24,11 +24,6 @@ using folder_lock::HolderLine;
 using folder_lock::kAttempts;
 using folder_lock::kHolderLimit;
 
-bool Fail(FileError* error, int system_error, const std::string& path, const char* action) {
-  if (error) *error = SystemFailure(system_error, path, action);
-  return false;
-}
-
 // Windows' locks are mandatory: the lock is taken on the one byte after the
 // holder's line, which stays readable to a refused run.
 OVERLAPPED LockedRange() {

@@ -9,22 +9,13 @@
 #include <string>
 
 #include "corpus.h"
+#include "utf8_files.h"
 
 namespace vornel::files {
 namespace {
 
 using vornel::testing::TempDir;
 namespace fs = std::filesystem;
-
-// Paths in UTF-8, as the layer takes them, both ways (a narrow path means
-// the ANSI code page on Windows).
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 TEST(DatabaseNames, ALockFileBesideTheDatabaseMeansItIsInUse) {
   struct Case {

@@ -14,26 +14,12 @@
 #include "corpus.h"
 #include "files/file_system.h"
 #include "files/locked_file.h"
+#include "utf8_files.h"
 
 namespace vornel::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(NativePath(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A handle as another program would hold it.
 struct Held {
@@ -89,8 +75,8 @@ TEST(WindowsFiles, Win32ErrorsAreToldAsOnLinux) {
   const std::string missing = Utf8(dir.path() / "falta.mdb");
   EXPECT_FALSE(FileLength(missing, &length, &error));
   EXPECT_EQ(error.number, ErrorNumber::kFileNotFound);
-  EXPECT_EQ(error.message, "Não foi possível medir '" + missing +
-                               "': arquivo ou pasta não encontrado.");
+  EXPECT_EQ(error.message,
+            "Não foi possível medir '" + missing + "': arquivo ou pasta não encontrado.");
   const std::string there = Utf8(dir.path() / "existe.mdb");
   Write(there, "x");
   Write(missing, "y");

@@ -11,27 +11,12 @@
 
 #include "corpus.h"
 #include "files/file_system.h"
+#include "utf8_files.h"
 
 namespace vornel::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The UTF-8 text of a path the standard library made.
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(NativePath(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A folder of the temporary folder whose path is `total` bytes long or more,
 // made of folders with accented names.
