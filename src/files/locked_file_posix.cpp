@@ -17,12 +17,12 @@ bool LockedFile::Create(const std::string& path, const std::string& what,
                         std::unique_ptr<LockedFile>* out, FileError* error) {
   const int fd =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(error, errno, path, "Não foi possível criar " + what);
+  if (fd < 0) return files::Fail(error, errno, path, "Não foi possível criar " + what);
   if (!LockExclusively(fd)) {
     const int lock_error = errno;
     unlink(path.c_str());
     close(fd);
-    return Fail(error, lock_error, path, "Não foi possível bloquear " + what);
+    return files::Fail(error, lock_error, path, "Não foi possível bloquear " + what);
   }
   out->reset(new LockedFile(path, what, fd));
   return true;
@@ -34,13 +34,13 @@ bool LockedFile::OpenExisting(const std::string& path, const std::string& what,
   *held_elsewhere = false;
   // O_NONBLOCK: a FIFO put in the file's place must not stall the caller.
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(error, errno, path, "Não foi possível abrir " + what);
+  if (fd < 0) return files::Fail(error, errno, path, "Não foi possível abrir " + what);
   if (!LockExclusively(fd)) {
     const int lock_error = errno;
     close(fd);
     *held_elsewhere = lock_error == EWOULDBLOCK;
     if (*held_elsewhere) return false;
-    return Fail(error, lock_error, path, "Não foi possível bloquear " + what);
+    return files::Fail(error, lock_error, path, "Não foi possível bloquear " + what);
   }
   out->reset(new LockedFile(path, what, fd));
   return true;
@@ -51,7 +51,7 @@ LockedFile::~LockedFile() {
 }
 
 bool LockedFile::Fail(FileError* error, int system_error, const char* action) const {
-  return Fail(error, system_error, path_, std::string(action) + " " + what_);
+  return files::Fail(error, system_error, path_, std::string(action) + " " + what_);
 }
 
 bool LockedFile::Append(std::string_view bytes, FileError* error) {

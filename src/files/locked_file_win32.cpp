@@ -45,14 +45,14 @@ bool LockedFile::Create(const std::string& path, const std::string& what,
   const HANDLE handle = win32::Open(path, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, &system_error);
   if (handle == INVALID_HANDLE_VALUE)
-    return Fail(error, system_error, path, "Não foi possível criar " + what);
+    return files::Fail(error, system_error, path, "Não foi possível criar " + what);
   if (!LockExclusively(handle, &system_error)) {
     CloseHandle(handle);
     DeleteFile(path, nullptr);  // this call's own new file
-    return Fail(error, system_error, path, "Não foi possível bloquear " + what);
+    return files::Fail(error, system_error, path, "Não foi possível bloquear " + what);
   }
   const int fd = win32::Descriptor(handle, _O_RDWR, &system_error);
-  if (fd < 0) return Fail(error, system_error, path, "Não foi possível criar " + what);
+  if (fd < 0) return files::Fail(error, system_error, path, "Não foi possível criar " + what);
   out->reset(new LockedFile(path, what, fd));
   return true;
 }
@@ -66,7 +66,7 @@ bool LockedFile::OpenExisting(const std::string& path, const std::string& what,
   const HANDLE handle = win32::Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, &system_error);
   if (handle == INVALID_HANDLE_VALUE)
-    return Fail(error, system_error, path, "Não foi possível abrir " + what);
+    return files::Fail(error, system_error, path, "Não foi possível abrir " + what);
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -77,10 +77,10 @@ bool LockedFile::OpenExisting(const std::string& path, const std::string& what,
     CloseHandle(handle);
     *held_elsewhere = system_error == EBUSY;
     if (*held_elsewhere) return false;
-    return Fail(error, system_error, path, "Não foi possível bloquear " + what);
+    return files::Fail(error, system_error, path, "Não foi possível bloquear " + what);
   }
   const int fd = win32::Descriptor(handle, _O_RDONLY, &system_error);
-  if (fd < 0) return Fail(error, system_error, path, "Não foi possível abrir " + what);
+  if (fd < 0) return files::Fail(error, system_error, path, "Não foi possível abrir " + what);
   out->reset(new LockedFile(path, what, fd));
   return true;
 }
@@ -90,7 +90,7 @@ LockedFile::~LockedFile() {
 }
 
 bool LockedFile::Fail(FileError* error, int system_error, const char* action) const {
-  return Fail(error, system_error, path_, std::string(action) + " " + what_);
+  return files::Fail(error, system_error, path_, std::string(action) + " " + what_);
 }
 
 bool LockedFile::Append(std::string_view bytes, FileError* error) {
