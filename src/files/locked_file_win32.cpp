@@ -71,7 +71,7 @@ bool LockedFile::OpenExisting(const std::string& path, const std::string& what,
   if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     CloseHandle(handle);
-    return Fail(error, ELOOP, path, "Não foi possível abrir " + what);
+    return files::Fail(error, ELOOP, path, "Não foi possível abrir " + what);
   }
   if (!LockExclusively(handle, &system_error)) {
     CloseHandle(handle);
