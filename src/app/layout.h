@@ -33,6 +33,10 @@ struct LabelPlace {
   const char* name;
   double left, top;
 };
+// The controls that take the focus, in the order Tab moves it; the list has
+// it when the window opens. Labels, the bar and the logo never take it.
+inline constexpr const char* kTabOrder[] = {"Lista", "Text1", "command1", "command2", "command3"};
+
 inline constexpr LabelPlace kLabels[] = {{"Label1", 480, 360},  {"Label3", 480, 600},
                                          {"Label5", 480, 3315}, {"Label4", 4320, 3260},
                                          {"Label2", 480, 3585}, {"Label6", 3240, 4560}};

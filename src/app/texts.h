@@ -33,6 +33,9 @@ inline constexpr char kDoNotRepairButton[] = "Não reparar";
 inline constexpr char kTryOnOthersText[] =
     "Tentar esta senha nos outros bancos de dados protegidos desta execução";
 inline constexpr char kSkipButton[] = "Pular";
+// The button of a box that shows or hides its details.
+inline constexpr char kShowDetailsButton[] = "Mostrar detalhes...";
+inline constexpr char kHideDetailsButton[] = "Ocultar detalhes...";
 
 std::string WindowCaption();
 std::string AboutLine();

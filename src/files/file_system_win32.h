@@ -1,6 +1,6 @@
 // What the Windows files of the file-system layer share (file_system_win32.cpp,
-// locked_file_win32.cpp, name_order_win32.cpp); for nothing else. Includes
-// <windows.h>.
+// locked_file_win32.cpp, name_order_win32.cpp), and the text conversions the
+// Win32 window (src/window_win32) uses too. Includes <windows.h>.
 #pragma once
 
 #include <windows.h>

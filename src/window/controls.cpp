@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "app/bar_steps.h"
+
 namespace vornel::window {
 
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
@@ -22,12 +24,9 @@ void ProgressBar::SetValue(double value) {
 }
 
 void ProgressBar::ShowValue() {
-  // Drawn in fixed steps, whatever the maximum: an empty range would turn
-  // QProgressBar into a busy bar, and a fraction needs finer steps than one.
-  constexpr int kSteps = 10000;
-  setRange(0, kSteps);
-  const double fraction = max_ == 0 ? 0 : std::min(1.0, value_ / static_cast<double>(max_));
-  setValue(static_cast<int>(fraction * kSteps + 0.5));
+  // An empty range would turn QProgressBar into a busy bar.
+  setRange(0, app::kBarSteps);
+  setValue(app::BarStep(max_, value_));
 }
 
 void ClickablePicture::mouseReleaseEvent(QMouseEvent* event) {

@@ -205,12 +205,14 @@ void Vornel::LayOutControls(const app::TwipsScale& scale) {
 }
 
 void Vornel::SetTabOrder() {
-  // Labels, the bar and the logo never take the focus.
-  setTabOrder(database_list_, extension_edit_);
-  setTabOrder(extension_edit_, run_button_);
-  setTabOrder(run_button_, close_button_);
-  setTabOrder(close_button_, open_button_);
-  database_list_->setFocus();
+  QWidget* previous = nullptr;
+  for (const char* name : app::layout::kTabOrder) {
+    auto* control = findChild<QWidget*>(QString::fromLatin1(name));
+    Q_ASSERT(control);
+    if (previous) setTabOrder(previous, control);
+    previous = control;
+  }
+  findChild<QWidget*>(QString::fromLatin1(app::layout::kTabOrder[0]))->setFocus();
 }
 
 void Vornel::ConnectEvents() {

@@ -1,0 +1,470 @@
+#include "window_win32/main_window.h"
+
+#include <commctrl.h>
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/bar_steps.h"
+#include "app/layout.h"
+#include "app/placement.h"
+#include "app/texts.h"
+#include "app/twips.h"
+#include "files/file_system_win32.h"
+#include "window_win32/boxes.h"
+#include "window_win32/resource_ids.h"
+
+namespace vornel::window_win32 {
+namespace {
+
+using files::win32::Utf8;
+using files::win32::Wide;
+
+constexpr wchar_t kWindowClass[] = L"VornelMainWindow";
+constexpr UINT kRunPostedTaskMessage = WM_APP + 1;
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMilliseconds = 100;
+constexpr int kFirstControlId = 100;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+// The web address's colour, &H00FF8080& in the layout: a COLORREF already.
+constexpr COLORREF kAddressText = 0x00FF8080;
+// "MS Sans Serif" 8.25 pt, in hundredths of a point.
+constexpr int kFontCentipoints = 825;
+constexpr int kLogoPixels = 32;
+constexpr int kOpenFolderPixels = 16;
+
+// What each control of the layout is, by its name there.
+struct ControlKind {
+  const char* name;
+  const wchar_t* window_class;
+  DWORD style;
+  DWORD ex_style;
+  const char* text;
+  bool bold;
+};
+constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+constexpr ControlKind kControlKinds[] = {
+    // The two upper lines white, the two lower ones black: a sunken frame.
+    {"Line1", WC_STATICW, SS_WHITERECT, 0, "", false},
+    {"Line2", WC_STATICW, SS_WHITERECT, 0, "", false},
+    {"Line3", WC_STATICW, SS_BLACKRECT, 0, "", false},
+    {"Line4", WC_STATICW, SS_BLACKRECT, 0, "", false},
+    {"Label1", WC_STATICW, kLabel, 0, app::kDatabasesLabel, true},
+    {"Label3", WC_STATICW, kLabel, 0, app::kStartFileCount, false},
+    {"Label5", WC_STATICW, kLabel, 0, app::kStartOriginalBytes, false},
+    {"Label4", WC_STATICW, kLabel, 0, app::kExtensionLabel, false},
+    {"Label2", WC_STATICW, kLabel, 0, app::kStartCompactedBytes, false},
+    {"Label6", WC_STATICW, kLabel, 0, app::kWebAddress, true},
+    {"command3", WC_BUTTONW, kButton, 0, app::kOpenButton, false},
+    {"Lista", WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+     WS_EX_CLIENTEDGE, "", false},
+    {"Text1", WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, app::kStartExtension, false},
+    {"bar1", PROGRESS_CLASSW, 0, 0, "", false},
+    {"command1", WC_BUTTONW, kButton, 0, app::kRunButton, true},
+    {"command2", WC_BUTTONW, kButton, 0, app::kCloseButton, true},
+    {"Image2", WC_STATICW, SS_ICON | SS_NOTIFY | SS_REALSIZECONTROL, 0, "", false},
+};
+
+const ControlKind& KindOf(std::string_view name) {
+  const auto found = std::find_if(std::begin(kControlKinds), std::end(kControlKinds),
+                                  [&](const ControlKind& kind) { return kind.name == name; });
+  return *found;
+}
+
+// The DPI of the primary monitor, where the window opens.
+UINT PrimaryMonitorDpi(HMONITOR monitor) {
+  UINT dpi_x = USER_DEFAULT_SCREEN_DPI;
+  UINT dpi_y = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) {
+    return USER_DEFAULT_SCREEN_DPI;
+  }
+  return dpi_y;
+}
+
+// The outer size of a window whose client area is the layout's at `dpi`.
+SIZE FrameSize(UINT dpi) {
+  const app::TwipsScale scale(dpi, dpi);
+  RECT frame{0, 0, scale.X(app::layout::kClientWidth), scale.Y(app::layout::kClientHeight)};
+  AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+HICON LoadIconAt(HINSTANCE instance, int id, int pixels) {
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = kWindowClass;
+  window_class.hIcon = LoadIconAt(instance, VORNEL_ICON_LOGO, GetSystemMetrics(SM_CXICON));
+  window_class.hIconSm = LoadIconAt(instance, VORNEL_ICON_LOGO, GetSystemMetrics(SM_CXSMICON));
+  // A second window (tests open several) finds the class registered already.
+  RegisterClassExW(&window_class);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+  const INITCOMMONCONTROLSEX common_controls{sizeof(INITCOMMONCONTROLSEX),
+                                             ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&common_controls);
+  RegisterWindowClass(instance, &MainWindow::WindowProc);
+
+  // Placed as app/placement.h says, over the primary monitor's whole area.
+  const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(primary, &monitor);
+  const UINT dpi = PrimaryMonitorDpi(primary);
+  const SIZE frame = FrameSize(dpi);
+  const RECT& area = monitor.rcMonitor;
+  const app::PixelPoint corner = app::PlaceWindowInPixels(
+      {frame.cx, frame.cy}, {area.left, area.top, area.right - area.left, area.bottom - area.top},
+      app::TwipsScale(dpi, dpi));
+
+  CreateWindowExW(kWindowExStyle, kWindowClass, Wide(app::WindowCaption()).c_str(), kWindowStyle,
+                  corner.x, corner.y, frame.cx, frame.cy, nullptr, nullptr, instance, this);
+  if (!hwnd_) return;
+  CreateControls();
+  // A window that opened on a monitor of another DPI takes that monitor's.
+  const UINT window_dpi = GetDpiForWindow(hwnd_);
+  if (window_dpi != dpi) {
+    const SIZE resized = FrameSize(window_dpi);
+    SetWindowPos(hwnd_, nullptr, 0, 0, resized.cx, resized.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  LayOut(window_dpi);
+  SetFocus(Control(app::layout::kTabOrder[0]));
+}
+
+MainWindow::~MainWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (HFONT font : {font_, bold_font_}) {
+    if (font) DeleteObject(font);
+  }
+  for (HICON icon : {open_folder_icon_, logo_icon_}) {
+    if (icon) DestroyIcon(icon);
+  }
+}
+
+HWND MainWindow::Control(const char* name) const {
+  for (const NamedControl& control : controls_) {
+    if (control.name == name) return control.hwnd;
+  }
+  return nullptr;
+}
+
+HWND MainWindow::AddControl(const char* name, const wchar_t* window_class, DWORD style,
+                            const std::string& text, bool bold) {
+  const int id = kFirstControlId + static_cast<int>(controls_.size());
+  HWND control = CreateWindowExW(
+      KindOf(name).ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+      0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  controls_.push_back({name, control, bold});
+  return control;
+}
+
+void MainWindow::CreateControls() {
+  // Tab follows the order controls are created in: the lines and labels
+  // first (they take no focus), then the layout's tab order, then the rest.
+  std::vector<const char*> order;
+  for (const auto& line : app::layout::kLines) order.push_back(line.name);
+  for (const auto& label : app::layout::kLabels) order.push_back(label.name);
+  for (const char* name : app::layout::kTabOrder) order.push_back(name);
+  for (const auto& control : app::layout::kControls) {
+    if (std::find(order.begin(), order.end(), std::string_view(control.name)) == order.end()) {
+      order.push_back(control.name);
+    }
+  }
+  for (const char* name : order) {
+    const ControlKind& kind = KindOf(name);
+    AddControl(name, kind.window_class, kind.style, kind.text, kind.bold);
+  }
+  list_ = Control("Lista");
+  extension_edit_ = Control("Text1");
+  bar_ = Control("bar1");
+  open_button_ = Control("command3");
+  run_button_ = Control("command1");
+  close_button_ = Control("command2");
+  web_address_ = Control("Label6");
+  logo_ = Control("Image2");
+  SendMessageW(bar_, PBM_SETRANGE32, 0, app::kBarSteps);
+  // The extension box takes text of any length, as the one it stands for.
+  SendMessageW(extension_edit_, EM_SETLIMITTEXT, 0, 0);
+}
+
+void MainWindow::LayOut(UINT dpi) {
+  dpi_ = dpi;
+  const app::TwipsScale scale(dpi, dpi);
+  for (HFONT font : {font_, bold_font_}) {
+    if (font) DeleteObject(font);
+  }
+  const int font_height = -MulDiv(kFontCentipoints, static_cast<int>(dpi), 72 * 100);
+  const auto new_font = [&](int weight) {
+    return CreateFontW(font_height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  };
+  font_ = new_font(FW_NORMAL);
+  bold_font_ = new_font(FW_BOLD);
+  for (const NamedControl& control : controls_) {
+    SendMessageW(control.hwnd, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(control.bold ? bold_font_ : font_), FALSE);
+  }
+
+  namespace layout = app::layout;
+  const auto place = [&](const char* name, int left, int top, int width, int height) {
+    SetWindowPos(Control(name), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  // End points included.
+  for (const layout::LinePlace& line : layout::kLines) {
+    const app::PixelPoint from = scale.Point(line.x1, line.y1);
+    const app::PixelPoint to = scale.Point(line.x2, line.y2);
+    place(line.name, from.x, from.y, to.x - from.x + 1, to.y - from.y + 1);
+  }
+  for (const layout::ControlPlace& control : layout::kControls) {
+    const app::PixelRect rect =
+        scale.Rect(control.left, control.top, control.width, control.height);
+    place(control.name, rect.left, rect.top, rect.width, rect.height);
+  }
+  for (const layout::LabelPlace& label : layout::kLabels) {
+    const app::PixelPoint corner = scale.Point(label.left, label.top);
+    place(label.name, corner.x, corner.y, 0, 0);
+    SizeLabel(Control(label.name));
+  }
+
+  for (HICON icon : {open_folder_icon_, logo_icon_}) {
+    if (icon) DestroyIcon(icon);
+  }
+  open_folder_icon_ = LoadIconAt(instance_, VORNEL_ICON_OPEN_FOLDER,
+                                 MulDiv(kOpenFolderPixels, static_cast<int>(dpi), 96));
+  logo_icon_ =
+      LoadIconAt(instance_, VORNEL_ICON_LOGO, MulDiv(kLogoPixels, static_cast<int>(dpi), 96));
+  SendMessageW(open_button_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(open_folder_icon_));
+  SendMessageW(logo_, STM_SETICON, reinterpret_cast<WPARAM>(logo_icon_), 0);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void MainWindow::SizeLabel(HWND label) {
+  const int length = GetWindowTextLengthW(label);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(label, text.data(), length + 1);
+  HDC dc = GetDC(label);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* window =
+        static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    window->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    window->hwnd_ = nullptr;
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  return window->HandleMessage(message, wparam, lparam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (lparam) OnCommand(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
+      return 0;
+    case WM_CLOSE:
+      if (session_.MayClose()) DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      if (quit_on_destroy_) PostQuitMessage(0);
+      return 0;
+    case WM_TIMER:
+      if (wparam == kTickTimer && tick_) (*tick_)();
+      return 0;
+    case kRunPostedTaskMessage: RunPostedTask(); return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lparam) == web_address_) {
+        const HDC dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, kAddressText);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut(HIWORD(wparam));
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+void MainWindow::OnCommand(HWND control, int notification) {
+  if (notification != BN_CLICKED && notification != STN_CLICKED) return;
+  if (control == open_button_) {
+    session_.OpenFolder(ExtensionText());
+  } else if (control == run_button_) {
+    session_.CompactListed(ExtensionText());
+  } else if (control == close_button_) {
+    SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  } else if (control == logo_) {
+    ShowAbout();
+  }
+}
+
+int MainWindow::RunMessageLoop() {
+  quit_on_destroy_ = true;
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (hwnd_ && IsDialogMessageW(hwnd_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+std::string MainWindow::ExtensionText() const {
+  const int length = GetWindowTextLengthW(extension_edit_);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(extension_edit_, text.data(), length + 1);
+  return Utf8(text.data(), static_cast<size_t>(copied));
+}
+
+void MainWindow::ShowAbout() { ShowMessage(app::Message{app::AboutLine()}); }
+
+std::string MainWindow::ChooseFolder(const std::string& prompt, const std::string& start_folder) {
+  return window_win32::ChooseFolder(hwnd_, prompt, start_folder);
+}
+
+void MainWindow::ShowList(const std::vector<std::string>& paths) {
+  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+  SendMessageW(list_, LB_INITSTORAGE, paths.size(), 0);
+  for (const std::string& path : paths) {
+    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(path).c_str()));
+  }
+  SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list_, nullptr, TRUE);
+}
+
+void MainWindow::SelectRow(int row) { SendMessageW(list_, LB_SETCURSEL, row, 0); }
+
+void MainWindow::ShowCaption(app::Caption caption, const std::string& text) {
+  const char* const names[] = {"Label3", "Label5", "Label2"};
+  HWND label = Control(names[static_cast<int>(caption)]);
+  SetWindowTextW(label, Wide(text).c_str());
+  SizeLabel(label);
+}
+
+void MainWindow::SetBarMax(int64_t max) {
+  bar_max_ = std::max<int64_t>(max, 0);
+  SendMessageW(bar_, PBM_SETPOS, app::BarStep(bar_max_, bar_value_), 0);
+}
+
+void MainWindow::SetBarValue(double value) {
+  bar_value_ = std::max(value, 0.0);
+  SendMessageW(bar_, PBM_SETPOS, app::BarStep(bar_max_, bar_value_), 0);
+}
+
+void MainWindow::ShowMessage(const app::Message& message) {
+  window_win32::ShowMessage(hwnd_, message);
+}
+
+bool MainWindow::AskQuestion(const app::Question& question) {
+  return window_win32::AskQuestion(hwnd_, question);
+}
+
+run::PasswordAnswer MainWindow::AskPassword(const std::string& prompt) {
+  return window_win32::AskPassword(hwnd_, prompt);
+}
+
+void MainWindow::CloseWindow() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+void MainWindow::Post(std::function<void()> task) {
+  bool post = false;
+  {
+    const std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+    post = !std::exchange(task_message_pending_, true);
+  }
+  if (post) PostMessageW(hwnd_, kRunPostedTaskMessage, 0, 0);
+}
+
+void MainWindow::RunPostedTask() {
+  std::function<void()> task;
+  bool post = false;
+  {
+    const std::lock_guard lock(tasks_mutex_);
+    task_message_pending_ = false;
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+    // The next task gets its message before this one runs: a box this one
+    // opens runs its own message loop, which then runs the tasks behind it.
+    if (!tasks_.empty()) post = task_message_pending_ = true;
+  }
+  if (post) PostMessageW(hwnd_, kRunPostedTaskMessage, 0, 0);
+  task();
+}
+
+bool MainWindow::BlockedDuringRun(const MSG& message) const {
+  const bool input = (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) ||
+                     message.message == WM_KEYDOWN || message.message == WM_KEYUP ||
+                     message.message == WM_CHAR || message.message == WM_DEADCHAR;
+  if (!input || message.hwnd == close_button_) return false;
+  return message.hwnd == hwnd_ || IsChild(hwnd_, message.hwnd);
+}
+
+void MainWindow::WaitForRun(const std::function<void()>& tick) {
+  tick_ = &tick;
+  waiting_ = true;
+  SetTimer(hwnd_, kTickTimer, kTickMilliseconds, nullptr);
+  // A quit asked for meanwhile is passed on once the run is over.
+  bool quit = false;
+  WPARAM quit_code = 0;
+  MSG message{};
+  while (waiting_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    // Only invalid arguments make it fail; the run's end then waits on the worker.
+    if (got == -1) break;
+    if (got == 0) {
+      quit = true;
+      quit_code = message.wParam;
+      continue;
+    }
+    if (BlockedDuringRun(message)) continue;
+    if (IsDialogMessageW(hwnd_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  KillTimer(hwnd_, kTickTimer);
+  tick_ = nullptr;
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));
+}
+
+void MainWindow::EndWait() { waiting_ = false; }
+
+}  // namespace vornel::window_win32
