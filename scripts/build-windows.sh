@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the engine, the compaction run and vornel-db.exe for Windows x86-64
 # into build-windows/ (Debian 12, as root): installs mingw-w64, Wine and
-# libgcrypt for mingw-w64, runs the tests under Wine, compares vornel-db.exe's
-# copies with the Linux vornel-db's, and packs vornel-db.exe with its DLLs
-# into a ZIP (build-windows/Vornel-*-win64.zip).
+# libgcrypt for mingw-w64, runs the tests under Wine (the window's on an Xvfb
+# display, driven by xdotool), compares vornel-db.exe's copies with the Linux
+# vornel-db's, packs vornel.exe and vornel-db.exe with their DLLs into a ZIP
+# and an installer (build-windows/Vornel-*-win64.zip, Vornel-*-setup.exe), and
+# installs and uninstalls that under Wine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-windows"
 
 packages=(cmake ninja-build g++ make libssl-dev libexpat1-dev unzip
-          g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest wine wine64)
+          g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest wine wine64
+          xvfb xauth xdotool imagemagick nsis)
 export DEBIAN_FRONTEND=noninteractive
 missing=()
 for p in "${packages[@]}"; do
@@ -51,8 +54,15 @@ fi
 # One wineserver for every test, and Wine's services started with no output
 # attached: started by a test instead, they would inherit ctest's pipe and
 # ctest would wait for them to end.
+# The window's tests draw on a display of their own: the first free one.
+display=99
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
 wineserver -p
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$(nproc)"

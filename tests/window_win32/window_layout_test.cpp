@@ -1,0 +1,144 @@
+// The Win32 window read back through Windows itself, against the layout
+// every window follows (app/layout.h): each control's text, its place in
+// twips at the window's DPI, the client area, and the order Tab follows.
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/layout.h"
+#include "app/texts.h"
+#include "app/twips.h"
+#include "corpus.h"
+#include "files/file_system_win32.h"
+#include "window_win32/main_window.h"
+
+namespace vornel::window_win32 {
+namespace {
+
+namespace layout = app::layout;
+
+std::string TextOf(HWND control) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  const int length = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+  return files::win32::Utf8(text.data(), static_cast<size_t>(length));
+}
+
+// Windows' own idea of where `control` is: its rectangle in the window's
+// client area, in pixels.
+RECT PlaceOf(HWND control, HWND window) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Wine draws windows on an X display; without one it cannot create them.
+    const char* display = std::getenv("DISPLAY");
+    VORNEL_REQUIRE(display && *display, "no X display for Wine (DISPLAY): start Xvfb");
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr));
+    ASSERT_NE(window_->hwnd(), nullptr);
+    ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
+    UpdateWindow(window_->hwnd());
+  }
+  void TearDown() override {
+    window_.reset();
+    CoUninitialize();
+  }
+
+  HWND Control(const char* name) const {
+    HWND control = window_->Control(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  app::TwipsScale Scale() const { return {double(window_->dpi()), double(window_->dpi())}; }
+  // A length in pixels is right when it rounds back to within half a pixel
+  // of the layout's twips.
+  void ExpectTwips(const char* name, const char* what, int pixels, double twips) const {
+    EXPECT_LE(std::abs(Scale().TwipsX(pixels) - twips), Scale().TwipsX(0.5) + 1e-9)
+        << name << " " << what << ": " << pixels << " px, layout " << twips << " twips";
+  }
+
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(Win32WindowTest, ControlsStandWhereTheLayoutPutsThem) {
+  RECT client{};
+  GetClientRect(window_->hwnd(), &client);
+  ExpectTwips("client area", "width", client.right, layout::kClientWidth);
+  ExpectTwips("client area", "height", client.bottom, layout::kClientHeight);
+
+  for (const layout::ControlPlace& control : layout::kControls) {
+    const RECT place = PlaceOf(Control(control.name), window_->hwnd());
+    ExpectTwips(control.name, "left", place.left, control.left);
+    ExpectTwips(control.name, "top", place.top, control.top);
+    ExpectTwips(control.name, "width", place.right - place.left, control.width);
+    ExpectTwips(control.name, "height", place.bottom - place.top, control.height);
+  }
+  // Lines include both end points: one pixel thick.
+  for (const layout::LinePlace& line : layout::kLines) {
+    const RECT place = PlaceOf(Control(line.name), window_->hwnd());
+    ExpectTwips(line.name, "left", place.left, line.x1);
+    ExpectTwips(line.name, "top", place.top, line.y1);
+    ExpectTwips(line.name, "right", place.right - 1, line.x2);
+    ExpectTwips(line.name, "bottom", place.bottom - 1, line.y2);
+  }
+  // Labels keep their corner and take the size of their text.
+  for (const layout::LabelPlace& label : layout::kLabels) {
+    const RECT place = PlaceOf(Control(label.name), window_->hwnd());
+    ExpectTwips(label.name, "left", place.left, label.left);
+    ExpectTwips(label.name, "top", place.top, label.top);
+    HWND control = Control(label.name);
+    HDC dc = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    const std::wstring wide = files::win32::Wide(TextOf(control));
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &text);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    EXPECT_EQ(place.right - place.left, text.cx) << label.name;
+    EXPECT_EQ(place.bottom - place.top, text.cy) << label.name;
+  }
+}
+
+TEST_F(Win32WindowTest, ControlsShowTheirTexts) {
+  struct Shown {
+    const char* name;
+    std::string_view text;
+  };
+  const Shown shown[] = {
+      {"Label1", app::kDatabasesLabel},      {"command3", app::kOpenButton},
+      {"Label3", app::kStartFileCount},      {"Label5", app::kStartOriginalBytes},
+      {"Label4", app::kExtensionLabel},      {"Text1", app::kStartExtension},
+      {"Label2", app::kStartCompactedBytes}, {"command1", app::kRunButton},
+      {"command2", app::kCloseButton},       {"Label6", app::kWebAddress},
+  };
+  for (const Shown& control : shown) EXPECT_EQ(TextOf(Control(control.name)), control.text);
+  EXPECT_EQ(TextOf(window_->hwnd()), app::WindowCaption());
+  EXPECT_EQ(SendMessageW(Control("Lista"), LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(Win32WindowTest, TabFollowsTheLayoutsOrderAndWrapsAround) {
+  constexpr size_t kCount = std::size(layout::kTabOrder);
+  for (size_t i = 0; i < kCount; ++i) {
+    const char* from = layout::kTabOrder[i];
+    const char* to = layout::kTabOrder[(i + 1) % kCount];
+    EXPECT_EQ(GetNextDlgTabItem(window_->hwnd(), Control(from), FALSE), Control(to))
+        << from << " -> " << to;
+    EXPECT_EQ(GetNextDlgTabItem(window_->hwnd(), Control(to), TRUE), Control(from))
+        << to << " <- " << from;
+  }
+}
+
+}  // namespace
+}  // namespace vornel::window_win32
