@@ -68,9 +68,30 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$(nproc)"
 
 # The package holds everything vornel-db.exe needs: unpacked alone, it runs.
-(cd "$build" && cpack -G ZIP >/dev/null)
+(cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
 unpacked=$(mktemp -d)
 unzip -q "$build"/Vornel-*-win64.zip -d "$unpacked"
 wine "$unpacked"/Vornel-*-win64/bin/vornel-db.exe --help >/dev/null
 rm -rf "$unpacked"
-echo "build-windows: tests passed; package: $(ls "$build"/Vornel-*-win64.zip)"
+
+# The installer, silent, into a folder of its own: both programs in place
+# with their DLLs and a Start-menu shortcut; its uninstaller (run where it
+# stands, so that Wine waits for it) takes them away again.
+setup=$(ls "$build"/Vornel-*-setup.exe)
+chmod +x "$setup"
+installed=$(mktemp -d)
+windows_folder="Z:${installed//\//\\}\\Vornel"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vornel/Vornel.lnk"
+wine "$setup" /S "/D=$windows_folder"
+for file in vornel.exe vornel-db.exe libgcrypt-20.dll libgpg-error-0.dll; do
+  [[ -f $installed/Vornel/bin/$file ]] || { echo "the installer left out bin/$file"; exit 1; }
+done
+[[ -f $shortcut ]] || { echo "the installer made no Start-menu shortcut"; exit 1; }
+wine "$installed/Vornel/bin/vornel-db.exe" --help >/dev/null
+wine "$installed/Vornel/Uninstall.exe" /S "_?=$windows_folder"
+if [[ -e $installed/Vornel/bin || -e $shortcut ]]; then
+  echo "the uninstaller left the programs or the shortcut behind"
+  exit 1
+fi
+rm -rf "$installed"
+echo "build-windows: tests passed; packages: $(ls "$build"/Vornel-*-win64.zip) $setup"
