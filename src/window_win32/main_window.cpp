@@ -59,7 +59,10 @@ constexpr ControlKind kControlKinds[] = {
     {"Label2", WC_STATICW, kLabel, 0, app::kStartCompactedBytes, false},
     {"Label6", WC_STATICW, kLabel, 0, app::kWebAddress, true},
     {"command3", WC_BUTTONW, kButton, 0, app::kOpenButton, false},
-    {"Lista", WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+    // Drawn here (DrawListRow), so a long path loses its middle.
+    {"Lista", WC_LISTBOXW,
+     LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL |
+         WS_TABSTOP,
      WS_EX_CLIENTEDGE, "", false},
     {"Text1", WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, app::kStartExtension, false},
     {"bar1", PROGRESS_CLASSW, 0, 0, "", false},
@@ -221,6 +224,15 @@ void MainWindow::LayOut(UINT dpi) {
                  reinterpret_cast<WPARAM>(control.bold ? bold_font_ : font_), FALSE);
   }
 
+  // The list's rows as tall as its font's lines.
+  TEXTMETRICW metrics{};
+  HDC dc = GetDC(list_);
+  const HGDIOBJ previous = SelectObject(dc, font_);
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(list_, dc);
+  SendMessageW(list_, LB_SETITEMHEIGHT, 0, metrics.tmHeight + 1);
+
   namespace layout = app::layout;
   const auto place = [&](const char* name, int left, int top, int width, int height) {
     SetWindowPos(Control(name), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -252,6 +264,24 @@ void MainWindow::LayOut(UINT dpi) {
   SendMessageW(open_button_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(open_folder_icon_));
   SendMessageW(logo_, STM_SETICON, reinterpret_cast<WPARAM>(logo_icon_), 0);
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void MainWindow::DrawListRow(const DRAWITEMSTRUCT& row) {
+  const bool selected = row.itemState & ODS_SELECTED;
+  FillRect(row.hDC, &row.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (row.itemID != static_cast<UINT>(-1)) {
+    const auto length = SendMessageW(list_, LB_GETTEXTLEN, row.itemID, 0);
+    std::wstring path(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    SendMessageW(list_, LB_GETTEXT, row.itemID, reinterpret_cast<LPARAM>(path.data()));
+    SetBkMode(row.hDC, TRANSPARENT);
+    SetTextColor(row.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT text = row.rcItem;
+    text.left += 2;
+    // The file's name stays whole; the folders before it give way.
+    DrawTextW(row.hDC, path.c_str(), -1, &text,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+  }
+  if (row.itemState & ODS_FOCUS) DrawFocusRect(row.hDC, &row.rcItem);
 }
 
 void MainWindow::SizeLabel(HWND label) {
@@ -301,6 +331,12 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == kTickTimer && tick_) (*tick_)();
       return 0;
     case kRunPostedTaskMessage: RunPostedTask(); return 0;
+    case WM_DRAWITEM: {
+      const auto* row = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (row->hwndItem != list_) break;
+      DrawListRow(*row);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == web_address_) {
         const HDC dc = reinterpret_cast<HDC>(wparam);

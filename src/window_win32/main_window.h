@@ -51,6 +51,7 @@ class MainWindow : private app::WindowView {
   // Fonts, positions and sizes at `dpi`.
   void LayOut(UINT dpi);
   void SizeLabel(HWND label);
+  void DrawListRow(const DRAWITEMSTRUCT& row);
   void OnCommand(HWND control, int notification);
   void RunPostedTask();
   // True for mouse and key input that a run in progress drops: everything

@@ -26,7 +26,8 @@ command -v import >/dev/null || skip "ImageMagick (import) not installed"
 [[ -d $corpus ]] || skip "test corpus not found at $corpus (set VORNEL_CORPUS)"
 
 work=$(mktemp -d)
-databases=$work/bancos
+# Accented, so the folder's name goes through UTF-16 and UTF-8 on its way.
+databases=$work/bancos-ação
 mkdir -p "$databases" "$artifacts"
 program_pid=
 cleanup() {
@@ -87,14 +88,15 @@ click command3
 chooser=$(wait_window '^Browse for Folder$') || fail "o seletor de pastas não abriu"
 sleep 1
 # Wine's chooser takes no path typed in its edit box (Windows' does): the
-# folder is typed into its tree, one name at a time from the drive.
+# folder is typed into its tree, one name at a time from the drive, each up
+# to its first accent (the tree finds a name by its beginning).
 xdotool mousemove --window "$chooser" 110 80 click 1
 sleep 0.5
 IFS=/ read -r -a names <<<"${databases#/}"
 for name in "${names[@]}"; do
   xdotool key Right
   sleep 0.3
-  xdotool type --delay 60 "$name"
+  xdotool type --delay 60 "${name%%[^A-Za-z0-9._-]*}"
   sleep 0.5
 done
 xdotool key Return
