@@ -72,6 +72,11 @@ class Win32WindowTest : public ::testing::Test {
 };
 
 TEST_F(Win32WindowTest, ControlsStandWhereTheLayoutPutsThem) {
+  // at_dpi.sh runs this test on a screen of another DPI too.
+  if (const char* dpi = std::getenv("VORNEL_TEST_DPI")) {
+    EXPECT_EQ(window_->dpi(), static_cast<UINT>(std::atoi(dpi)));
+  }
+  EXPECT_EQ(window_->dpi(), GetDpiForWindow(window_->hwnd()));
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   ExpectTwips("client area", "width", client.right, layout::kClientWidth);
