@@ -10,9 +10,9 @@ namespace vornel::engine {
 
 void ReturnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
-  // glibc's starting threshold (128 KiB), fixed: setting it turns off the
-  // raising. Other C libraries (Windows) have no such raising to turn off.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Setting the threshold also turns its raising off. Other C libraries
+  // (Windows) have no such raising to turn off.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
 }
 
