@@ -59,7 +59,7 @@ constexpr char kUsage[] =
     "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb;\n"
     "                     accdb e .accdb valem o mesmo)\n"
     "  --jobs N           (compact-folder) bancos compactados ao mesmo tempo\n"
-    "                     (padrão: um por processador)\n"
+    "                     (padrão: dois por processador)\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
