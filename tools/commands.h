@@ -23,7 +23,7 @@ struct CommandArgs {
   bool include_system = false;  // --system
   // compact-folder only:
   std::string extension = "mdb";    // --ext EXT
-  int jobs = 0;                     // --jobs N; 0: one per processor
+  int jobs = 0;                     // --jobs N; 0: two per processor
   bool dry_run = false;             // --dry-run
   bool json = false;                // --json
   bool repair = false;              // --repair

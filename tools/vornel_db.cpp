@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "engine/util/heap.h"
 #include "passwords.h"
 #include "resources/version.h"
 
@@ -58,7 +59,7 @@ constexpr char kUsage[] =
     "  --ext EXT          (compact-folder) extensão dos bancos de dados (mdb;\n"
     "                     accdb e .accdb valem o mesmo)\n"
     "  --jobs N           (compact-folder) bancos compactados ao mesmo tempo\n"
-    "                     (padrão: um por processador)\n"
+    "                     (padrão: dois por processador)\n"
     "  --dry-run          (compact-folder) só confere e diz o que faria\n"
     "  --json             (compact-folder) o resumo em JSON\n"
     "  --repair           (compact-folder) repara os bancos danificados em vez\n"
@@ -114,6 +115,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argument_count, char** argument_values) {
+  vornel::engine::ReturnLargeBlocksWhenFreed();
   // UTF-8 on every platform (on Windows argv is in the ANSI code page).
   std::vector<char*> arguments = vornel::tools::console::Arguments(argument_count, argument_values);
   const int argc = static_cast<int>(arguments.size());

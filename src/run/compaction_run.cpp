@@ -285,7 +285,9 @@ class Runner {
 CompactionRun::CompactionRun() = default;
 CompactionRun::~CompactionRun() = default;
 
-int DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+int DefaultJobs() {
+  return 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 RunReport CompactionRun::Run(const std::vector<std::string>& items,
                              const std::string& extension_text, const RunObserver& observer,

@@ -148,7 +148,10 @@ struct RunOptions {
   RunControl* control = nullptr;
 };
 
-// The number of processors this process may use.
+// Two per processor this process may use: a small database's compaction
+// waits for its flushes about as long as it computes, so a second one per
+// processor computes meanwhile (500 small databases on 2 cores: 4 jobs took
+// 0.7 of the time of 2; eight 135 MB ones took the same either way).
 int DefaultJobs();
 
 class CompactionRun {
