@@ -2,13 +2,13 @@
 #include <QApplication>
 
 #include "app/texts.h"
-#include "engine/util/heap.h"
+#include "files/process_heap.h"
 #include "resources/version.h"
 #include "window/translations.h"
 #include "window/vornel_window.h"
 
 int main(int argc, char* argv[]) {
-  vornel::engine::ReturnLargeBlocksWhenFreed();
+  vornel::files::ReturnLargeBlocksWhenFreed();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(vornel::app::kAppTitle));
   QApplication::setApplicationVersion(QString::fromLatin1(vornel::kVersion));

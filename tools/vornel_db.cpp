@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "console.h"
-#include "engine/util/heap.h"
+#include "files/process_heap.h"
 #include "passwords.h"
 #include "resources/version.h"
 
@@ -115,7 +115,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argument_count, char** argument_values) {
-  vornel::engine::ReturnLargeBlocksWhenFreed();
+  vornel::files::ReturnLargeBlocksWhenFreed();
   // UTF-8 on every platform (on Windows argv is in the ANSI code page).
   std::vector<char*> arguments = vornel::tools::console::Arguments(argument_count, argument_values);
   const int argc = static_cast<int>(arguments.size());

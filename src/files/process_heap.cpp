@@ -1,4 +1,4 @@
-#include "engine/util/heap.h"
+#include "files/process_heap.h"
 
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-namespace vornel::engine {
+namespace vornel::files {
 
 void ReturnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
@@ -16,4 +16,4 @@ void ReturnLargeBlocksWhenFreed() {
 #endif
 }
 
-}  // namespace vornel::engine
+}  // namespace vornel::files

@@ -7,7 +7,7 @@
 // never passed 44 MiB.
 #pragma once
 
-namespace vornel::engine {
+namespace vornel::files {
 
 // Keeps every block of 4 MiB or more in a mapping of its own, returned to
 // the system when freed, so the resident memory follows the memory in use.
@@ -17,4 +17,4 @@ namespace vornel::engine {
 // any thread starts.
 void ReturnLargeBlocksWhenFreed();
 
-}  // namespace vornel::engine
+}  // namespace vornel::files
