@@ -43,6 +43,9 @@ struct Expected {
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
   std::map<std::string, uint32_t> renamed{};
+  // Catalog objects kept under a new name (RenamedObjectName), the loss
+  // naming them.
+  std::set<std::string> renamed_away{};
   // Indexes left out of the copy, their rows kept: table, then index name.
   std::set<std::pair<std::string, std::string>> left_out_indexes{};
 };
@@ -379,6 +382,20 @@ const RepairCase kCases[] = {
        d.ZeroPage(pages.front());
        return expected;
      }},
+    {"ZeroedRunOverTheCatalogIndexJet3", "jet3/nwind.mdb",
+     [](Damage& d) {
+       // A run of pages from the page before the catalog's name index on:
+       // names whose key is not built here ("Umsätze", "(page break)") lose
+       // their entries; their objects stay, renamed, with every row.
+       const uint32_t first = IndexPagesNamed(d, d.Table(kCatalogName), "ParentIdName").front() - 1;
+       Expected expected;
+       for (uint32_t page = first; page < first + 3; ++page) {
+         d.ZeroPage(page);
+         expected.lost_pages.insert(page);
+       }
+       expected.renamed_away = {"Umsätze", "Employees (page break)"};
+       return expected;
+     }},
     {"FlippedByteInSignature", "jet4/test2000.mdb",
      [](Damage& d) {
        d.Write(6, {'a' ^ 0xFF});  // "Standard Jet DB": its first 'a'
@@ -552,6 +569,20 @@ void ExpectLossTable(const Database& copy, const std::string& path, const LossRe
   EXPECT_EQ(from_node, expected) << "mdb-reader";
 }
 
+// The name a loss says the catalog object `old_name` was kept under; empty
+// when no loss says so.
+std::string RenamedTo(const LossRecord& losses, const std::string& old_name) {
+  const std::string said = "\"" + old_name + "\" foi mantido com o nome \"";
+  for (const Loss& loss : losses.losses()) {
+    const std::string& message = loss.damage.message();
+    const size_t at = message.find(said);
+    if (at == std::string::npos) continue;
+    const size_t start = at + said.size();
+    return message.substr(start, message.find('"', start) - start);
+  }
+  return "";
+}
+
 class RepairTest : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
@@ -630,6 +661,9 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
         << "no loss names " << index_name;
   }
 
+  for (const std::string& object : expected.renamed_away)
+    EXPECT_NE(RenamedTo(losses, object), "") << "no loss names " << object << " renamed";
+
   // Every kept row is in the copy with the same values.
   const auto rows = RowsOf(*db, expected.nulls_values);
   for (const auto& [table, kept] : keep) {
@@ -639,6 +673,10 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
       EXPECT_EQ(db->FindTable(table), nullptr);
       name = "Tabela recuperada " + std::to_string(renamed->second);
       EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
+    } else if (expected.renamed_away.contains(table)) {
+      EXPECT_EQ(db->FindTable(table), nullptr);
+      name = RenamedTo(losses, table);
+      EXPECT_NE(db->FindTable(name), nullptr) << "not kept under \"" << name << "\"";
     }
     const auto found = rows.find(name);
     const std::multiset<std::string> got =

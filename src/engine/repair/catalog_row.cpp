@@ -94,4 +94,31 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
   return true;
 }
 
+std::string RenamedObjectName(uint32_t id) {
+  return "Objeto renomeado " + std::to_string(id & 0x00FFFFFF);
+}
+
+bool RenameCatalogRow(const TableDefinition& catalog, const TextKeys& text,
+                      std::span<const uint8_t> row, const std::string& name,
+                      std::vector<uint8_t>* renamed) {
+  RowView view;
+  if (!RowView::Parse(catalog, row, catalog.name, RowPointer{}, &view).ok()) return false;
+  ColumnValues values;
+  FieldBytes field;
+  for (const Column& column : catalog.columns) {
+    if (!view.Field(column, &field).ok()) return false;
+    std::optional<std::vector<uint8_t>> value;
+    if (column.name == "Name") {
+      const std::string bytes = EncodeText(text.version, name, text.code_page);
+      value = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    } else if (column.mask_boolean()) {
+      value = std::vector<uint8_t>{static_cast<uint8_t>(field.mask_bit)};
+    } else if (!field.null) {
+      value = std::vector<uint8_t>(field.bytes.begin(), field.bytes.end());
+    }
+    values.push_back(std::move(value));
+  }
+  return BuildRow(catalog, values, renamed);
+}
+
 }  // namespace vornel::engine

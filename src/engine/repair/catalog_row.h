@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/format/table_definition.h"
+#include "engine/keys/row_key.h"
 #include "engine/read/database.h"
 
 namespace vornel::engine {
@@ -30,5 +32,17 @@ inline constexpr uint32_t kTablesContainerId = 0x0F000001;
 // of the copy; false when the row's keys are not built.
 bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t id,
                     const std::string& name, uint32_t flags, std::vector<uint8_t>* row);
+
+// The name a repair gives a catalog object whose own name has no key it can
+// build while the part of the catalog's index holding that key is damaged:
+// one whose key is built, unique by the object's Id.
+std::string RenamedObjectName(uint32_t id);
+
+// `row`, a row of the catalog, with its Name replaced by `name` (its long
+// values' references kept as they are); false when the row does not read or
+// does not lay out again.
+bool RenameCatalogRow(const TableDefinition& catalog, const TextKeys& text,
+                      std::span<const uint8_t> row, const std::string& name,
+                      std::vector<uint8_t>* renamed);
 
 }  // namespace vornel::engine
