@@ -43,6 +43,9 @@ struct Expected {
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
   std::map<std::string, uint32_t> renamed{};
+  // The catalog lost every row: the copy has the engine's own rows again,
+  // and these system tables keep their names.
+  std::set<std::string> system_tables_named{};
   // Catalog objects kept under a new name (RenamedObjectName), the loss
   // naming them.
   std::set<std::string> renamed_away{};
@@ -377,8 +380,15 @@ const RepairCase kCases[] = {
        const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
        EXPECT_EQ(pages.size(), 1u);
        Expected expected{{}, {}, false, {pages.front()}, {}};
-       for (const TableInfo& info : d.db().tables())
+       for (const TableInfo& info : d.db().tables()) {
          if (!info.system) expected.renamed[info.name] = info.id;
+         // The system tables Access made keep their names (those of a
+         // system definition; the catalog alone says MSysAccessObjects is one).
+         if (info.system && info.id != kCatalogPage &&
+             d.Table(info.name.c_str()).table_type == 0x53)
+           expected.system_tables_named.insert(info.name);
+       }
+       EXPECT_EQ(expected.system_tables_named.size(), 3u);
        d.ZeroPage(pages.front());
        return expected;
      }},
@@ -661,6 +671,32 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
         << "no loss names " << index_name;
   }
 
+  if (!expected.system_tables_named.empty()) {
+    for (const std::string& name : expected.system_tables_named)
+      EXPECT_NE(db->FindTable(name), nullptr) << name << " not named back";
+    // The rows every catalog has, which other readers look for.
+    const std::map<uint32_t, std::pair<std::string, int32_t>> engine_rows = {
+        {kCatalogPage, {kCatalogName, 1}},
+        {0x0F000001, {"Tables", 3}},
+        {0x0F000002, {"Databases", 3}},
+        {0x0F000003, {"Relationships", 3}},
+        {0x10000000, {"MSysDb", 2}}};
+    for (const auto& [id, name_and_type] : engine_rows) {
+      EXPECT_TRUE(std::any_of(db->catalog().begin(), db->catalog().end(),
+                              [&](const CatalogRow& row) {
+                                return row.id == id && row.name == name_and_type.first &&
+                                       row.type == name_and_type.second;
+                              }))
+          << "no catalog row " << name_and_type.first;
+    }
+    const CommandResult catalog = RunCommand(
+        {"sh", "-c",
+         "cd \"$0\" && node -e 'const M = require(\"mdb-reader\").default; new "
+         "M(require(\"fs\").readFileSync(process.argv[1])).getTable(\"MSysObjects\").getData()' "
+         "\"$1\"",
+         std::string(VORNEL_NODE_DIR), copy});
+    EXPECT_EQ(catalog.exit_code, 0) << "mdb-reader: " << catalog.err;
+  }
   for (const std::string& object : expected.renamed_away)
     EXPECT_NE(RenamedTo(losses, object), "") << "no loss names " << object << " renamed";
 
@@ -673,6 +709,9 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
       EXPECT_EQ(db->FindTable(table), nullptr);
       name = "Tabela recuperada " + std::to_string(renamed->second);
       EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
+      EXPECT_TRUE(std::any_of(losses.losses().begin(), losses.losses().end(),
+                              [&](const Loss& loss) { return loss.table == name; }))
+          << "no loss names " << name;
     } else if (expected.renamed_away.contains(table)) {
       EXPECT_EQ(db->FindTable(table), nullptr);
       name = RenamedTo(losses, table);
