@@ -51,6 +51,8 @@ struct Expected {
   std::set<std::string> renamed_away{};
   // Indexes left out of the copy, their rows kept: table, then index name.
   std::set<std::pair<std::string, std::string>> left_out_indexes{};
+  // Indexes whose pages are damaged, built again from the rows.
+  std::set<std::pair<std::string, std::string>> kept_indexes{};
 };
 
 struct RepairCase {
@@ -307,6 +309,17 @@ const RepairCase kCases[] = {
        for (uint32_t page : pages) d.ZeroPage(page);
        return Expected{.reported_pages = {pages.front()},
                        .left_out_indexes = {{"Customers", "CompanyName"}}};
+     }},
+    {"ZeroedIndexOverABinaryKey", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // MSysACEs' index over (ObjectId, SID), SID binary: built from the
+       // rows, its damaged pages are not even read.
+       const TableDefinition table = d.Table("MSysACEs");
+       EXPECT_FALSE(table.logical_indexes.empty());
+       const std::string name = table.logical_indexes.front().name;
+       const std::vector<uint32_t> pages = IndexPagesNamed(d, table, name);
+       for (uint32_t page : pages) d.ZeroPage(page);
+       return Expected{.loses_nothing = true, .kept_indexes = {{"MSysACEs", name}}};
      }},
     {"DamagedIndexDefinition", "ace/churn2010.accdb",
      [](Damage& d) {
@@ -656,6 +669,14 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   EXPECT_TRUE(report.consistent()) << report.findings.front();
   if (!expected.dropped_table.empty()) {
     EXPECT_EQ(db->FindTable(expected.dropped_table), nullptr);
+  }
+  for (const auto& [table_name, index_name] : expected.kept_indexes) {
+    TableDefinition table;
+    ASSERT_TRUE(db->OpenTable(table_name, &table).ok());
+    EXPECT_TRUE(
+        std::any_of(table.logical_indexes.begin(), table.logical_indexes.end(),
+                    [&](const LogicalIndex& logical) { return logical.name == index_name; }))
+        << index_name << " left out of " << table_name;
   }
   for (const auto& [table_name, index_name] : expected.left_out_indexes) {
     TableDefinition table;

@@ -1,5 +1,6 @@
 #include "engine/keys/index_key.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "engine/format/text.h"
@@ -25,8 +26,8 @@ size_t KeyValueSize(ColumnType type) {
 
 size_t EncodedKeyColumnSize(ColumnType type) { return 1 + KeyValueSize(type); }
 
-void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
-                     bool ascending, std::vector<uint8_t>* key) {
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value, bool ascending,
+                     std::vector<uint8_t>* key) {
   const size_t start = key->size();
   if (!value) {
     key->push_back(kAscendingNull);
@@ -71,12 +72,35 @@ std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> e
   return std::vector<uint8_t>(big_endian.rbegin(), big_endian.rend());
 }
 
-std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
-                                     std::optional<std::span<const uint8_t>> value,
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                                      bool ascending) {
   std::vector<uint8_t> key;
   AppendKeyColumn(type, value, ascending, &key);
   return key;
+}
+
+bool AppendBinaryKeyColumn(std::optional<std::span<const uint8_t>> value, bool ascending,
+                           std::vector<uint8_t>* key) {
+  constexpr size_t kSegment = 8;
+  constexpr uint8_t kMoreSegments = 0x09;
+  if (value && value->empty()) return false;
+  const size_t start = key->size();
+  if (!value) {
+    key->push_back(kAscendingNull);
+  } else {
+    key->push_back(kAscendingFlag);
+    for (size_t at = 0; at < value->size(); at += kSegment) {
+      const size_t length = std::min(kSegment, value->size() - at);
+      key->insert(key->end(), value->begin() + static_cast<ptrdiff_t>(at),
+                  value->begin() + static_cast<ptrdiff_t>(at + length));
+      key->insert(key->end(), kSegment - length, 0);
+      key->push_back(at + kSegment < value->size() ? kMoreSegments : static_cast<uint8_t>(length));
+    }
+  }
+  if (!ascending) {
+    for (size_t i = start; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
+  }
+  return true;
 }
 
 std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
@@ -89,8 +113,8 @@ std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
   }
 }
 
-bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
-                         bool ascending, std::vector<uint8_t>* key) {
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text, bool ascending,
+                         std::vector<uint8_t>* key) {
   if (!ascending) return false;
   if (!text) {
     key->push_back(kAscendingNull);
