@@ -239,7 +239,19 @@ TEST(TextKeys, KnownValuesAndRefusals) {
       {"2010 'b_1'", TextKeyOrder::kGeneral, "b_1", true,
        std::vector<uint8_t>{0x7F, 0x0E, 0x09, 0x07, 0x44, 0x0D, 0x19, 0x01, 0x00}},
       {"null", TextKeyOrder::kGeneral, std::nullopt, true, std::vector<uint8_t>{0x00}},
-      {"accented letter", TextKeyOrder::kGeneralLegacy, "Belém", true, std::nullopt},
+      // Keys Access wrote (jet4/churn2003.mdb, ace/churn2010.accdb).
+      {"legacy accented letter", TextKeyOrder::kGeneralLegacy, "Ana João 1126", true,
+       std::vector<uint8_t>{0x7F, 0x4A, 0x62, 0x4A, 0x07, 0x5B, 0x64, 0x4A, 0x64, 0x07, 0x38, 0x38,
+                            0x3A, 0x42, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x19, 0x00}},
+      {"accented capital", TextKeyOrder::kGeneral, "Ana Élida 1293", true,
+       std::vector<uint8_t>{0x7F, 0x0E, 0x02, 0x0E, 0x70, 0x0E, 0x02, 0x07, 0x02,
+                            0x0E, 0x21, 0x0E, 0x48, 0x0E, 0x32, 0x0E, 0x1A, 0x0E,
+                            0x02, 0x07, 0x02, 0x0D, 0x19, 0x0D, 0x1A, 0x0D, 0x21,
+                            0x0D, 0x1B, 0x01, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00}},
+      {"accent not listed", TextKeyOrder::kGeneralLegacy, "Bräcke", true, std::nullopt},
+      {"accent in Jet 3", TextKeyOrder::kJet3General, "Belém", true, std::nullopt},
+      {"legacy two-byte sign beside an accent", TextKeyOrder::kGeneralLegacy, "a_é", true,
+       std::nullopt},
       {"control character", TextKeyOrder::kGeneralLegacy,
        "\x03"
        "DirData",
@@ -275,6 +287,7 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
   }
   std::map<TextKeyOrder, size_t> checked_by_order;
   size_t checked_binary = 0;
+  std::set<char32_t> accented_met;  // in keys of the Jet 4/ACE orders rebuilt whole
   std::map<TextKeyOrder, std::set<char>> characters_met;
   testing::TempDir dir;
   for (const std::filesystem::path& original : files) {
@@ -317,6 +330,21 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
           ASSERT_EQ(key.bytes, stored) << info.name << ", index " << index.number;
           ++checked;
           if (types.contains(ColumnType::kBinary)) ++checked_binary;
+          FieldBytes text_field;
+          for (const Column* column : columns) {
+            if (column->value_type() != ColumnType::kText ||
+                !view.Field(*column, &text_field).ok() || text_field.null)
+              continue;
+            const std::string value = DecodeText(text.version, text_field.bytes, text.code_page);
+            for (const AccentedLetter& letter : kGeneralAccentedLetters) {
+              const char small[] = {static_cast<char>(0xC0 | (letter.letter >> 6)),
+                                    static_cast<char>(0x80 | (letter.letter & 0x3F)), 0};
+              const char capital[] = {small[0], static_cast<char>(small[1] - 0x20), 0};
+              if (value.find(small) != std::string::npos ||
+                  value.find(capital) != std::string::npos)
+                accented_met.insert(letter.letter);
+            }
+          }
           FieldBytes field;
           for (const Column* column : columns) {
             if (column->value_type() != ColumnType::kText || !view.Field(*column, &field).ok() ||
@@ -335,6 +363,10 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
               << " rebuilt byte for byte, " << refused << " refused\n";
   }
   EXPECT_GT(checked_binary, 0u) << "no Binary key checked";
+  for (const AccentedLetter& letter : kGeneralAccentedLetters)
+    EXPECT_TRUE(accented_met.contains(letter.letter))
+        << "accented letter U+" << std::hex << uint32_t(letter.letter)
+        << " in no key of the corpus";
   std::cout << "[ binary keys ] " << checked_binary << " rebuilt byte for byte\n";
   for (TextKeyOrder order :
        {TextKeyOrder::kJet3General, TextKeyOrder::kGeneralLegacy, TextKeyOrder::kGeneral}) {

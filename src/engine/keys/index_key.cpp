@@ -113,6 +113,25 @@ std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
   }
 }
 
+namespace {
+
+// The accented letter a two-byte UTF-8 sequence at `text[at]` spells, made
+// small (Latin-1 capitals lie 0x20 below their small letters); null when it
+// is none of the letters listed.
+const AccentedLetter* AccentedLetterAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  if ((lead & 0xE0) != 0xC0 || at + 1 >= text.size()) return nullptr;
+  const auto trail = static_cast<uint8_t>(text[at + 1]);
+  if ((trail & 0xC0) != 0x80) return nullptr;
+  char32_t letter = static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F));
+  if (letter >= 0xC0 && letter <= 0xDE && letter != 0xD7) letter += 0x20;
+  for (const AccentedLetter& accented : kGeneralAccentedLetters)
+    if (accented.letter == letter) return &accented;
+  return nullptr;
+}
+
+}  // namespace
+
 bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text, bool ascending,
                          std::vector<uint8_t>* key) {
   if (!ascending) return false;
@@ -125,18 +144,41 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
   if (text->empty() || text->back() == ' ') return false;
   const std::span<const TextKeyCode> codes = TextKeyCodes(order);
   const size_t start = key->size();
+  auto refuse = [&] {
+    key->resize(start);
+    return false;
+  };
   key->push_back(kAscendingFlag);
-  for (char c : AsciiLowercase(*text)) {
+  const std::string small = AsciiLowercase(*text);
+  std::vector<uint8_t> accents;  // one a character
+  bool accented = false, two_byte_code = false;
+  for (size_t at = 0; at < small.size(); ++at) {
+    char base = small[at];
+    uint8_t accent = kNoAccent;
+    if (static_cast<uint8_t>(base) >= 0x80) {
+      const AccentedLetter* letter =
+          order == TextKeyOrder::kJet3General ? nullptr : AccentedLetterAt(small, at);
+      if (!letter) return refuse();
+      base = letter->base;
+      accent = letter->accent;
+      accented = true;
+      ++at;
+    }
     const TextKeyCode* found = nullptr;
     for (const TextKeyCode& code : codes)
-      if (code.character == c) found = &code;
-    if (!found) {
-      key->resize(start);
-      return false;
-    }
+      if (code.character == base) found = &code;
+    if (!found) return refuse();
+    two_byte_code = two_byte_code || (order == TextKeyOrder::kGeneralLegacy && found->size == 2);
     key->insert(key->end(), found->bytes, found->bytes + found->size);
+    accents.push_back(accent);
   }
+  // How the legacy order's two-byte signs meet accents is not known.
+  if (accented && two_byte_code) return refuse();
   if (order != TextKeyOrder::kJet3General) key->push_back(0x01);
+  if (accented) {
+    while (accents.back() == kNoAccent) accents.pop_back();
+    key->insert(key->end(), accents.begin(), accents.end());
+  }
   key->push_back(0x00);
   return true;
 }

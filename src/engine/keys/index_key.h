@@ -23,9 +23,10 @@
 //   0x01 0x00 (Jet 4/ACE)        "Table1" legacy = 7F 6D 4A 4C 5E 51 38 01 00
 //
 // Case is ignored (a capital has its small letter's code). Only characters
-// whose codes were checked against keys Access wrote are encoded; a value
-// with any other character (accents, control characters, most punctuation:
-// their keys carry more than the characters' codes), an empty value, one
+// whose codes were checked against keys Access wrote are encoded, and in the
+// Jet 4/ACE orders a few accented letters (text_key_codes.h); a value with
+// any other character (other accents, control characters, most
+// punctuation: their keys carry more than the characters' codes), an empty value, one
 // ending with a space (Access drops trailing spaces from keys) and a
 // descending column are refused, and such a key must be reused as found.
 //

@@ -61,6 +61,27 @@ inline constexpr TextKeyCode kGeneralCodes[] = {
     {'y', 2, {0x0E, 0xA7}},
 };
 
+// Accented letters of the Jet 4/ACE General orders ("General legacy" and
+// the 2010 "General"): the key holds their base letter's code, and after
+// the codes' end 0x01 one byte a character up to the last accented one,
+// kNoAccent for a letter without, else its accent's
+//   "Ana João" = 7F (a n a ' ' j o a o) 01 02 02 02 02 02 02 19 00
+// Listed small; a capital has the same codes.
+struct AccentedLetter {
+  char32_t letter;
+  char base;
+  uint8_t accent;
+};
+inline constexpr uint8_t kNoAccent = 0x02;
+inline constexpr uint8_t kAcute = 0x0E;
+inline constexpr uint8_t kTilde = 0x19;
+inline constexpr AccentedLetter kGeneralAccentedLetters[] = {
+    {U'\u00E1', 'a', kAcute},  // á
+    {U'\u00E3', 'a', kTilde},  // ã
+    {U'\u00E9', 'e', kAcute},  // é
+    {U'\u00ED', 'i', kAcute},  // í
+};
+
 inline std::span<const TextKeyCode> TextKeyCodes(TextKeyOrder order) {
   switch (order) {
     case TextKeyOrder::kJet3General: return kJet3GeneralCodes;
