@@ -172,6 +172,20 @@ Column FilledVariableColumn(const Database& db, const TableDefinition& table, Ro
   return {};
 }
 
+// Every catalog row gone, MSysObjects' own too: each table is found by its
+// definition and named with a row made from nothing; `system_tables` keep
+// their names.
+Expected ZeroCatalogPage(Damage& d, std::set<std::string> system_tables) {
+  const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
+  EXPECT_EQ(pages.size(), 1u);
+  Expected expected{{}, {}, false, {pages.front()}, {}};
+  for (const TableInfo& info : d.db().tables())
+    if (!info.system) expected.renamed[info.name] = info.id;
+  expected.system_tables_named = std::move(system_tables);
+  d.ZeroPage(pages.front());
+  return expected;
+}
+
 const RepairCase kCases[] = {
     {"ZeroedDataPage", "jet4/churn2003.mdb",
      [](Damage& d) {
@@ -388,22 +402,14 @@ const RepairCase kCases[] = {
      }},
     {"ZeroedCatalogPage", "jet4/test2000.mdb",
      [](Damage& d) {
-       // Every catalog row gone, MSysObjects' own too: each table is found
-       // by its definition and named with a row made from nothing.
-       const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
-       EXPECT_EQ(pages.size(), 1u);
-       Expected expected{{}, {}, false, {pages.front()}, {}};
-       for (const TableInfo& info : d.db().tables()) {
-         if (!info.system) expected.renamed[info.name] = info.id;
-         // The system tables Access made keep their names (those of a
-         // system definition; the catalog alone says MSysAccessObjects is one).
-         if (info.system && info.id != kCatalogPage &&
-             d.Table(info.name.c_str()).table_type == 0x53)
-           expected.system_tables_named.insert(info.name);
-       }
-       EXPECT_EQ(expected.system_tables_named.size(), 3u);
-       d.ZeroPage(pages.front());
-       return expected;
+       return ZeroCatalogPage(d, {"MSysACEs", "MSysQueries", "MSysRelationships"});
+     }},
+    {"ZeroedCatalogPageWithAnAttachmentColumn", "ace/attachments.accdb",
+     [](Damage& d) {
+       // MSysComplexColumns (not marked system in its definition) must keep
+       // its name: readers find an attachment's table through it.
+       return ZeroCatalogPage(d, {"MSysACEs", "MSysComplexColumns", "MSysAccessStorage",
+                                  "MSysNavPaneObjectIDs", "MSysResources"});
      }},
     {"ZeroedRunOverTheCatalogIndexJet3", "jet3/nwind.mdb",
      [](Damage& d) {

@@ -84,7 +84,10 @@ constexpr SystemTableShape kSystemTables[] = {
     {"MSysResources", "Data,Extension,Id,Name,Type"},
 };
 
-// The name of the system table `definition` has the shape of; empty when none.
+// The name of the system table `definition` has the shape of; empty when
+// none. Access marks only some of its tables system in their definitions
+// (MSysComplexColumns is not): a shape of several columns names any
+// definition, a single Value column only a system one.
 std::string SystemTableName(const TableDefinition& definition) {
   std::vector<std::string> names;
   for (const Column& column : definition.columns) names.push_back(column.name);
@@ -94,7 +97,8 @@ std::string SystemTableName(const TableDefinition& definition) {
   for (const SystemTableShape& shape : kSystemTables) {
     if (columns != shape.columns) continue;
     if (shape.value_type == ColumnType::kUnknown0D ||
-        definition.columns.front().value_type() == shape.value_type)
+        (definition.table_type == kSystemTableType &&
+         definition.columns.front().value_type() == shape.value_type))
       return shape.name;
   }
   return "";
@@ -164,9 +168,9 @@ std::vector<RecoveredTable> FindTablesWithoutCatalogRow(const Database& db, Loss
                          candidate.table_type == kSystemTableType};
     // Its own name where one is known and free; only a table the copy's
     // catalog can name.
-    std::string own_name;
-    if (table.system) {
-      own_name = SystemTableName(candidate);
+    std::string own_name = SystemTableName(candidate);
+    if (!own_name.empty()) {
+      table.system = true;
     } else if (const auto kept = kept_names.find(candidate.page); kept != kept_names.end()) {
       own_name = kept->second;
     }

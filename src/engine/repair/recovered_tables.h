@@ -5,8 +5,8 @@
 // in the global map, not a page of another definition and named by no
 // catalog row. Each is copied as a table of its own, with a catalog row made
 // by MakeCatalogRow (catalog_row.h), named
-//   - a system table: after its columns, when they are those of one of the
-//     system tables Access makes (MSysACEs, MSysQueries, ...);
+//   - after its columns, when they are those of one of the system tables
+//     Access makes (MSysACEs, MSysComplexColumns, ...): a system table;
 //   - else as the source's navigation-pane list (MSysNavPaneObjectIDs)
 //     still names its definition's page;
 // when the name is free, else "Tabela recuperada N" (N its definition's
