@@ -4,7 +4,8 @@
 # row, a row's variable-column count cut short, a broken long-value chain,
 # a long-value chain running into another's, a damaged usage map, a damaged
 # table definition, a definition page overwritten by another table's, a
-# truncated file, a torn last page) over every corpus file that is not
+# truncated file, a zeroed run of pages, a zeroed catalog page, a torn last
+# page) over every corpus file that is not
 # encrypted, each repaired with `vornel-db repair`.
 #
 #   bench/repair.sh [VORNEL_DB] [ROUNDS] [SEED]

@@ -165,6 +165,21 @@ const KINDS = {
     f.length = (f.count - cut) * f.size;
     return { lost: f.pages.slice(f.count - cut).map((p) => p.number) };
   },
+  "zeroed run of pages": (f) => {
+    // A few consecutive pages from a user table's data page on: whatever they held.
+    const first = pick(f.pages.filter((p) => p.type === 1 && p.owner !== LVAL && p.owner > 2));
+    if (!first) return null;
+    const run = f.pages.slice(first.number, Math.min(f.count, first.number + 2 + Math.floor(random() * 4)));
+    f.bytes.fill(0, first.number * f.size, (first.number + run.length) * f.size);
+    return { lost: run.map((p) => p.number) };
+  },
+  "zeroed catalog page": (f) => {
+    // A data page of MSysObjects (its definition is page 2): the tables it named lose their rows there.
+    const page = pick(f.pages.filter((p) => p.type === 1 && p.owner === 2));
+    if (!page) return null;
+    f.bytes.fill(0, page.number * f.size, (page.number + 1) * f.size);
+    return { lost: [] };
+  },
   "torn last page": (f) => {
     f.length = (f.count - 1) * f.size + f.size / 2;
     return { lost: [f.count - 1] };

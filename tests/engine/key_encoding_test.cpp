@@ -62,7 +62,8 @@ TEST(KeyEncoding, DecodingGivesTheValueBack) {
   };
   for (const Case& c : cases) {
     for (bool ascending : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << ColumnTypeName(c.type) << (ascending ? " asc" : " desc"));
+      SCOPED_TRACE(::testing::Message()
+                   << ColumnTypeName(c.type) << (ascending ? " asc" : " desc"));
       const std::vector<uint8_t> key = Encode(c.type, c.value, ascending);
       EXPECT_EQ(DecodeKeyColumn(c.type, key, ascending), c.value);
     }
@@ -78,25 +79,52 @@ TEST(KeyEncoding, KnownValues) {
     std::vector<uint8_t> expected;
   } cases[] = {
       {"Long 2", ColumnType::kLong, LittleEndian<int32_t>(2), true, {0x7F, 0x80, 0, 0, 2}},
-      {"Long 0x80000008", ColumnType::kLong, LittleEndian<uint32_t>(0x80000008u), true,
+      {"Long 0x80000008",
+       ColumnType::kLong,
+       LittleEndian<uint32_t>(0x80000008u),
+       true,
        {0x7F, 0x00, 0, 0, 8}},
-      {"Long 2 descending", ColumnType::kLong, LittleEndian<int32_t>(2), false,
+      {"Long 2 descending",
+       ColumnType::kLong,
+       LittleEndian<int32_t>(2),
+       false,
        {0x80, 0x7F, 0xFF, 0xFF, 0xFD}},
       {"Integer -1", ColumnType::kInteger, LittleEndian<int16_t>(-1), true, {0x7F, 0x7F, 0xFF}},
       {"Byte 200 keeps its top bit", ColumnType::kByte, {200}, true, {0x7F, 200}},
-      {"Currency 1.0000", ColumnType::kCurrency, LittleEndian<int64_t>(10000), true,
+      {"Currency 1.0000",
+       ColumnType::kCurrency,
+       LittleEndian<int64_t>(10000),
+       true,
        {0x7F, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}},
-      {"BigInt -1", ColumnType::kBigInt, LittleEndian<int64_t>(-1), true,
+      {"BigInt -1",
+       ColumnType::kBigInt,
+       LittleEndian<int64_t>(-1),
+       true,
        {0x7F, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"Double 1.0", ColumnType::kDouble, LittleEndian<double>(1.0), true,
+      {"Double 1.0",
+       ColumnType::kDouble,
+       LittleEndian<double>(1.0),
+       true,
        {0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"Double -1.0 inverted", ColumnType::kDouble, LittleEndian<double>(-1.0), true,
+      {"Double -1.0 inverted",
+       ColumnType::kDouble,
+       LittleEndian<double>(-1.0),
+       true,
        {0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"Double -1.0 descending", ColumnType::kDouble, LittleEndian<double>(-1.0), false,
+      {"Double -1.0 descending",
+       ColumnType::kDouble,
+       LittleEndian<double>(-1.0),
+       false,
        {0x80, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"Single 0.5", ColumnType::kSingle, LittleEndian<float>(0.5f), true,
+      {"Single 0.5",
+       ColumnType::kSingle,
+       LittleEndian<float>(0.5f),
+       true,
        {0x7F, 0xBF, 0x00, 0, 0}},
-      {"Date 1899-12-30", ColumnType::kDateTime, LittleEndian<double>(0.0), true,
+      {"Date 1899-12-30",
+       ColumnType::kDateTime,
+       LittleEndian<double>(0.0),
+       true,
        {0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}},
       {"Boolean true", ColumnType::kBoolean, {1}, true, {0x7F, 0x00}},
       {"Boolean false", ColumnType::kBoolean, {0}, true, {0x7F, 0xFF}},
@@ -141,15 +169,15 @@ void ExpectOrderPreserved(ColumnType type, std::vector<T> values) {
 }
 
 TEST(KeyEncoding, KeysSortLikeValues) {
-  ExpectOrderPreserved<int32_t>(ColumnType::kLong, {std::numeric_limits<int32_t>::min(), -70000,
-                                                       -1, 0, 1, 255, 256, 70000,
-                                                       std::numeric_limits<int32_t>::max()});
+  ExpectOrderPreserved<int32_t>(
+      ColumnType::kLong, {std::numeric_limits<int32_t>::min(), -70000, -1, 0, 1, 255, 256, 70000,
+                          std::numeric_limits<int32_t>::max()});
   ExpectOrderPreserved<int16_t>(ColumnType::kInteger, {-32768, -300, -1, 0, 1, 300, 32767});
   ExpectOrderPreserved<uint8_t>(ColumnType::kByte, {0, 1, 127, 128, 255});
   ExpectOrderPreserved<int64_t>(ColumnType::kBigInt,
                                 {std::numeric_limits<int64_t>::min(), -1, 0, 1LL << 40});
-  ExpectOrderPreserved<double>(ColumnType::kDouble, {-1e300, -2.5, -1e-300, 0.0, 1e-300, 3.25,
-                                                        1e300});
+  ExpectOrderPreserved<double>(ColumnType::kDouble,
+                               {-1e300, -2.5, -1e-300, 0.0, 1e-300, 3.25, 1e300});
   ExpectOrderPreserved<float>(ColumnType::kSingle, {-3.5f, -0.25f, 0.0f, 0.25f, 1e30f});
 }
 
@@ -160,6 +188,38 @@ TEST(KeyEncoding, OnlyNumericTypesAreBuiltHere) {
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kText));
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kGuid));
   EXPECT_FALSE(IsNumericKeyType(ColumnType::kNumeric));
+}
+
+// Segments of 8 bytes, each closed by 9 (more follow) or by its length.
+TEST(BinaryKeys, SegmentsNullDescendingAndRefusal) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const struct {
+    const char* name;
+    std::optional<Bytes> value;
+    bool ascending;
+    std::optional<Bytes> expected;  // nullopt: refused
+  } cases[] = {
+      {"two bytes", Bytes{0x41, 0x42}, true, Bytes{0x7F, 0x41, 0x42, 0, 0, 0, 0, 0, 0, 2}},
+      {"one whole segment", Bytes(8, 0xAA), true,
+       Bytes{0x7F, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 8}},
+      {"a segment and one byte", nine, true,
+       Bytes{0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"null", std::nullopt, true, Bytes{0x00}},
+      {"descending", Bytes{0x41}, false,
+       Bytes{0x80, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
+      {"empty", Bytes{}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> key = {0x55};  // a column before it stays
+    std::optional<std::span<const uint8_t>> value;
+    if (c.value) value = *c.value;
+    EXPECT_EQ(AppendBinaryKeyColumn(value, c.ascending, &key), c.expected.has_value());
+    Bytes expected = {0x55};
+    if (c.expected) expected.insert(expected.end(), c.expected->begin(), c.expected->end());
+    EXPECT_EQ(key, expected);
+  }
 }
 
 TEST(TextKeys, KnownValuesAndRefusals) {
@@ -179,8 +239,23 @@ TEST(TextKeys, KnownValuesAndRefusals) {
       {"2010 'b_1'", TextKeyOrder::kGeneral, "b_1", true,
        std::vector<uint8_t>{0x7F, 0x0E, 0x09, 0x07, 0x44, 0x0D, 0x19, 0x01, 0x00}},
       {"null", TextKeyOrder::kGeneral, std::nullopt, true, std::vector<uint8_t>{0x00}},
-      {"accented letter", TextKeyOrder::kGeneralLegacy, "Belém", true, std::nullopt},
-      {"control character", TextKeyOrder::kGeneralLegacy, "\x03" "DirData", true, std::nullopt},
+      // Keys Access wrote (jet4/churn2003.mdb, ace/churn2010.accdb).
+      {"legacy accented letter", TextKeyOrder::kGeneralLegacy, "Ana João 1126", true,
+       std::vector<uint8_t>{0x7F, 0x4A, 0x62, 0x4A, 0x07, 0x5B, 0x64, 0x4A, 0x64, 0x07, 0x38, 0x38,
+                            0x3A, 0x42, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x19, 0x00}},
+      {"accented capital", TextKeyOrder::kGeneral, "Ana Élida 1293", true,
+       std::vector<uint8_t>{0x7F, 0x0E, 0x02, 0x0E, 0x70, 0x0E, 0x02, 0x07, 0x02,
+                            0x0E, 0x21, 0x0E, 0x48, 0x0E, 0x32, 0x0E, 0x1A, 0x0E,
+                            0x02, 0x07, 0x02, 0x0D, 0x19, 0x0D, 0x1A, 0x0D, 0x21,
+                            0x0D, 0x1B, 0x01, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00}},
+      {"accent not listed", TextKeyOrder::kGeneralLegacy, "Bräcke", true, std::nullopt},
+      {"accent in Jet 3", TextKeyOrder::kJet3General, "Belém", true, std::nullopt},
+      {"legacy two-byte sign beside an accent", TextKeyOrder::kGeneralLegacy, "a_é", true,
+       std::nullopt},
+      {"control character", TextKeyOrder::kGeneralLegacy,
+       "\x03"
+       "DirData",
+       true, std::nullopt},
       {"character without a checked code", TextKeyOrder::kGeneral, "a+b", true, std::nullopt},
       {"empty", TextKeyOrder::kJet3General, "", true, std::nullopt},
       {"trailing space", TextKeyOrder::kJet3General, "Frankfurt a.M. ", true, std::nullopt},
@@ -197,8 +272,9 @@ TEST(TextKeys, KnownValuesAndRefusals) {
   }
 }
 
-// The proof of the text codes: every entry of every index with a Text
-// column, in every corpus and fixture database, is rebuilt from its row, and
+// The proof of the text codes and of Binary keys: every entry of every
+// index with a Text or Binary column, in every corpus and
+// fixture database, is rebuilt from its row, and
 // wherever the encoder builds the whole key it must be the stored key byte
 // for byte. Every code of the tables must be met in some key so checked.
 TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
@@ -210,6 +286,8 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
         files.push_back(file.path());
   }
   std::map<TextKeyOrder, size_t> checked_by_order;
+  size_t checked_binary = 0;
+  std::set<char32_t> accented_met;  // in keys of the Jet 4/ACE orders rebuilt whole
   std::map<TextKeyOrder, std::set<char>> characters_met;
   testing::TempDir dir;
   for (const std::filesystem::path& original : files) {
@@ -232,10 +310,9 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
       ASSERT_TRUE(cursor.status().ok()) << cursor.status().message();
       for (const RealIndex& index : table.real_indexes) {
         const std::vector<const Column*> columns = KeyColumns(table, index);
-        if (std::none_of(columns.begin(), columns.end(), [](const Column* column) {
-              return column->value_type() == ColumnType::kText;
-            }))
-          continue;
+        std::set<ColumnType> types;
+        for (const Column* column : columns) types.insert(column->value_type());
+        if (!types.contains(ColumnType::kText) && !types.contains(ColumnType::kBinary)) continue;
         IndexCursor entries(db->pages(), index.first_page, table.page);
         RowKey key;
         while (entries.Next()) {
@@ -252,6 +329,22 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
           const std::vector<uint8_t> stored(entries.key().begin(), entries.key().end());
           ASSERT_EQ(key.bytes, stored) << info.name << ", index " << index.number;
           ++checked;
+          if (types.contains(ColumnType::kBinary)) ++checked_binary;
+          FieldBytes text_field;
+          for (const Column* column : columns) {
+            if (column->value_type() != ColumnType::kText ||
+                !view.Field(*column, &text_field).ok() || text_field.null)
+              continue;
+            const std::string value = DecodeText(text.version, text_field.bytes, text.code_page);
+            for (const AccentedLetter& letter : kGeneralAccentedLetters) {
+              const char small[] = {static_cast<char>(0xC0 | (letter.letter >> 6)),
+                                    static_cast<char>(0x80 | (letter.letter & 0x3F)), 0};
+              const char capital[] = {small[0], static_cast<char>(small[1] - 0x20), 0};
+              if (value.find(small) != std::string::npos ||
+                  value.find(capital) != std::string::npos)
+                accented_met.insert(letter.letter);
+            }
+          }
           FieldBytes field;
           for (const Column* column : columns) {
             if (column->value_type() != ColumnType::kText || !view.Field(*column, &field).ok() ||
@@ -269,6 +362,12 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
     std::cout << "[ text keys ] " << original.filename().string() << ": " << checked
               << " rebuilt byte for byte, " << refused << " refused\n";
   }
+  EXPECT_GT(checked_binary, 0u) << "no Binary key checked";
+  for (const AccentedLetter& letter : kGeneralAccentedLetters)
+    EXPECT_TRUE(accented_met.contains(letter.letter))
+        << "accented letter U+" << std::hex << uint32_t(letter.letter)
+        << " in no key of the corpus";
+  std::cout << "[ binary keys ] " << checked_binary << " rebuilt byte for byte\n";
   for (TextKeyOrder order :
        {TextKeyOrder::kJet3General, TextKeyOrder::kGeneralLegacy, TextKeyOrder::kGeneral}) {
     SCOPED_TRACE(static_cast<int>(order));

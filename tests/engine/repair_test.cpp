@@ -43,8 +43,16 @@ struct Expected {
   // Tables whose catalog rows are lost, found as "Tabela recuperada N", by
   // N (their definition's page in the source).
   std::map<std::string, uint32_t> renamed{};
+  // The catalog lost every row: the copy has the engine's own rows again,
+  // and these system tables keep their names.
+  std::set<std::string> system_tables_named{};
+  // Catalog objects kept under a new name (RenamedObjectName), the loss
+  // naming them.
+  std::set<std::string> renamed_away{};
   // Indexes left out of the copy, their rows kept: table, then index name.
   std::set<std::pair<std::string, std::string>> left_out_indexes{};
+  // Indexes whose pages are damaged, built again from the rows.
+  std::set<std::pair<std::string, std::string>> kept_indexes{};
 };
 
 struct RepairCase {
@@ -162,6 +170,20 @@ Column FilledVariableColumn(const Database& db, const TableDefinition& table, Ro
   }
   ADD_FAILURE() << "no filled variable column in " << table.name;
   return {};
+}
+
+// Every catalog row gone, MSysObjects' own too: each table is found by its
+// definition and named with a row made from nothing; `system_tables` keep
+// their names.
+Expected ZeroCatalogPage(Damage& d, std::set<std::string> system_tables) {
+  const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
+  EXPECT_EQ(pages.size(), 1u);
+  Expected expected{{}, {}, false, {pages.front()}, {}};
+  for (const TableInfo& info : d.db().tables())
+    if (!info.system) expected.renamed[info.name] = info.id;
+  expected.system_tables_named = std::move(system_tables);
+  d.ZeroPage(pages.front());
+  return expected;
 }
 
 const RepairCase kCases[] = {
@@ -302,6 +324,17 @@ const RepairCase kCases[] = {
        return Expected{.reported_pages = {pages.front()},
                        .left_out_indexes = {{"Customers", "CompanyName"}}};
      }},
+    {"ZeroedIndexOverABinaryKey", "jet4/test2000.mdb",
+     [](Damage& d) {
+       // MSysACEs' index over (ObjectId, SID), SID binary: built from the
+       // rows, its damaged pages are not even read.
+       const TableDefinition table = d.Table("MSysACEs");
+       EXPECT_FALSE(table.logical_indexes.empty());
+       const std::string name = table.logical_indexes.front().name;
+       const std::vector<uint32_t> pages = IndexPagesNamed(d, table, name);
+       for (uint32_t page : pages) d.ZeroPage(page);
+       return Expected{.loses_nothing = true, .kept_indexes = {{"MSysACEs", name}}};
+     }},
     {"DamagedIndexDefinition", "ace/churn2010.accdb",
      [](Damage& d) {
        // An index naming a column the table lacks: the index goes, the
@@ -369,14 +402,27 @@ const RepairCase kCases[] = {
      }},
     {"ZeroedCatalogPage", "jet4/test2000.mdb",
      [](Damage& d) {
-       // Every catalog row gone, MSysObjects' own too: each table is found
-       // by its definition and named with a row made from nothing.
-       const std::vector<uint32_t> pages = d.DataPages(d.Table(kCatalogName));
-       EXPECT_EQ(pages.size(), 1u);
-       Expected expected{{}, {}, false, {pages.front()}, {}};
-       for (const TableInfo& info : d.db().tables())
-         if (!info.system) expected.renamed[info.name] = info.id;
-       d.ZeroPage(pages.front());
+       return ZeroCatalogPage(d, {"MSysACEs", "MSysQueries", "MSysRelationships"});
+     }},
+    {"ZeroedCatalogPageWithAnAttachmentColumn", "ace/attachments.accdb",
+     [](Damage& d) {
+       // MSysComplexColumns (not marked system in its definition) must keep
+       // its name: readers find an attachment's table through it.
+       return ZeroCatalogPage(d, {"MSysACEs", "MSysComplexColumns", "MSysAccessStorage",
+                                  "MSysNavPaneObjectIDs", "MSysResources"});
+     }},
+    {"ZeroedRunOverTheCatalogIndexJet3", "jet3/nwind.mdb",
+     [](Damage& d) {
+       // A run of pages from the page before the catalog's name index on:
+       // names whose key is not built here ("Umsätze", "(page break)") lose
+       // their entries; their objects stay, renamed, with every row.
+       const uint32_t first = IndexPagesNamed(d, d.Table(kCatalogName), "ParentIdName").front() - 1;
+       Expected expected;
+       for (uint32_t page = first; page < first + 3; ++page) {
+         d.ZeroPage(page);
+         expected.lost_pages.insert(page);
+       }
+       expected.renamed_away = {"Umsätze", "Employees (page break)"};
        return expected;
      }},
     {"FlippedByteInSignature", "jet4/test2000.mdb",
@@ -552,6 +598,20 @@ void ExpectLossTable(const Database& copy, const std::string& path, const LossRe
   EXPECT_EQ(from_node, expected) << "mdb-reader";
 }
 
+// The name a loss says the catalog object `old_name` was kept under; empty
+// when no loss says so.
+std::string RenamedTo(const LossRecord& losses, const std::string& old_name) {
+  const std::string said = "\"" + old_name + "\" foi mantido com o nome \"";
+  for (const Loss& loss : losses.losses()) {
+    const std::string& message = loss.damage.message();
+    const size_t at = message.find(said);
+    if (at == std::string::npos) continue;
+    const size_t start = at + said.size();
+    return message.substr(start, message.find('"', start) - start);
+  }
+  return "";
+}
+
 class RepairTest : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
@@ -616,6 +676,14 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
   if (!expected.dropped_table.empty()) {
     EXPECT_EQ(db->FindTable(expected.dropped_table), nullptr);
   }
+  for (const auto& [table_name, index_name] : expected.kept_indexes) {
+    TableDefinition table;
+    ASSERT_TRUE(db->OpenTable(table_name, &table).ok());
+    EXPECT_TRUE(
+        std::any_of(table.logical_indexes.begin(), table.logical_indexes.end(),
+                    [&](const LogicalIndex& logical) { return logical.name == index_name; }))
+        << index_name << " left out of " << table_name;
+  }
   for (const auto& [table_name, index_name] : expected.left_out_indexes) {
     TableDefinition table;
     ASSERT_TRUE(db->OpenTable(table_name, &table).ok());
@@ -630,6 +698,35 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
         << "no loss names " << index_name;
   }
 
+  if (!expected.system_tables_named.empty()) {
+    for (const std::string& name : expected.system_tables_named)
+      EXPECT_NE(db->FindTable(name), nullptr) << name << " not named back";
+    // The rows every catalog has, which other readers look for.
+    const std::map<uint32_t, std::pair<std::string, int32_t>> engine_rows = {
+        {kCatalogPage, {kCatalogName, 1}},
+        {0x0F000001, {"Tables", 3}},
+        {0x0F000002, {"Databases", 3}},
+        {0x0F000003, {"Relationships", 3}},
+        {0x10000000, {"MSysDb", 2}}};
+    for (const auto& [id, name_and_type] : engine_rows) {
+      EXPECT_TRUE(std::any_of(db->catalog().begin(), db->catalog().end(),
+                              [&](const CatalogRow& row) {
+                                return row.id == id && row.name == name_and_type.first &&
+                                       row.type == name_and_type.second;
+                              }))
+          << "no catalog row " << name_and_type.first;
+    }
+    const CommandResult catalog = RunCommand(
+        {"sh", "-c",
+         "cd \"$0\" && node -e 'const M = require(\"mdb-reader\").default; new "
+         "M(require(\"fs\").readFileSync(process.argv[1])).getTable(\"MSysObjects\").getData()' "
+         "\"$1\"",
+         std::string(VORNEL_NODE_DIR), copy});
+    EXPECT_EQ(catalog.exit_code, 0) << "mdb-reader: " << catalog.err;
+  }
+  for (const std::string& object : expected.renamed_away)
+    EXPECT_NE(RenamedTo(losses, object), "") << "no loss names " << object << " renamed";
+
   // Every kept row is in the copy with the same values.
   const auto rows = RowsOf(*db, expected.nulls_values);
   for (const auto& [table, kept] : keep) {
@@ -639,6 +736,13 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
       EXPECT_EQ(db->FindTable(table), nullptr);
       name = "Tabela recuperada " + std::to_string(renamed->second);
       EXPECT_NE(db->FindTable(name), nullptr) << "not recovered";
+      EXPECT_TRUE(std::any_of(losses.losses().begin(), losses.losses().end(),
+                              [&](const Loss& loss) { return loss.table == name; }))
+          << "no loss names " << name;
+    } else if (expected.renamed_away.contains(table)) {
+      EXPECT_EQ(db->FindTable(table), nullptr);
+      name = RenamedTo(losses, table);
+      EXPECT_NE(db->FindTable(name), nullptr) << "not kept under \"" << name << "\"";
     }
     const auto found = rows.find(name);
     const std::multiset<std::string> got =

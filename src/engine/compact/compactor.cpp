@@ -42,12 +42,14 @@ class Compactor {
     // A few pages more than the source: a copy rarely grows, by little.
     out_.ExpectPages(db_.pages().page_count() + kSlackPages);
     CopyPlan plan;
-    // A repair whose catalog lost rows looks for the tables they named.
+    // A repair whose catalog lost rows (found when the source opened, or
+    // by the first pass) looks for the tables they named; the first pass
+    // records what it finds.
     std::vector<RecoveredTable> recovered;
-    if (losses_ && recorded_ &&
-        std::any_of(recorded_->losses().begin(), recorded_->losses().end(),
-                    [](const Loss& loss) { return loss.table == kCatalogName; }))
-      recovered = FindTablesWithoutCatalogRow(db_);
+    const LossRecord* known = recorded_ ? recorded_ : losses_;
+    if (losses_ && std::any_of(known->losses().begin(), known->losses().end(),
+                               [](const Loss& loss) { return loss.table == kCatalogName; }))
+      recovered = FindTablesWithoutCatalogRow(db_, recorded_ ? nullptr : losses_);
     const bool records_losses = losses_ && recorded_ && !recorded_->empty();
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, records_losses, &plan));
     if (records_losses) plan.PlanErrorTable(db_, out_, *recorded_);

@@ -88,6 +88,7 @@ Status TablesToCopy(const Database& db, LossRecord* losses,
   *tables = {CatalogTable(db)};
   tables->insert(tables->end(), others.begin(), others.end());
   for (const RecoveredTable& table : recovered) {
+    if (!table.copies_definition()) continue;
     TableInfo info;
     info.name = table.name;
     info.id = table.id;
@@ -153,7 +154,8 @@ Status CopyPlan::AddRecoveredCatalogRows(const Database& db,
     std::vector<uint8_t> row;
     // Made once already when the table was found: it is made again.
     [[maybe_unused]] const bool made =
-        MakeCatalogRow(db, catalog, RenumberTable(table.id), table.name, table.flags(), &row);
+        MakeCatalogRow(db, catalog, RenumberTable(table.id), table.name, table.flags(), &row,
+                       table.parent_id, table.type);
     assert(made);
     added_catalog_rows_.push_back(std::move(row));
   }

@@ -190,7 +190,7 @@ Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
   }
   if (repair_indexes_) {
     bool keep = false;
-    VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(location, row_, &keep));
+    VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(location, &row_, &keep));
     if (!keep) return Status::Ok();
   }
   RowPointer placed;
@@ -332,13 +332,13 @@ Status TableCopy::WriteDefinition() {
   return Status::Ok();
 }
 
-Status TableCopy::AddCatalogRow(std::span<const uint8_t> row) {
+Status TableCopy::AddCatalogRow(std::vector<uint8_t> row) {
   // Made only when the catalog's indexes take its keys (every one built
   // from rows in a repair), with a name no other row has. A damaged
   // catalog may still refuse it (an index whose walk met damage, a key a
   // garbled row already took): the table then stays out of the catalog.
   bool keep = false;
-  VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, row, &keep));
+  VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(RowPointer{}, &row, &keep));
   if (!keep) return Status::Ok();
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row, &placed));

@@ -98,7 +98,7 @@ class TableCopy final : private ReadAhead::Client {
   Status CopyRowsInStorageOrder();
   // A catalog row a repair adds (CopyPlan::added_catalog_rows), after the
   // source's rows.
-  Status AddCatalogRow(std::span<const uint8_t> row);
+  Status AddCatalogRow(std::vector<uint8_t> row);
   // The indexes, the maps and the definition, once every row is placed.
   Status WriteDefinition();
 

@@ -1,5 +1,6 @@
 #include "engine/keys/index_key.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "engine/format/text.h"
@@ -25,8 +26,8 @@ size_t KeyValueSize(ColumnType type) {
 
 size_t EncodedKeyColumnSize(ColumnType type) { return 1 + KeyValueSize(type); }
 
-void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
-                     bool ascending, std::vector<uint8_t>* key) {
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value, bool ascending,
+                     std::vector<uint8_t>* key) {
   const size_t start = key->size();
   if (!value) {
     key->push_back(kAscendingNull);
@@ -71,12 +72,35 @@ std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> e
   return std::vector<uint8_t>(big_endian.rbegin(), big_endian.rend());
 }
 
-std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
-                                     std::optional<std::span<const uint8_t>> value,
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                                      bool ascending) {
   std::vector<uint8_t> key;
   AppendKeyColumn(type, value, ascending, &key);
   return key;
+}
+
+bool AppendBinaryKeyColumn(std::optional<std::span<const uint8_t>> value, bool ascending,
+                           std::vector<uint8_t>* key) {
+  constexpr size_t kSegment = 8;
+  constexpr uint8_t kMoreSegments = 0x09;
+  if (value && value->empty()) return false;
+  const size_t start = key->size();
+  if (!value) {
+    key->push_back(kAscendingNull);
+  } else {
+    key->push_back(kAscendingFlag);
+    for (size_t at = 0; at < value->size(); at += kSegment) {
+      const size_t length = std::min(kSegment, value->size() - at);
+      key->insert(key->end(), value->begin() + static_cast<ptrdiff_t>(at),
+                  value->begin() + static_cast<ptrdiff_t>(at + length));
+      key->insert(key->end(), kSegment - length, 0);
+      key->push_back(at + kSegment < value->size() ? kMoreSegments : static_cast<uint8_t>(length));
+    }
+  }
+  if (!ascending) {
+    for (size_t i = start; i < key->size(); ++i) (*key)[i] = static_cast<uint8_t>(~(*key)[i]);
+  }
+  return true;
 }
 
 std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
@@ -89,8 +113,27 @@ std::optional<TextKeyOrder> TextKeyOrderOf(const DatabaseHeader& header) {
   }
 }
 
-bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
-                         bool ascending, std::vector<uint8_t>* key) {
+namespace {
+
+// The accented letter a two-byte UTF-8 sequence at `text[at]` spells, made
+// small (Latin-1 capitals lie 0x20 below their small letters); null when it
+// is none of the letters listed.
+const AccentedLetter* AccentedLetterAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  if ((lead & 0xE0) != 0xC0 || at + 1 >= text.size()) return nullptr;
+  const auto trail = static_cast<uint8_t>(text[at + 1]);
+  if ((trail & 0xC0) != 0x80) return nullptr;
+  char32_t letter = static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F));
+  if (letter >= 0xC0 && letter <= 0xDE && letter != 0xD7) letter += 0x20;
+  for (const AccentedLetter& accented : kGeneralAccentedLetters)
+    if (accented.letter == letter) return &accented;
+  return nullptr;
+}
+
+}  // namespace
+
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text, bool ascending,
+                         std::vector<uint8_t>* key) {
   if (!ascending) return false;
   if (!text) {
     key->push_back(kAscendingNull);
@@ -101,18 +144,41 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
   if (text->empty() || text->back() == ' ') return false;
   const std::span<const TextKeyCode> codes = TextKeyCodes(order);
   const size_t start = key->size();
+  auto refuse = [&] {
+    key->resize(start);
+    return false;
+  };
   key->push_back(kAscendingFlag);
-  for (char c : AsciiLowercase(*text)) {
+  const std::string small = AsciiLowercase(*text);
+  std::vector<uint8_t> accents;  // one a character
+  bool accented = false, two_byte_code = false;
+  for (size_t at = 0; at < small.size(); ++at) {
+    char base = small[at];
+    uint8_t accent = kNoAccent;
+    if (static_cast<uint8_t>(base) >= 0x80) {
+      const AccentedLetter* letter =
+          order == TextKeyOrder::kJet3General ? nullptr : AccentedLetterAt(small, at);
+      if (!letter) return refuse();
+      base = letter->base;
+      accent = letter->accent;
+      accented = true;
+      ++at;
+    }
     const TextKeyCode* found = nullptr;
     for (const TextKeyCode& code : codes)
-      if (code.character == c) found = &code;
-    if (!found) {
-      key->resize(start);
-      return false;
-    }
+      if (code.character == base) found = &code;
+    if (!found) return refuse();
+    two_byte_code = two_byte_code || (order == TextKeyOrder::kGeneralLegacy && found->size == 2);
     key->insert(key->end(), found->bytes, found->bytes + found->size);
+    accents.push_back(accent);
   }
+  // How the legacy order's two-byte signs meet accents is not known.
+  if (accented && two_byte_code) return refuse();
   if (order != TextKeyOrder::kJet3General) key->push_back(0x01);
+  if (accented) {
+    while (accents.back() == kNoAccent) accents.pop_back();
+    key->insert(key->end(), accents.begin(), accents.end());
+  }
   key->push_back(0x00);
   return true;
 }

@@ -23,12 +23,20 @@
 //   0x01 0x00 (Jet 4/ACE)        "Table1" legacy = 7F 6D 4A 4C 5E 51 38 01 00
 //
 // Case is ignored (a capital has its small letter's code). Only characters
-// whose codes were checked against keys Access wrote are encoded; a value
-// with any other character (accents, control characters, most punctuation:
-// their keys carry more than the characters' codes), an empty value, one
+// whose codes were checked against keys Access wrote are encoded, and in the
+// Jet 4/ACE orders a few accented letters (text_key_codes.h); a value with
+// any other character (other accents, control characters, most
+// punctuation: their keys carry more than the characters' codes), an empty value, one
 // ending with a space (Access drops trailing spaces from keys) and a
 // descending column are refused, and such a key must be reused as found.
-// GUID, binary and Numeric keys are never built here.
+//
+// Binary keys (checked against the keys of MSysACEs.SID, in every file of
+// the corpus): flag 0x7F, then the value's bytes in segments of 8, the last
+// padded with zeros, each followed by 0x09 when another follows, else by
+// the number of bytes it holds      "AB" = 7F 41 42 00 00 00 00 00 00 02
+// (descending: every byte inverted, as above). An empty value is refused.
+// GUID keys (no index over a GUID in the corpus shows them) and Numeric
+// (decimal) keys are never built here.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +64,8 @@ size_t EncodedKeyColumnSize(ColumnType type);
 // Appends one column's key bytes to `key`. `type` must be a numeric key
 // type; `value` is the column's value as stored in a row (little-endian,
 // exactly KeyValueSize(type) bytes), or nullopt for null.
-void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
-                     bool ascending, std::vector<uint8_t>* key);
+void AppendKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value, bool ascending,
+                     std::vector<uint8_t>* key);
 
 // The value, as stored in a row, of one non-null column's key bytes
 // (`encoded`: EncodedKeyColumnSize(type) bytes starting with the flag byte);
@@ -66,9 +74,14 @@ std::vector<uint8_t> DecodeKeyColumn(ColumnType type, std::span<const uint8_t> e
                                      bool ascending);
 
 // The key bytes of one column alone.
-std::vector<uint8_t> EncodeKeyColumn(ColumnType type,
-                                     std::optional<std::span<const uint8_t>> value,
+std::vector<uint8_t> EncodeKeyColumn(ColumnType type, std::optional<std::span<const uint8_t>> value,
                                      bool ascending);
+
+// Appends the key bytes of one Binary column whose value is as stored in a
+// row, or nullopt for null. False, `key` untouched, when the value is
+// refused (empty).
+bool AppendBinaryKeyColumn(std::optional<std::span<const uint8_t>> value, bool ascending,
+                           std::vector<uint8_t>* key);
 
 // The sort orders whose text keys are built here.
 enum class TextKeyOrder : uint8_t { kJet3General, kGeneralLegacy, kGeneral };
@@ -82,7 +95,7 @@ inline constexpr uint16_t kGeneralSortOrder = 0x0409;
 // Appends the key bytes of one Text column whose value is `text` (UTF-8),
 // or nullopt for null. False, `key` untouched, when the value is refused
 // (see above).
-bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text,
-                         bool ascending, std::vector<uint8_t>* key);
+bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> text, bool ascending,
+                         std::vector<uint8_t>* key);
 
 }  // namespace vornel::engine

@@ -22,6 +22,7 @@ std::vector<const Column*> KeyColumns(const TableDefinition& table, const RealIn
 bool KeyBuildable(const Column& column, const TextKeys& text) {
   const ColumnType type = column.value_type();
   if (IsNumericKeyType(type)) return true;
+  if (type == ColumnType::kBinary) return !column.long_value();
   return type == ColumnType::kText && !column.long_value() && text.order &&
          column.sort_order == kGeneralSortOrder;
 }
@@ -58,8 +59,14 @@ void BuildRowKey(const RealIndex& index, const std::vector<const Column*>& colum
       std::optional<std::string> value;
       if (!field.null) value = DecodeText(text.version, data, text.code_page);
       building = AppendTextKeyColumn(*text.order, value, ascending, &key->bytes);
-    } else if (column.mask_boolean() || (!field.null && TraitsOf(type).key == KeyEncoding::kBoolean)) {
-      const uint8_t value = column.mask_boolean() ? field.mask_bit : (data.empty() ? 0 : data[0] != 0);
+    } else if (type == ColumnType::kBinary) {
+      std::optional<std::span<const uint8_t>> value;
+      if (!field.null) value = data;
+      building = AppendBinaryKeyColumn(value, ascending, &key->bytes);
+    } else if (column.mask_boolean() ||
+               (!field.null && TraitsOf(type).key == KeyEncoding::kBoolean)) {
+      const uint8_t value =
+          column.mask_boolean() ? field.mask_bit : (data.empty() ? 0 : data[0] != 0);
       AppendKeyColumn(type, std::span<const uint8_t>(&value, 1), ascending, &key->bytes);
     } else if (field.null) {
       AppendKeyColumn(type, std::nullopt, ascending, &key->bytes);

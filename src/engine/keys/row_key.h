@@ -4,8 +4,9 @@
 // A key is built column after column as far as its columns' keys are built
 // here: numeric, Date/Time and Boolean columns always; Text columns of the
 // General sort order when the database's text keys are built
-// (TextKeyOrderOf) and their value is not refused. GUID, binary, Numeric and
-// Memo keys, and text keys of other sort orders, are not built.
+// (TextKeyOrderOf) and their value is not refused; Binary columns (not a
+// long binary value) unless the value is refused. GUID, Numeric and Memo
+// keys, and text keys of other sort orders, are not built.
 #pragma once
 
 #include <optional>

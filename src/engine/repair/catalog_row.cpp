@@ -33,13 +33,9 @@ bool ModelRow(const Database& db, const TableDefinition& catalog, std::vector<ui
   return false;
 }
 
-// Without a surviving row to copy: a local table in the Tables container,
-// made when the database was; every other column null.
+// Without a surviving row to copy: made when the database was; every other
+// column null.
 std::optional<std::vector<uint8_t>> UnmodelledValue(const Database& db, const Column& column) {
-  if (column.name == "ParentId" && column.type == ColumnType::kLong)
-    return LongColumnValue(kTablesContainerId);
-  if (column.name == "Type" && column.type == ColumnType::kInteger)
-    return std::vector<uint8_t>{static_cast<uint8_t>(kObjectTypeTable), 0};
   if ((column.name == "DateCreate" || column.name == "DateUpdate") &&
       column.type == ColumnType::kDateTime) {
     std::vector<uint8_t> date(8);
@@ -52,7 +48,8 @@ std::optional<std::vector<uint8_t>> UnmodelledValue(const Database& db, const Co
 }  // namespace
 
 bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t id,
-                    const std::string& name, uint32_t flags, std::vector<uint8_t>* row) {
+                    const std::string& name, uint32_t flags, std::vector<uint8_t>* row,
+                    uint32_t parent_id, int32_t type) {
   std::vector<uint8_t> page;
   RowView model;
   const bool modelled = ModelRow(db, catalog, &page, &model);
@@ -63,6 +60,10 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
     std::optional<std::vector<uint8_t>> value;
     if (column.name == "Id") {
       value = LongColumnValue(id);
+    } else if (column.name == "ParentId" && column.type == ColumnType::kLong) {
+      value = LongColumnValue(parent_id);
+    } else if (column.name == "Type" && column.type == ColumnType::kInteger) {
+      value = std::vector<uint8_t>{static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
     } else if (column.name == "Flags") {
       value = LongColumnValue(flags);
     } else if (column.name == "Name") {
@@ -92,6 +93,33 @@ bool MakeCatalogRow(const Database& db, const TableDefinition& catalog, uint32_t
   }
   *row = std::move(built);
   return true;
+}
+
+std::string RenamedObjectName(uint32_t id) {
+  return "Objeto renomeado " + std::to_string(id & 0x00FFFFFF);
+}
+
+bool RenameCatalogRow(const TableDefinition& catalog, const TextKeys& text,
+                      std::span<const uint8_t> row, const std::string& name,
+                      std::vector<uint8_t>* renamed) {
+  RowView view;
+  if (!RowView::Parse(catalog, row, catalog.name, RowPointer{}, &view).ok()) return false;
+  ColumnValues values;
+  FieldBytes field;
+  for (const Column& column : catalog.columns) {
+    if (!view.Field(column, &field).ok()) return false;
+    std::optional<std::vector<uint8_t>> value;
+    if (column.name == "Name") {
+      const std::string bytes = EncodeText(text.version, name, text.code_page);
+      value = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    } else if (column.mask_boolean()) {
+      value = std::vector<uint8_t>{static_cast<uint8_t>(field.mask_bit)};
+    } else if (!field.null) {
+      value = std::vector<uint8_t>(field.bytes.begin(), field.bytes.end());
+    }
+    values.push_back(std::move(value));
+  }
+  return BuildRow(catalog, values, renamed);
 }
 
 }  // namespace vornel::engine

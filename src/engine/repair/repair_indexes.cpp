@@ -1,5 +1,9 @@
 #include "engine/repair/repair_indexes.h"
 
+#include "engine/format/text.h"
+#include "engine/repair/catalog_row.h"
+#include "engine/util/byte_reader.h"
+
 namespace vornel::engine {
 
 bool IndexMayBeLeftOut(const TableDefinition& table, size_t position) {
@@ -13,7 +17,11 @@ bool IndexMayBeLeftOut(const TableDefinition& table, size_t position) {
 
 RepairIndexes::RepairIndexes(const std::string& path, const TableDefinition& table,
                              const std::string& name, const TextKeys& text, LossRecord* losses)
-    : path_(path), table_(table), name_(name), text_(text), losses_(losses),
+    : path_(path),
+      table_(table),
+      name_(name),
+      text_(text),
+      losses_(losses),
       built_(table.real_indexes.size()) {
   for (size_t i = 0; i < built_.size(); ++i) {
     std::vector<const Column*> columns = KeyColumns(table_, table_.real_indexes[i]);
@@ -74,10 +82,11 @@ Status RepairIndexes::FindDamaged(const SourceWalk& walk, bool spare_rows) {
     }
     if (BuiltFromRows(i)) continue;
     DamagedIndex damaged{i, {}};
-    Status status = walk(table_.real_indexes[i], [&damaged](std::span<const uint8_t>, RowPointer row) {
-      damaged.rows.insert(row.ToU32());
-      return Status::Ok();
-    });
+    Status status =
+        walk(table_.real_indexes[i], [&damaged](std::span<const uint8_t>, RowPointer row) {
+          damaged.rows.insert(row.ToU32());
+          return Status::Ok();
+        });
     if (status.ok()) continue;
     VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, std::move(status)));
     if (built_[i].may_leave_out) {
@@ -102,11 +111,11 @@ Status RepairIndexes::SourceKey(size_t position, RowPointer location, bool* foun
   if (!index.source_keys) {
     index.source_keys.emplace();
     auto& keys = *index.source_keys;
-    Status status = walk_(table_.real_indexes[position],
-                          [&keys](std::span<const uint8_t> key, RowPointer row) {
-                            keys.emplace(row.ToU32(), std::string(key.begin(), key.end()));
-                            return Status::Ok();
-                          });
+    Status status =
+        walk_(table_.real_indexes[position], [&keys](std::span<const uint8_t> key, RowPointer row) {
+          keys.emplace(row.ToU32(), std::string(key.begin(), key.end()));
+          return Status::Ok();
+        });
     // The keys read before a damage still serve.
     VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, std::nullopt, std::move(status)));
   }
@@ -118,8 +127,44 @@ Status RepairIndexes::SourceKey(size_t position, RowPointer location, bool* foun
   return Status::Ok();
 }
 
-Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, bool* keep) {
+Status RepairIndexes::Admit(RowPointer location, std::vector<uint8_t>* row, bool* keep) {
+  bool needs_name = false;
+  VORNEL_RETURN_IF_ERROR(AdmitRow(location, *row, spare_rows_, keep, &needs_name));
+  if (!needs_name) return Status::Ok();
+  // A catalog row whose name has no key here, its entry lost with the
+  // index's damaged part: the object keeps its rows and everything else
+  // under a name whose key is built, and the loss says which.
+  RowView view;
+  FieldBytes field;
+  const Column* name_column = table_.FindColumn("Name");
+  const Column* id_column = table_.FindColumn("Id");
+  std::string old_name;
+  uint32_t id = location.ToU32();
+  if (RowView::Parse(table_, *row, path_, location, &view).ok()) {
+    if (name_column && view.Field(*name_column, &field).ok() && !field.null)
+      old_name = DecodeText(text_.version, field.bytes, text_.code_page);
+    if (id_column && view.Field(*id_column, &field).ok() && !field.null && field.bytes.size() == 4)
+      id = ByteReader(field.bytes).U32LE(0);
+  }
+  const std::string new_name = RenamedObjectName(id);
+  std::vector<uint8_t> renamed;
+  if (!RenameCatalogRow(table_, text_, *row, new_name, &renamed))
+    return AdmitRow(location, *row, /*may_rename=*/false, keep, &needs_name);
+  VORNEL_RETURN_IF_ERROR(AdmitRow(location, renamed, /*may_rename=*/false, keep, &needs_name));
+  if (!*keep) return Status::Ok();
+  *row = std::move(renamed);
+  return Tolerate(
+      losses_, name_, location,
+      Status::Damaged(path_, location.page, std::nullopt,
+                      "o objeto \"" + old_name + "\" foi mantido com o nome \"" + new_name +
+                          "\": a chave do seu nome não se refaz e a parte do índice do catálogo "
+                          "que a tinha está danificada. Renomeie-o no Access"));
+}
+
+Status RepairIndexes::AdmitRow(RowPointer location, std::span<const uint8_t> row, bool may_rename,
+                               bool* keep, bool* needs_name) {
   *keep = false;
+  *needs_name = false;
   for (const DamagedIndex& index : damaged_) {
     if (!index.rows.contains(location.ToU32())) {
       return Drop(location, "não está nas partes legíveis do índice " +
@@ -153,7 +198,11 @@ Status RepairIndexes::Admit(RowPointer location, std::span<const uint8_t> row, b
         const std::string why = "a chave de texto do índice " + std::to_string(i) +
                                 " não se refaz e não está nas partes legíveis do índice";
         if (!spare_rows_) return Drop(location, why);
-        // A catalog row stays, without its entry in this index.
+        if (may_rename) {
+          *needs_name = true;
+          return Status::Ok();
+        }
+        // A catalog row that cannot be renamed stays, without its entry in this index.
         VORNEL_RETURN_IF_ERROR(Tolerate(losses_, name_, location,
                                         Status::Damaged(path_, location.page, std::nullopt, why)));
         index.without_entry = true;

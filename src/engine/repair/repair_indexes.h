@@ -15,12 +15,13 @@
 //     the key stays): it is most likely a stray copy of another row.
 // An index whose definition is damaged (RealIndex::damage) is left out too.
 // An index stays, and the rows it cannot key are dropped as before, only
-// where leaving it out would break the table: in the catalog (spared: its
-// rows stay, without their entries) and when a logical index from it on
-// takes part in a relationship (IndexMayBeLeftOut).
-// Each dropped row and each index left out is recorded as a loss, a primary
-// key's plainly. Entries built from rows are held in memory until the index
-// is written.
+// where leaving it out would break the table: in the catalog (spared: a
+// row whose name's key is lost keeps its object under a name whose key is
+// built, RenamedObjectName; one that cannot be renamed stays without its
+// entry) and when a logical index from it on takes part in a relationship
+// (IndexMayBeLeftOut). Each dropped row and each index left out is recorded
+// as a loss, a primary key's plainly. Entries built from rows are held in
+// memory until the index is written.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +62,9 @@ class RepairIndexes {
   Status FindDamaged(const SourceWalk& walk, bool spare_rows);
 
   // Whether the row listed at `location`, whose bytes in the copy are
-  // `row`, stays (a dropped row is recorded); its keys are noted.
-  Status Admit(RowPointer location, std::span<const uint8_t> row, bool* keep);
+  // `row`, stays (a dropped row is recorded); its keys are noted. A catalog
+  // row may come back renamed (see above).
+  Status Admit(RowPointer location, std::vector<uint8_t>* row, bool* keep);
   // The new place of the row last admitted.
   Status Placed(RowPointer placed);
 
@@ -77,13 +79,13 @@ class RepairIndexes {
 
  private:
   struct BuiltIndex {
-    std::vector<const Column*> columns;            // empty: read from the source
-    std::vector<uint8_t> keys;                     // keys back to back
+    std::vector<const Column*> columns;                    // empty: read from the source
+    std::vector<uint8_t> keys;                             // keys back to back
     std::vector<std::pair<uint32_t, RowPointer>> entries;  // end of key, row
-    std::unordered_set<std::string> unique_keys;   // unique indexes: keys met
-    RowKey key;                                    // the admitted row's
-    bool without_entry = false;                    // the admitted row's key is lost
-    bool may_leave_out = false;                    // no relationship hinders leaving it out
+    std::unordered_set<std::string> unique_keys;           // unique indexes: keys met
+    RowKey key;                                            // the admitted row's
+    bool without_entry = false;                            // the admitted row's key is lost
+    bool may_leave_out = false;                            // no relationship hinders leaving it out
     bool left_out = false;
     // The source's keys by row, read when a key is first refused.
     std::optional<std::unordered_map<uint32_t, std::string>> source_keys;
@@ -93,6 +95,10 @@ class RepairIndexes {
     std::unordered_set<uint32_t> rows;
   };
 
+  // Admit without renaming: `needs_name` when a catalog row (`may_rename`)
+  // has a name whose key is neither built nor found.
+  Status AdmitRow(RowPointer location, std::span<const uint8_t> row, bool may_rename, bool* keep,
+                  bool* needs_name);
   Status Drop(RowPointer location, const std::string& why);
   // Leaves index `position` out of the copy and records it.
   Status LeaveOut(size_t position, const std::string& why);
