@@ -52,6 +52,9 @@ class MainWindow : private app::WindowView {
   void LayOut(UINT dpi);
   void SizeLabel(HWND label);
   void DrawListRow(const DRAWITEMSTRUCT& row);
+  // A button in the layout's colours, with its picture, focus rectangle and
+  // pressed and disabled looks.
+  void DrawButton(const DRAWITEMSTRUCT& button);
   void OnCommand(HWND control, int notification);
   void RunPostedTask();
   // True for mouse and key input that a run in progress drops: everything
@@ -82,6 +85,7 @@ class MainWindow : private app::WindowView {
   HFONT bold_font_ = nullptr;
   HICON open_folder_icon_ = nullptr;
   HICON logo_icon_ = nullptr;
+  HBRUSH button_face_ = nullptr;
   // Every control by its name in the layout, and whether its text is bold.
   struct NamedControl {
     std::string name;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/layout.h"
 #include "app/texts.h"
@@ -36,6 +37,32 @@ RECT PlaceOf(HWND control, HWND window) {
   GetWindowRect(control, &place);
   MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
   return place;
+}
+
+// `control` as it paints itself (through WM_PRINT), row after row of colours.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+Picture PictureOf(HWND control) {
+  RECT size{};
+  GetClientRect(control, &size);
+  Picture picture{size.right, size.bottom, {}};
+  const HDC screen = GetDC(control);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, picture.width, picture.height);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  PrintWindow(control, memory, PW_CLIENTONLY);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(GetPixel(memory, x, y));
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(control, screen);
+  return picture;
 }
 
 class Win32WindowTest : public ::testing::Test {
@@ -131,6 +158,39 @@ TEST_F(Win32WindowTest, ControlsShowTheirTexts) {
   for (const Shown& control : shown) EXPECT_EQ(TextOf(Control(control.name)), control.text);
   EXPECT_EQ(TextOf(window_->hwnd()), app::WindowCaption());
   EXPECT_EQ(SendMessageW(Control("Lista"), LB_GETCOUNT, 0, 0), 0);
+}
+
+// The buttons wear the layout's face colour, pressed or not, their captions
+// black, grey when disabled.
+TEST_F(Win32WindowTest, ButtonsWearTheLayoutsColours) {
+  const int edge = MulDiv(3, static_cast<int>(window_->dpi()), 96);
+  const auto count = [&](const Picture& picture, COLORREF colour) {
+    // Inside the edges, where only the picture, caption and focus go.
+    int found = 0;
+    for (int y = edge; y < picture.height - edge; ++y) {
+      for (int x = edge; x < picture.width - edge; ++x) found += picture.At(x, y) == colour;
+    }
+    return found;
+  };
+  for (const char* name : {"command3", "command1", "command2"}) {
+    HWND button = Control(name);
+    const Picture normal = PictureOf(button);
+    // Just inside the upper edge, above the focus rectangle and the caption.
+    EXPECT_EQ(normal.At(normal.width / 2, edge), layout::kButtonFace) << name;
+    EXPECT_GT(count(normal, layout::kButtonText), 0) << name << ": no black caption";
+
+    SendMessageW(button, BM_SETSTATE, TRUE, 0);
+    const Picture pressed = PictureOf(button);
+    SendMessageW(button, BM_SETSTATE, FALSE, 0);
+    EXPECT_EQ(pressed.At(pressed.width / 2, edge), layout::kButtonFace) << name << " pressed";
+    EXPECT_NE(pressed.pixels, normal.pixels) << name << ": pressed looks the same";
+
+    EnableWindow(button, FALSE);
+    const Picture disabled = PictureOf(button);
+    EnableWindow(button, TRUE);
+    EXPECT_EQ(count(disabled, layout::kButtonText), 0) << name << ": black caption when disabled";
+    EXPECT_GT(count(disabled, GetSysColor(COLOR_GRAYTEXT)), 0) << name << ": no grey caption";
+  }
 }
 
 TEST_F(Win32WindowTest, TabFollowsTheLayoutsOrderAndWrapsAround) {
