@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shellscalingapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <iterator>
@@ -26,6 +27,8 @@ constexpr UINT kRunPostedTaskMessage = WM_APP + 1;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMilliseconds = 100;
 constexpr int kFirstControlId = 100;
+constexpr UINT_PTR kListSubclass = 1;
+constexpr UINT_PTR kListTipTool = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 // "MS Sans Serif" 8.25 pt, in hundredths of a point.
@@ -206,6 +209,7 @@ void MainWindow::CreateControls() {
   web_address_ = Control("Label6");
   logo_ = Control("Image2");
   SendMessageW(bar_, PBM_SETRANGE32, 0, app::kBarSteps);
+  CreateListTip();
   // The extension box takes text of any length, as the one it stands for.
   SendMessageW(extension_edit_, EM_SETLIMITTEXT, 0, 0);
 }
@@ -270,13 +274,88 @@ void MainWindow::LayOut(UINT dpi) {
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+std::wstring MainWindow::ListRowText(int row) const {
+  const LRESULT length = SendMessageW(list_, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+  if (length < 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const LRESULT copied = SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(row),
+                                      reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
+  return text;
+}
+
+int MainWindow::ListRowAt(POINT point) const {
+  const LRESULT hit = SendMessageW(list_, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+  // The high word says the point is below the last row.
+  return HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+}
+
+void MainWindow::CreateListTip() {
+  list_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+  if (!list_tip_) return;
+  // One tool over the row under the pointer (FollowListRow moves it), its
+  // text asked for when it shows (TTN_GETDISPINFOW).
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = list_;
+  tool.uId = kListTipTool;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(list_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SetWindowSubclass(list_, &MainWindow::ListProc, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainWindow::FollowListRow(POINT pointer) {
+  const int row = ListRowAt(pointer);
+  if (row != tip_row_) CoverListRow(row);
+}
+
+void MainWindow::CoverListRow(int row) {
+  tip_row_ = row;
+  // A tip showing another row's path goes; the new row's comes after the delay.
+  SendMessageW(list_tip_, TTM_POP, 0, 0);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = list_;
+  tool.uId = kListTipTool;
+  if (row >= 0)
+    SendMessageW(list_, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&tool.rect));
+  SendMessageW(list_tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR, DWORD_PTR data) {
+  auto* window = reinterpret_cast<MainWindow*>(data);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      window->FollowListRow(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      break;
+    case WM_NOTIFY: {
+      auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+      if (tip->hdr.hwndFrom != window->list_tip_ || tip->hdr.code != TTN_GETDISPINFOW) break;
+      // The row under the pointer now: the list may have scrolled under it.
+      POINT pointer{};
+      GetCursorPos(&pointer);
+      ScreenToClient(list, &pointer);
+      const int row = window->ListRowAt(pointer);
+      window->tip_text_ = row >= 0 ? window->ListRowText(row) : std::wstring();
+      tip->lpszText = window->tip_text_.data();
+      return 0;
+    }
+    case WM_NCDESTROY: RemoveWindowSubclass(list, &MainWindow::ListProc, kListSubclass); break;
+    default: break;
+  }
+  return DefSubclassProc(list, message, wparam, lparam);
+}
+
 void MainWindow::DrawListRow(const DRAWITEMSTRUCT& row) {
   const bool selected = row.itemState & ODS_SELECTED;
   FillRect(row.hDC, &row.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (row.itemID != static_cast<UINT>(-1)) {
-    const auto length = SendMessageW(list_, LB_GETTEXTLEN, row.itemID, 0);
-    std::wstring path(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-    SendMessageW(list_, LB_GETTEXT, row.itemID, reinterpret_cast<LPARAM>(path.data()));
+    const std::wstring path = ListRowText(static_cast<int>(row.itemID));
     SetBkMode(row.hDC, TRANSPARENT);
     SetTextColor(row.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     RECT text = row.rcItem;
@@ -457,6 +536,8 @@ void MainWindow::ShowList(const std::vector<std::string>& paths) {
   }
   SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
+  // The tip's row is found again at the pointer's next move.
+  CoverListRow(-1);
 }
 
 void MainWindow::SelectRow(int row) { SendMessageW(list_, LB_SETCURSEL, row, 0); }

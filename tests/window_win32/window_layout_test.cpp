@@ -2,8 +2,10 @@
 // every window follows (app/layout.h): each control's text, its place in
 // twips at the window's DPI, the client area, and the order Tab follows.
 #include <gtest/gtest.h>
-#include <objbase.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <objbase.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +65,38 @@ Picture PictureOf(HWND control) {
   DeleteDC(memory);
   ReleaseDC(control, screen);
   return picture;
+}
+
+// Runs the thread's messages for `milliseconds`.
+void RunMessagesFor(DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+// The text of this thread's tooltip on screen; empty when none shows.
+std::wstring ShownTip() {
+  std::wstring shown;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM text) {
+        wchar_t name[64]{};
+        GetClassNameW(window, name, static_cast<int>(std::size(name)));
+        if (std::wstring_view(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) return TRUE;
+        std::wstring& found = *reinterpret_cast<std::wstring*>(text);
+        found.resize(static_cast<size_t>(GetWindowTextLengthW(window)) + 1);
+        found.resize(static_cast<size_t>(
+            GetWindowTextW(window, found.data(), static_cast<int>(found.size()))));
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&shown));
+  return shown;
 }
 
 class Win32WindowTest : public ::testing::Test {
@@ -190,6 +224,34 @@ TEST_F(Win32WindowTest, ButtonsWearTheLayoutsColours) {
     EnableWindow(button, TRUE);
     EXPECT_EQ(count(disabled, layout::kButtonText), 0) << name << ": black caption when disabled";
     EXPECT_GT(count(disabled, GetSysColor(COLOR_GRAYTEXT)), 0) << name << ": no grey caption";
+  }
+}
+
+// A row may lose its path's middle; the pointer resting on it shows the
+// whole path, and moving to another row shows that one's.
+TEST_F(Win32WindowTest, ListRowShowsItsWholePathUnderThePointer) {
+  HWND list = Control("Lista");
+  const std::wstring paths[] = {
+      L"Z:\\dados\\uma pasta com um nome bem comprido\\outra pasta de nome longo\\ação\\a.mdb",
+      L"Z:\\dados\\uma pasta com um nome bem comprido\\outra pasta de nome longo\\ação\\b.mdb"};
+  for (const std::wstring& path : paths) {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  }
+  SetForegroundWindow(window_->hwnd());
+  for (int row : {0, 1, 0}) {
+    RECT place{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place));
+    POINT pointer{place.left + (place.right - place.left) / 3, (place.top + place.bottom) / 2};
+    ClientToScreen(list, &pointer);
+    // Two moves: the first enters the list, the second rests on the row.
+    SetCursorPos(pointer.x - 1, pointer.y);
+    RunMessagesFor(100);
+    SetCursorPos(pointer.x, pointer.y);
+    RunMessagesFor(1500);
+    const std::wstring shown = ShownTip();
+    EXPECT_EQ(files::win32::Utf8(shown.data(), shown.size()),
+              files::win32::Utf8(paths[row].data(), paths[row].size()))
+        << "row " << row;
   }
 }
 

@@ -26,19 +26,22 @@ click command1
 sleep 1
 click command2
 question=$(wait_window '^Vornel$') || fail "a pergunta se deve parar não apareceu"
-sleep 0.5
+sleep 1
 import -window "$question" "$artifacts/stop_question.png"
 # "Parar" stands before "Continuar", which has the focus.
-xdotool key shift+Tab
-sleep 0.3
-xdotool key space
+xdotool key --window "$question" shift+Tab
+sleep 0.5
+xdotool key --window "$question" space
 # The box saying the run stopped has the same title: it comes once the
 # question is gone and the run has stopped.
 for _ in $(seq 100); do
   xdotool search --onlyvisible --name '^Vornel$' 2>/dev/null | grep -qx "$question" || break
   sleep 0.1
 done
-stopped=$(wait_window '^Vornel$') || fail "a mensagem de interrupção não apareceu"
+stopped=$(wait_window '^Vornel$') || {
+  import -window root "$artifacts/stop_failed.png"
+  fail "a mensagem de interrupção não apareceu"
+}
 [[ $stopped != "$question" ]] || fail "a pergunta ficou aberta"
 sleep 0.5
 import -window "$stopped" "$artifacts/stopped_message.png"
