@@ -320,9 +320,10 @@ void MainWindow::CoverListRow(int row) {
   tool.cbSize = sizeof tool;
   tool.hwnd = list_;
   tool.uId = kListTipTool;
-  if (row >= 0)
+  if (row >= 0) {
     SendMessageW(list_, LB_GETITEMRECT, static_cast<WPARAM>(row),
                  reinterpret_cast<LPARAM>(&tool.rect));
+  }
   SendMessageW(list_tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
