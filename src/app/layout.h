@@ -9,6 +9,11 @@ namespace vornel::app::layout {
 inline constexpr double kClientWidth = 6015;
 inline constexpr double kClientHeight = 5160;
 
+// Colours as the form stores them, &H00BBGGRR& (a Windows COLORREF too).
+inline constexpr unsigned kButtonFace = 0xEDE9EB;
+inline constexpr unsigned kButtonText = 0x000000;
+inline constexpr unsigned kAddressText = 0xFF8080;
+
 // End points included, one pixel thick.
 struct LinePlace {
   const char* name;

@@ -41,9 +41,9 @@ constexpr char kOpenFolderPicture[] = ":/pictures/open_folder16.png";
 
 // Colours as the layout gives them: &H00BBGGRR&.
 QColor BgrColour(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-const QColor kButtonFace = BgrColour(0xEDE9EB);
-const QColor kButtonText = BgrColour(0x000000);
-const QColor kAddressText = BgrColour(0xFF8080);
+const QColor kButtonFace = BgrColour(app::layout::kButtonFace);
+const QColor kButtonText = BgrColour(app::layout::kButtonText);
+const QColor kAddressText = BgrColour(app::layout::kAddressText);
 const QColor kWhite = BgrColour(0xFFFFFF);
 
 // "MS Sans Serif" 8.25 pt. Where it is missing, the faces of closest width

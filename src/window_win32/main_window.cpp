@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shellscalingapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <iterator>
@@ -26,14 +27,18 @@ constexpr UINT kRunPostedTaskMessage = WM_APP + 1;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMilliseconds = 100;
 constexpr int kFirstControlId = 100;
+constexpr UINT_PTR kListSubclass = 1;
+constexpr UINT_PTR kListTipTool = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
-// The web address's colour, &H00FF8080& in the layout: a COLORREF already.
-constexpr COLORREF kAddressText = 0x00FF8080;
 // "MS Sans Serif" 8.25 pt, in hundredths of a point.
 constexpr int kFontCentipoints = 825;
 constexpr int kLogoPixels = 32;
 constexpr int kOpenFolderPixels = 16;
+// Between a button's picture and its caption, and from its edge to its
+// focus rectangle, at 96 dpi.
+constexpr int kButtonPictureGapPixels = 4;
+constexpr int kButtonFocusInsetPixels = 4;
 
 // What each control of the layout is, by its name there.
 struct ControlKind {
@@ -45,7 +50,8 @@ struct ControlKind {
   bool bold;
 };
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
-constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+// Drawn here (DrawButton), in the layout's colours rather than the theme's.
+constexpr DWORD kButton = BS_OWNERDRAW | WS_TABSTOP;
 constexpr ControlKind kControlKinds[] = {
     // The two upper lines white, the two lower ones black: a sunken frame.
     {"Line1", WC_STATICW, SS_WHITERECT, 0, "", false},
@@ -116,7 +122,8 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+MainWindow::MainWindow(HINSTANCE instance)
+    : instance_(instance), button_face_(CreateSolidBrush(app::layout::kButtonFace)) {
   const INITCOMMONCONTROLSEX common_controls{sizeof(INITCOMMONCONTROLSEX),
                                              ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&common_controls);
@@ -157,6 +164,7 @@ MainWindow::~MainWindow() {
   for (HICON icon : {open_folder_icon_, logo_icon_}) {
     if (icon) DestroyIcon(icon);
   }
+  if (button_face_) DeleteObject(button_face_);
 }
 
 HWND MainWindow::Control(const char* name) const {
@@ -201,6 +209,7 @@ void MainWindow::CreateControls() {
   web_address_ = Control("Label6");
   logo_ = Control("Image2");
   SendMessageW(bar_, PBM_SETRANGE32, 0, app::kBarSteps);
+  CreateListTip();
   // The extension box takes text of any length, as the one it stands for.
   SendMessageW(extension_edit_, EM_SETLIMITTEXT, 0, 0);
 }
@@ -261,18 +270,93 @@ void MainWindow::LayOut(UINT dpi) {
                                  MulDiv(kOpenFolderPixels, static_cast<int>(dpi), 96));
   logo_icon_ =
       LoadIconAt(instance_, VORNEL_ICON_LOGO, MulDiv(kLogoPixels, static_cast<int>(dpi), 96));
-  SendMessageW(open_button_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(open_folder_icon_));
   SendMessageW(logo_, STM_SETICON, reinterpret_cast<WPARAM>(logo_icon_), 0);
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+std::wstring MainWindow::ListRowText(int row) const {
+  const LRESULT length = SendMessageW(list_, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+  if (length < 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const LRESULT copied = SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(row),
+                                      reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
+  return text;
+}
+
+int MainWindow::ListRowAt(POINT point) const {
+  const LRESULT hit = SendMessageW(list_, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+  // The high word says the point is below the last row.
+  return HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+}
+
+void MainWindow::CreateListTip() {
+  list_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+  if (!list_tip_) return;
+  // One tool over the row under the pointer (FollowListRow moves it), its
+  // text asked for when it shows (TTN_GETDISPINFOW).
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = list_;
+  tool.uId = kListTipTool;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(list_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SetWindowSubclass(list_, &MainWindow::ListProc, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainWindow::FollowListRow(POINT pointer) {
+  const int row = ListRowAt(pointer);
+  if (row != tip_row_) CoverListRow(row);
+}
+
+void MainWindow::CoverListRow(int row) {
+  tip_row_ = row;
+  // A tip showing another row's path goes; the new row's comes after the delay.
+  SendMessageW(list_tip_, TTM_POP, 0, 0);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = list_;
+  tool.uId = kListTipTool;
+  if (row >= 0) {
+    SendMessageW(list_, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&tool.rect));
+  }
+  SendMessageW(list_tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR, DWORD_PTR data) {
+  auto* window = reinterpret_cast<MainWindow*>(data);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      window->FollowListRow(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      break;
+    case WM_NOTIFY: {
+      auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+      if (tip->hdr.hwndFrom != window->list_tip_ || tip->hdr.code != TTN_GETDISPINFOW) break;
+      // The row under the pointer now: the list may have scrolled under it.
+      POINT pointer{};
+      GetCursorPos(&pointer);
+      ScreenToClient(list, &pointer);
+      const int row = window->ListRowAt(pointer);
+      window->tip_text_ = row >= 0 ? window->ListRowText(row) : std::wstring();
+      tip->lpszText = window->tip_text_.data();
+      return 0;
+    }
+    case WM_NCDESTROY: RemoveWindowSubclass(list, &MainWindow::ListProc, kListSubclass); break;
+    default: break;
+  }
+  return DefSubclassProc(list, message, wparam, lparam);
 }
 
 void MainWindow::DrawListRow(const DRAWITEMSTRUCT& row) {
   const bool selected = row.itemState & ODS_SELECTED;
   FillRect(row.hDC, &row.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (row.itemID != static_cast<UINT>(-1)) {
-    const auto length = SendMessageW(list_, LB_GETTEXTLEN, row.itemID, 0);
-    std::wstring path(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-    SendMessageW(list_, LB_GETTEXT, row.itemID, reinterpret_cast<LPARAM>(path.data()));
+    const std::wstring path = ListRowText(static_cast<int>(row.itemID));
     SetBkMode(row.hDC, TRANSPARENT);
     SetTextColor(row.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     RECT text = row.rcItem;
@@ -282,6 +366,50 @@ void MainWindow::DrawListRow(const DRAWITEMSTRUCT& row) {
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   }
   if (row.itemState & ODS_FOCUS) DrawFocusRect(row.hDC, &row.rcItem);
+}
+
+void MainWindow::DrawButton(const DRAWITEMSTRUCT& button) {
+  const HDC dc = button.hDC;
+  const bool pressed = button.itemState & ODS_SELECTED;
+  const bool disabled = button.itemState & ODS_DISABLED;
+  RECT face = button.rcItem;
+  FillRect(dc, &face, button_face_);
+  DrawEdge(dc, &face, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+  // Pressed, the picture and caption sink by a pixel.
+  if (pressed) OffsetRect(&face, 1, 1);
+
+  const int length = GetWindowTextLengthW(button.hwndItem);
+  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<size_t>(GetWindowTextW(button.hwndItem, caption.data(), length + 1)));
+  const HGDIOBJ previous_font =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button.hwndItem, WM_GETFONT, 0, 0)));
+  SIZE text{};
+  GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+
+  // The picture, when the button has one, and the caption, centred together.
+  const HICON picture = button.hwndItem == open_button_ ? open_folder_icon_ : nullptr;
+  const int picture_size = picture ? MulDiv(kOpenFolderPixels, static_cast<int>(dpi_), 96) : 0;
+  const int gap = picture ? MulDiv(kButtonPictureGapPixels, static_cast<int>(dpi_), 96) : 0;
+  int left = (face.left + face.right - (picture_size + gap + text.cx)) / 2;
+  if (picture) {
+    DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(picture), 0, left,
+               (face.top + face.bottom - picture_size) / 2, picture_size, picture_size,
+               DST_ICON | (disabled ? DSS_DISABLED : DSS_NORMAL));
+    left += picture_size + gap;
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, disabled ? GetSysColor(COLOR_GRAYTEXT) : app::layout::kButtonText);
+  RECT caption_place{left, face.top, face.right, face.bottom};
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &caption_place,
+            DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  SelectObject(dc, previous_font);
+
+  if ((button.itemState & ODS_FOCUS) && !(button.itemState & ODS_NOFOCUSRECT)) {
+    RECT focus = button.rcItem;
+    const int inset = MulDiv(kButtonFocusInsetPixels, static_cast<int>(dpi_), 96);
+    InflateRect(&focus, -inset, -inset);
+    DrawFocusRect(dc, &focus);
+  }
 }
 
 void MainWindow::SizeLabel(HWND label) {
@@ -332,15 +460,20 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case kRunPostedTaskMessage: RunPostedTask(); return 0;
     case WM_DRAWITEM: {
-      const auto* row = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-      if (row->hwndItem != list_) break;
-      DrawListRow(*row);
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->hwndItem == list_) {
+        DrawListRow(*item);
+      } else if (item->CtlType == ODT_BUTTON) {
+        DrawButton(*item);
+      } else {
+        break;
+      }
       return TRUE;
     }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == web_address_) {
         const HDC dc = reinterpret_cast<HDC>(wparam);
-        SetTextColor(dc, kAddressText);
+        SetTextColor(dc, app::layout::kAddressText);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       }
@@ -404,6 +537,8 @@ void MainWindow::ShowList(const std::vector<std::string>& paths) {
   }
   SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
+  // The tip's row is found again at the pointer's next move.
+  CoverListRow(-1);
 }
 
 void MainWindow::SelectRow(int row) { SendMessageW(list_, LB_SETCURSEL, row, 0); }

@@ -52,6 +52,20 @@ class MainWindow : private app::WindowView {
   void LayOut(UINT dpi);
   void SizeLabel(HWND label);
   void DrawListRow(const DRAWITEMSTRUCT& row);
+  std::wstring ListRowText(int row) const;
+  // The list's row at `point` of its client area; -1 below the last.
+  int ListRowAt(POINT point) const;
+  // The tooltip that shows the whole path of the row under the pointer, as
+  // the row itself may lose its middle.
+  void CreateListTip();
+  void FollowListRow(POINT pointer);
+  // The tooltip's tool over `row`, or nowhere for -1.
+  void CoverListRow(int row);
+  static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                   UINT_PTR subclass, DWORD_PTR data);
+  // A button in the layout's colours, with its picture, focus rectangle and
+  // pressed and disabled looks.
+  void DrawButton(const DRAWITEMSTRUCT& button);
   void OnCommand(HWND control, int notification);
   void RunPostedTask();
   // True for mouse and key input that a run in progress drops: everything
@@ -82,6 +96,7 @@ class MainWindow : private app::WindowView {
   HFONT bold_font_ = nullptr;
   HICON open_folder_icon_ = nullptr;
   HICON logo_icon_ = nullptr;
+  HBRUSH button_face_ = nullptr;
   // Every control by its name in the layout, and whether its text is bold.
   struct NamedControl {
     std::string name;
@@ -90,6 +105,10 @@ class MainWindow : private app::WindowView {
   };
   std::vector<NamedControl> controls_;
   HWND list_ = nullptr;
+  HWND list_tip_ = nullptr;
+  // The row the tooltip's tool covers (-1: none) and the text it shows.
+  int tip_row_ = -1;
+  std::wstring tip_text_;
   HWND extension_edit_ = nullptr;
   HWND bar_ = nullptr;
   HWND open_button_ = nullptr;

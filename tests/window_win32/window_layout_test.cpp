@@ -2,14 +2,17 @@
 // every window follows (app/layout.h): each control's text, its place in
 // twips at the window's DPI, the client area, and the order Tab follows.
 #include <gtest/gtest.h>
-#include <objbase.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <objbase.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/layout.h"
 #include "app/texts.h"
@@ -36,6 +39,64 @@ RECT PlaceOf(HWND control, HWND window) {
   GetWindowRect(control, &place);
   MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
   return place;
+}
+
+// `control` as it paints itself (through WM_PRINT), row after row of colours.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+Picture PictureOf(HWND control) {
+  RECT size{};
+  GetClientRect(control, &size);
+  Picture picture{size.right, size.bottom, {}};
+  const HDC screen = GetDC(control);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, picture.width, picture.height);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  PrintWindow(control, memory, PW_CLIENTONLY);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(GetPixel(memory, x, y));
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(control, screen);
+  return picture;
+}
+
+// Runs the thread's messages for `milliseconds`.
+void RunMessagesFor(DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+// The text of this thread's tooltip on screen; empty when none shows.
+std::wstring ShownTip() {
+  std::wstring shown;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM text) {
+        wchar_t name[64]{};
+        GetClassNameW(window, name, static_cast<int>(std::size(name)));
+        if (std::wstring_view(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) return TRUE;
+        std::wstring& found = *reinterpret_cast<std::wstring*>(text);
+        found.resize(static_cast<size_t>(GetWindowTextLengthW(window)) + 1);
+        found.resize(static_cast<size_t>(
+            GetWindowTextW(window, found.data(), static_cast<int>(found.size()))));
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&shown));
+  return shown;
 }
 
 class Win32WindowTest : public ::testing::Test {
@@ -131,6 +192,67 @@ TEST_F(Win32WindowTest, ControlsShowTheirTexts) {
   for (const Shown& control : shown) EXPECT_EQ(TextOf(Control(control.name)), control.text);
   EXPECT_EQ(TextOf(window_->hwnd()), app::WindowCaption());
   EXPECT_EQ(SendMessageW(Control("Lista"), LB_GETCOUNT, 0, 0), 0);
+}
+
+// The buttons wear the layout's face colour, pressed or not, their captions
+// black, grey when disabled.
+TEST_F(Win32WindowTest, ButtonsWearTheLayoutsColours) {
+  const int edge = MulDiv(3, static_cast<int>(window_->dpi()), 96);
+  const auto count = [&](const Picture& picture, COLORREF colour) {
+    // Inside the edges, where only the picture, caption and focus go.
+    int found = 0;
+    for (int y = edge; y < picture.height - edge; ++y) {
+      for (int x = edge; x < picture.width - edge; ++x) found += picture.At(x, y) == colour;
+    }
+    return found;
+  };
+  for (const char* name : {"command3", "command1", "command2"}) {
+    HWND button = Control(name);
+    const Picture normal = PictureOf(button);
+    // Just inside the upper edge, above the focus rectangle and the caption.
+    EXPECT_EQ(normal.At(normal.width / 2, edge), layout::kButtonFace) << name;
+    EXPECT_GT(count(normal, layout::kButtonText), 0) << name << ": no black caption";
+
+    SendMessageW(button, BM_SETSTATE, TRUE, 0);
+    const Picture pressed = PictureOf(button);
+    SendMessageW(button, BM_SETSTATE, FALSE, 0);
+    EXPECT_EQ(pressed.At(pressed.width / 2, edge), layout::kButtonFace) << name << " pressed";
+    EXPECT_NE(pressed.pixels, normal.pixels) << name << ": pressed looks the same";
+
+    EnableWindow(button, FALSE);
+    const Picture disabled = PictureOf(button);
+    EnableWindow(button, TRUE);
+    EXPECT_EQ(count(disabled, layout::kButtonText), 0) << name << ": black caption when disabled";
+    EXPECT_GT(count(disabled, GetSysColor(COLOR_GRAYTEXT)), 0) << name << ": no grey caption";
+  }
+}
+
+// A row may lose its path's middle; the pointer resting on it shows the
+// whole path, and moving to another row shows that one's.
+TEST_F(Win32WindowTest, ListRowShowsItsWholePathUnderThePointer) {
+  HWND list = Control("Lista");
+  const std::wstring paths[] = {
+      L"Z:\\dados\\uma pasta com um nome bem comprido\\outra pasta de nome longo\\ação\\a.mdb",
+      L"Z:\\dados\\uma pasta com um nome bem comprido\\outra pasta de nome longo\\ação\\b.mdb"};
+  for (const std::wstring& path : paths) {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  }
+  SetForegroundWindow(window_->hwnd());
+  for (int row : {0, 1, 0}) {
+    RECT place{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place));
+    POINT pointer{place.left + (place.right - place.left) / 3, (place.top + place.bottom) / 2};
+    ClientToScreen(list, &pointer);
+    // Two moves: the first enters the list, the second rests on the row.
+    SetCursorPos(pointer.x - 1, pointer.y);
+    RunMessagesFor(100);
+    SetCursorPos(pointer.x, pointer.y);
+    RunMessagesFor(1500);
+    const std::wstring shown = ShownTip();
+    EXPECT_EQ(files::win32::Utf8(shown.data(), shown.size()),
+              files::win32::Utf8(paths[row].data(), paths[row].size()))
+        << "row " << row;
+  }
 }
 
 TEST_F(Win32WindowTest, TabFollowsTheLayoutsOrderAndWrapsAround) {
