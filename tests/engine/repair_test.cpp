@@ -414,15 +414,15 @@ const RepairCase kCases[] = {
     {"ZeroedRunOverTheCatalogIndexJet3", "jet3/nwind.mdb",
      [](Damage& d) {
        // A run of pages from the page before the catalog's name index on:
-       // names whose key is not built here ("Umsätze", "(page break)") lose
-       // their entries; their objects stay, renamed, with every row.
+       // a name whose key is not built here (Jet 3's "Umsätze") loses its
+       // entry; its object stays, renamed, with every row.
        const uint32_t first = IndexPagesNamed(d, d.Table(kCatalogName), "ParentIdName").front() - 1;
        Expected expected;
        for (uint32_t page = first; page < first + 3; ++page) {
          d.ZeroPage(page);
          expected.lost_pages.insert(page);
        }
-       expected.renamed_away = {"Umsätze", "Employees (page break)"};
+       expected.renamed_away = {"Umsätze"};
        return expected;
      }},
     {"FlippedByteInSignature", "jet4/test2000.mdb",

@@ -117,8 +117,9 @@ namespace {
 
 // The accented letter a two-byte UTF-8 sequence at `text[at]` spells, made
 // small (Latin-1 capitals lie 0x20 below their small letters); null when it
-// is none of the letters listed.
-const AccentedLetter* AccentedLetterAt(std::string_view text, size_t at) {
+// is none of the letters listed for `order`.
+const AccentedLetter* AccentedLetterAt(TextKeyOrder order, std::string_view text, size_t at) {
+  if (order == TextKeyOrder::kJet3General) return nullptr;
   const auto lead = static_cast<uint8_t>(text[at]);
   if ((lead & 0xE0) != 0xC0 || at + 1 >= text.size()) return nullptr;
   const auto trail = static_cast<uint8_t>(text[at + 1]);
@@ -126,7 +127,8 @@ const AccentedLetter* AccentedLetterAt(std::string_view text, size_t at) {
   char32_t letter = static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F));
   if (letter >= 0xC0 && letter <= 0xDE && letter != 0xD7) letter += 0x20;
   for (const AccentedLetter& accented : kGeneralAccentedLetters)
-    if (accented.letter == letter) return &accented;
+    if (accented.letter == letter && (accented.in_2010_general || order != TextKeyOrder::kGeneral))
+      return &accented;
   return nullptr;
 }
 
@@ -156,8 +158,7 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
     char base = small[at];
     uint8_t accent = kNoAccent;
     if (static_cast<uint8_t>(base) >= 0x80) {
-      const AccentedLetter* letter =
-          order == TextKeyOrder::kJet3General ? nullptr : AccentedLetterAt(small, at);
+      const AccentedLetter* letter = AccentedLetterAt(order, small, at);
       if (!letter) return refuse();
       base = letter->base;
       accent = letter->accent;
