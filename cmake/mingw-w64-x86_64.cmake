@@ -23,8 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C++ runtime and winpthread linked in, so an .exe needs no mingw DLL
 # beside it: -static-libstdc++ alone still imports libwinpthread-1.dll.
-set(_static_runtime
-    "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# -static takes from winpthread only what is used: the whole archive would
+# bring its own version record, which then stands beside the program's.
+# (libgcrypt is named by its import library's path, so it stays a DLL.)
+set(_static_runtime "-static")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_static_runtime}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_static_runtime}")
 
