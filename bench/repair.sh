@@ -14,7 +14,7 @@
 # on undamaged pages (counted with mdb-reader; goal 100%), the share of
 # repairs whose copy passes `vornel-db check`, mdb-export and mdb-reader
 # (goal 100%), the repairs that lost rows without listing a loss (goal 0),
-# the share of the rows mdbtools reads from each damaged file (mdb-count,
+# the share of the rows mdbtools reads from each damaged file (mdb-export,
 # per table) that the repair kept, with the ten worst cases (goal 100%),
 # and the time of the repairs against compact of the undamaged
 # files. ROUNDS damages of each kind per file (default 2); SEED makes a run

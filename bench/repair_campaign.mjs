@@ -213,13 +213,19 @@ function tableIds(path) {
 }
 
 // Rows per user table mdbtools reads from `path` (the salvage a user has
-// without Vornel); a table it cannot read counts 0.
-function mdbtoolsCounts(path, names) {
+// without Vornel); a table it cannot read counts 0. They are the rows
+// mdb-export gives, one line each (-e escapes the line ends inside values),
+// up to where it stops on damage, and at most the rows the table held: on
+// some damage it repeats rows without end, its memory growing. Not mdb-count:
+// on a damaged file it counts more rows than mdbtools can read (churn2010.accdb
+// cut short: 1,782 counted, 1,474 exported).
+function mdbtoolsCounts(path, held) {
   const counts = new Map();
-  for (const name of names) {
-    const run = spawnSync("mdb-count", [path, name], { encoding: "utf8", timeout: 60000 });
-    const count = run.status === 0 ? Number.parseInt(run.stdout.trim(), 10) : 0;
-    counts.set(name, Number.isFinite(count) ? count : 0);
+  for (const [name, rows] of held) {
+    const run = spawnSync("sh", ["-c", 'ulimit -v 4000000; timeout 60 mdb-export -H -e -b strip "$0" "$1" 2>/dev/null | wc -l',
+                                 path, name], { encoding: "utf8" });
+    const count = Number.parseInt(run.stdout.trim(), 10);
+    counts.set(name, Math.min(rows, Number.isFinite(count) ? count : 0));
   }
   return counts;
 }
@@ -267,11 +273,13 @@ try {
           const id = ids.get(name);
           const onLost = f.pages.filter((p) => lost.has(p.number) && p.type === 1 && p.owner === id)
             .reduce((n, p) => n + p.live.length, 0);
-          perTable.set(name, Math.max(0, count - onLost));
-          expected += Math.max(0, count - onLost);
+          // Rows whose table definition was lost no longer decode.
+          const left = lost.has(id) ? 0 : Math.max(0, count - onLost);
+          perTable.set(name, left);
+          expected += left;
         }
         stats.expected += expected, expectedRows += expected;
-        const salvage = mdbtoolsCounts(source, [...before.keys()]);
+        const salvage = mdbtoolsCounts(source, before);
         const salvaged = [...salvage.values()].reduce((a, b) => a + b, 0);
         stats.mdbtools = (stats.mdbtools ?? 0) + salvaged, mdbtoolsRows += salvaged;
         const against = { file: basename(file), kind, mdbtools: salvaged, kept: 0, refused: run.status !== 0 };
