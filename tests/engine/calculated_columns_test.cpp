@@ -39,7 +39,8 @@ TEST(CalculatedColumnsTest, UnwrapKeepsToTheWrapper) {
   };
   auto wrap = [](uint32_t declared, size_t held) {
     std::vector<uint8_t> bytes(kCalculatedDataOffset + held, 0);
-    for (int i = 0; i < 4; ++i) bytes[kCalculatedDataLengthOffset + i] = uint8_t(declared >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[kCalculatedDataLengthOffset + i] = uint8_t(declared >> (8 * i));
     return bytes;
   };
   const Case cases[] = {
@@ -70,11 +71,36 @@ TEST(CalculatedColumnsTest, AccessWrittenValuesReadAsTheirResultType) {
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   const auto rows = testing::ParseCsv(exported.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[1], (std::vector<std::string>{
-                         "1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000",
-                         "83333.3333", "1", "Wayne, Bruce=Wayne, Bruce", "19230.7692307692",
-                         "1000000.0000", "1", "50.325000", "50.325000", "2583.2092",
-                         "56505085819.424791296572280180"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{
+                "1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000", "83333.3333",
+                "1", "Wayne, Bruce=Wayne, Bruce", "19230.7692307692", "1000000.0000", "1",
+                "50.325000", "50.325000", "2583.2092", "56505085819.424791296572280180"}));
+}
+
+// Access 2019 wrote the null results of a calculated Date/Time column as a
+// wrapping without data: they read as null, and the file is consistent, so a
+// repair finds nothing to mend.
+TEST(CalculatedColumnsTest, NullResultWrittenWithoutDataReadsAsNull) {
+  testing::TempDir temp;
+  const fs::path path = testing::CopyToTemp(
+      fs::path(VORNEL_TEST_DATA) / "ace" / "extDateTestV2019.accdb", temp.path());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path.string(), "", &db).ok());
+  EXPECT_TRUE(CheckDatabase(*db).consistent());
+
+  const auto exported = testing::RunCommand({VORNEL_DB_TOOL, "export", path.string(), "Table1"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  const auto rows = testing::ParseCsv(exported.out);
+  ASSERT_GE(rows.size(), 6u);
+  ASSERT_EQ(rows[0].back(), "DateNormalCalc");
+  EXPECT_EQ(rows[1].back(), "2020-06-17 00:00:00");  // row1
+  EXPECT_EQ(rows[5].front(), "5");
+  EXPECT_EQ(rows[5].back(), "");  // row5: no date, no result
+
+  const auto repaired = testing::RunCommand(
+      {VORNEL_DB_TOOL, "repair", path.string(), (temp.path() / "repaired.accdb").string()});
+  EXPECT_EQ(repaired.exit_code, 0) << repaired.err;
 }
 
 // Where a field of a row lies in the file.
@@ -97,7 +123,8 @@ bool FindLongValueReference(const Database& db, const std::string& table_name,
   while (cursor.Next()) {
     LongValueRef ref;
     if (!cursor.Field(*column, &field).ok() || field.null ||
-        !ParseLongValueRef(field.bytes, db.path(), &ref).ok() || ref.kind == LongValueKind::kInline) {
+        !ParseLongValueRef(field.bytes, db.path(), &ref).ok() ||
+        ref.kind == LongValueKind::kInline) {
       continue;
     }
     std::vector<uint8_t> bytes;
@@ -108,8 +135,8 @@ bool FindLongValueReference(const Database& db, const std::string& table_name,
       return false;
     }
     place->page = at.page;
-    place->offset =
-        static_cast<uint32_t>(page.slot(at.row).start + (field.bytes.data() - cursor.raw_row().data()));
+    place->offset = static_cast<uint32_t>(page.slot(at.row).start +
+                                          (field.bytes.data() - cursor.raw_row().data()));
     reference->assign(field.bytes.begin(), field.bytes.begin() + kLongValueHeaderSize);
     return true;
   }
@@ -119,7 +146,8 @@ bool FindLongValueReference(const Database& db, const std::string& table_name,
 void WriteAt(const fs::path& file, uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
   out.seekp(static_cast<std::streamoff>(offset));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(CalculatedColumnsTest, LongValueMovedAwayFailsCheckAndVerification) {
@@ -128,7 +156,8 @@ TEST(CalculatedColumnsTest, LongValueMovedAwayFailsCheckAndVerification) {
   testing::TempDir temp;
   const fs::path source = testing::CopyToTemp(fixture, temp.path());
   const fs::path copy = temp.path() / "copy.accdb";
-  ASSERT_TRUE(DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale, {}, "").ok());
+  ASSERT_TRUE(
+      DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale, {}, "").ok());
 
   FieldPlace place;
   std::vector<uint8_t> memo_reference, catalog_reference;

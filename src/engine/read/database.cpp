@@ -191,9 +191,15 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   const ColumnTypeTraits& traits = TraitsOf(column.value_type());
   if (column.calculated()) {
     std::span<const uint8_t> data;
-    if (!UnwrapCalculatedValue(bytes, &data) ||
-        !DecodeCalculatedValue(column.value_type(), data, header_.version, header_.code_page,
-                               out)) {
+    const bool unwrapped = UnwrapCalculatedValue(bytes, &data);
+    // Access writes a null result of a number, date or Yes/No as a wrapping
+    // without data (seen in an Access 2019 file).
+    if (unwrapped && data.empty() && traits.decoding != ValueDecoding::kText) {
+      out->null = true;
+      return Status::Ok();
+    }
+    if (!unwrapped || !DecodeCalculatedValue(column.value_type(), data, header_.version,
+                                             header_.code_page, out)) {
       return Status::Damaged(path(), std::nullopt, std::nullopt,
                              "a coluna calculada \"" + column.name + "\" tem um valor de " +
                                  std::to_string(bytes.size()) +
