@@ -282,16 +282,19 @@ TEST(TextKeys, KnownValuesAndRefusals) {
 }
 
 // The proof of the text codes and of Binary keys: every entry of every
-// index with a Text or Binary column, in every corpus and
-// fixture database, is rebuilt from its row, and
+// index with a Text or Binary column, in every corpus and fixture database
+// and those of tests/data (Access's keys of every Jet 3 character among
+// them), is rebuilt from its row, and
 // wherever the encoder builds the whole key it must be the stored key byte
 // for byte. The codes no key here shows come from the published tables
 // (text_key_codes.h); how many the corpus met is printed.
 TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
   VORNEL_REQUIRE_CORPUS();
   std::vector<std::filesystem::path> files = testing::CorpusDatabases();
-  if (std::filesystem::is_directory(testing::FixturesDir())) {
-    for (const auto& file : std::filesystem::recursive_directory_iterator(testing::FixturesDir()))
+  for (const std::filesystem::path& folder :
+       {testing::FixturesDir(), std::filesystem::path(VORNEL_TEST_DATA)}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(folder))
       if (file.path().extension() == ".mdb" || file.path().extension() == ".accdb")
         files.push_back(file.path());
   }
@@ -388,6 +391,10 @@ TEST(TextKeys, EveryKeyAccessWroteIsRebuiltFromItsRow) {
       shown += characters_met[order].contains(code.character);
     std::cout << "[ text keys ] order " << static_cast<int>(order) << ": " << shown << " of "
               << TextKeyCodes(order).size() << " codes met in keys rebuilt whole\n";
+    // tests/data's Jet 3 database keys every character Access sorts.
+    if (order == TextKeyOrder::kJet3General) {
+      EXPECT_EQ(shown, TextKeyCodes(order).size());
+    }
   }
 }
 

@@ -3,8 +3,8 @@
 // Latin-1 letters. The codes are those of the General sort orders' tables
 // published with the Java library Jackcess (its index code files, Apache
 // License 2.0); every one of them that keys Access wrote in the test corpus
-// show agrees, and the corpus test of the encoder rebuilds each of those keys
-// byte for byte. Left out, so that such a value is refused: the characters
+// show agrees (all of Jet 3's, in tests/data), and the corpus test of the
+// encoder rebuilds each of those keys byte for byte. Left out, so that such a value is refused: the characters
 // Access keys apart from the others (the apostrophe and hyphen of the Jet 4
 // and ACE orders, control characters), those keyed as two letters (æ, ß, þ,
 // and ü in the 2010 "General") and Jet 3's accented letters, whose key layout
