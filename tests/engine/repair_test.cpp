@@ -47,8 +47,8 @@ struct Expected {
   // and these system tables keep their names.
   std::set<std::string> system_tables_named{};
   // Catalog objects kept under a new name (RenamedObjectName), the loss
-  // naming them.
-  std::set<std::string> renamed_away{};
+  // naming them: their name in the source, then in the damaged file.
+  std::map<std::string, std::string> renamed_away{};
   // Indexes left out of the copy, their rows kept: table, then index name.
   std::set<std::pair<std::string, std::string>> left_out_indexes{};
   // Indexes whose pages are damaged, built again from the rows.
@@ -317,12 +317,12 @@ const RepairCase kCases[] = {
      }},
     {"ZeroedIndexWithKeysNotBuiltFromRows", "jet3/nwind.mdb",
      [](Damage& d) {
-       // Company names with commas and accents: their keys are not built
-       // from the rows, so the index goes and every row stays.
-       const std::vector<uint32_t> pages = IndexPagesNamed(d, d.Table("Customers"), "CompanyName");
+       // Company names with ß ("Heli Süßwaren GmbH & Co. KG"): their keys
+       // are not built from the rows, so the index goes and every row stays.
+       const std::vector<uint32_t> pages = IndexPagesNamed(d, d.Table("Suppliers"), "CompanyName");
        for (uint32_t page : pages) d.ZeroPage(page);
        return Expected{.reported_pages = {pages.front()},
-                       .left_out_indexes = {{"Customers", "CompanyName"}}};
+                       .left_out_indexes = {{"Suppliers", "CompanyName"}}};
      }},
     {"ZeroedIndexOverABinaryKey", "jet4/test2000.mdb",
      [](Damage& d) {
@@ -414,15 +414,26 @@ const RepairCase kCases[] = {
     {"ZeroedRunOverTheCatalogIndexJet3", "jet3/nwind.mdb",
      [](Damage& d) {
        // A run of pages from the page before the catalog's name index on:
-       // a name whose key is not built here (Jet 3's "Umsätze") loses its
-       // entry; its object stays, renamed, with every row.
-       const uint32_t first = IndexPagesNamed(d, d.Table(kCatalogName), "ParentIdName").front() - 1;
+       // a name whose key is not built here loses its entry; its object
+       // stays, renamed, with every row. "Umsätze" (its catalog row the one
+       // place it is written) becomes such a name, with a letter Jet 3 keys
+       // as two.
+       const TableDefinition catalog = d.Table(kCatalogName);
+       const std::vector<uint8_t> umsatze = {'U', 'm', 's', 0xE4, 't', 'z', 'e'};  // code page 1252
+       for (uint32_t page = 0; page < d.db().pages().page_count(); ++page) {
+         std::vector<uint8_t> bytes;
+         EXPECT_TRUE(d.db().pages().ReadPage(page, &bytes).ok());
+         const auto at = std::search(bytes.begin(), bytes.end(), umsatze.begin(), umsatze.end());
+         if (at != bytes.end())
+           d.Write(uint64_t(page) * d.page_size() + uint64_t(at - bytes.begin()) + 3, {0xDF});
+       }
+       const uint32_t first = IndexPagesNamed(d, catalog, "ParentIdName").front() - 1;
        Expected expected;
        for (uint32_t page = first; page < first + 3; ++page) {
          d.ZeroPage(page);
          expected.lost_pages.insert(page);
        }
-       expected.renamed_away = {"Umsätze"};
+       expected.renamed_away = {{"Umsätze", "Umsßtze"}};
        return expected;
      }},
     {"FlippedByteInSignature", "jet4/test2000.mdb",
@@ -724,7 +735,7 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
          std::string(VORNEL_NODE_DIR), copy});
     EXPECT_EQ(catalog.exit_code, 0) << "mdb-reader: " << catalog.err;
   }
-  for (const std::string& object : expected.renamed_away)
+  for (const auto& [ignored, object] : expected.renamed_away)
     EXPECT_NE(RenamedTo(losses, object), "") << "no loss names " << object << " renamed";
 
   // Every kept row is in the copy with the same values.
@@ -739,9 +750,10 @@ TEST_P(RepairTest, KeepsEveryReadableRowAndRecordsEachLoss) {
       EXPECT_TRUE(std::any_of(losses.losses().begin(), losses.losses().end(),
                               [&](const Loss& loss) { return loss.table == name; }))
           << "no loss names " << name;
-    } else if (expected.renamed_away.contains(table)) {
-      EXPECT_EQ(db->FindTable(table), nullptr);
-      name = RenamedTo(losses, table);
+    } else if (const auto away = expected.renamed_away.find(table);
+               away != expected.renamed_away.end()) {
+      EXPECT_EQ(db->FindTable(away->second), nullptr);
+      name = RenamedTo(losses, away->second);
       EXPECT_NE(db->FindTable(name), nullptr) << "not kept under \"" << name << "\"";
     }
     const auto found = rows.find(name);

@@ -117,18 +117,22 @@ namespace {
 
 // The accented letter a two-byte UTF-8 sequence at `text[at]` spells, made
 // small (Latin-1 capitals lie 0x20 below their small letters); null when it
-// is none of the letters listed for `order`.
+// is none of the letters `order` keys.
 const AccentedLetter* AccentedLetterAt(TextKeyOrder order, std::string_view text, size_t at) {
-  if (order == TextKeyOrder::kJet3General) return nullptr;
   const auto lead = static_cast<uint8_t>(text[at]);
   if ((lead & 0xE0) != 0xC0 || at + 1 >= text.size()) return nullptr;
   const auto trail = static_cast<uint8_t>(text[at + 1]);
   if ((trail & 0xC0) != 0x80) return nullptr;
   char32_t letter = static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F));
   if (letter >= 0xC0 && letter <= 0xDE && letter != 0xD7) letter += 0x20;
-  for (const AccentedLetter& accented : kGeneralAccentedLetters)
-    if (accented.letter == letter && (accented.in_2010_general || order != TextKeyOrder::kGeneral))
-      return &accented;
+  for (const AccentedLetter& accented : kGeneralAccentedLetters) {
+    if (accented.letter != letter) continue;
+    switch (order) {
+      case TextKeyOrder::kJet3General: return accented.jet3_accent != 0 ? &accented : nullptr;
+      case TextKeyOrder::kGeneralLegacy: return &accented;
+      case TextKeyOrder::kGeneral: return accented.in_2010_general ? &accented : nullptr;
+    }
+  }
   return nullptr;
 }
 
@@ -152,16 +156,18 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
   };
   key->push_back(kAscendingFlag);
   const std::string small = AsciiLowercase(*text);
-  std::vector<uint8_t> accents;  // one a character
+  const bool jet3 = order == TextKeyOrder::kJet3General;
+  // Jet 4/ACE: one accent a character. Jet 3: the 4-bit codes, one a byte.
+  std::vector<uint8_t> accents;
+  size_t jet3_bases = 0;  // letters that may bear an accent since the last accented one
   bool accented = false, two_byte_code = false;
   for (size_t at = 0; at < small.size(); ++at) {
     char base = small[at];
-    uint8_t accent = kNoAccent;
+    const AccentedLetter* letter = nullptr;
     if (static_cast<uint8_t>(base) >= 0x80) {
-      const AccentedLetter* letter = AccentedLetterAt(order, small, at);
+      letter = AccentedLetterAt(order, small, at);
       if (!letter) return refuse();
       base = letter->base;
-      accent = letter->accent;
       accented = true;
       ++at;
     }
@@ -171,11 +177,27 @@ bool AppendTextKeyColumn(TextKeyOrder order, std::optional<std::string_view> tex
     if (!found) return refuse();
     two_byte_code = two_byte_code || (order == TextKeyOrder::kGeneralLegacy && found->size == 2);
     key->insert(key->end(), found->bytes, found->bytes + found->size);
-    accents.push_back(accent);
+    if (!jet3) {
+      accents.push_back(letter ? letter->accent : kNoAccent);
+    } else if (letter) {
+      if (accents.empty()) accents.push_back(kJet3AccentBound);
+      accents.insert(accents.end(), jet3_bases, kJet3NoAccent);
+      accents.push_back(letter->jet3_accent);
+      jet3_bases = 0;
+    } else if (kJet3AccentBases.find(base) != std::string_view::npos) {
+      ++jet3_bases;
+    }
   }
   // How the legacy order's two-byte signs meet accents is not known.
   if (accented && two_byte_code) return refuse();
-  if (order != TextKeyOrder::kJet3General) key->push_back(0x01);
+  if (jet3 && accented) {
+    accents.push_back(kJet3AccentBound);
+    if (accents.size() % 2 != 0) accents.push_back(0);  // fills the last byte
+    for (size_t i = 0; i < accents.size(); i += 2)
+      key->push_back(static_cast<uint8_t>(accents[i] << 4 | accents[i + 1]));
+    return true;
+  }
+  if (!jet3) key->push_back(0x01);
   if (accented) {
     while (accents.back() == kNoAccent) accents.pop_back();
     key->insert(key->end(), accents.begin(), accents.end());

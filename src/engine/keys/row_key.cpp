@@ -1,5 +1,6 @@
 #include "engine/keys/row_key.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/format/calculated_value.h"
@@ -58,7 +59,15 @@ void BuildRowKey(const RealIndex& index, const std::vector<const Column*>& colum
     if (type == ColumnType::kText) {
       std::optional<std::string> value;
       if (!field.null) value = DecodeText(text.version, data, text.code_page);
-      building = AppendTextKeyColumn(*text.order, value, ascending, &key->bytes);
+      // Jet 3's codes are those of code page 1252's bytes (0 reads as 1252):
+      // another code page's letters are not keyed here.
+      const bool other_code_page = text.version == JetVersion::kJet3 && text.code_page != 0 &&
+                                   text.code_page != 1252 && value &&
+                                   !std::all_of(value->begin(), value->end(), [](char c) {
+                                     return static_cast<uint8_t>(c) < 0x80;
+                                   });
+      building =
+          !other_code_page && AppendTextKeyColumn(*text.order, value, ascending, &key->bytes);
     } else if (type == ColumnType::kBinary) {
       std::optional<std::span<const uint8_t>> value;
       if (!field.null) value = data;

@@ -2,13 +2,13 @@
 // here (index_key.h), for the printable ASCII characters and the accented
 // Latin-1 letters. The codes are those of the General sort orders' tables
 // published with the Java library Jackcess (its index code files, Apache
-// License 2.0); every one of them that keys Access wrote in the test corpus
-// show agrees (all of Jet 3's, in tests/data), and the corpus test of the
-// encoder rebuilds each of those keys byte for byte. Left out, so that such a value is refused: the characters
-// Access keys apart from the others (the apostrophe and hyphen of the Jet 4
-// and ACE orders, control characters), those keyed as two letters (æ, ß, þ,
-// and ü in the 2010 "General") and Jet 3's accented letters, whose key layout
-// no key here shows. Letters are listed small; a capital has the same code.
+// License 2.0); every one that keys Access wrote in the test corpus show
+// agrees (all of Jet 3's, accents included, in tests/data), and the corpus
+// test of the encoder rebuilds each of those keys byte for byte. Left out,
+// so that such a value is refused: the characters Access keys apart from the
+// others (the apostrophe and hyphen of the Jet 4 and ACE orders, control
+// characters) and those keyed as two letters (æ, ß, þ, and ü in the 2010
+// "General"). Letters are listed small; a capital has the same code.
 //
 //  order            codes
 //  Jet 3 General    one byte a character
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "engine/keys/index_key.h"
 
@@ -86,16 +87,23 @@ inline constexpr TextKeyCode kGeneralCodes[] = {
     {'|', 2, {0x07, 0x4C}},  {'}', 2, {0x07, 0x4E}}, {'~', 2, {0x07, 0x50}},
 };
 
-// Accented letters of the Jet 4/ACE General orders ("General legacy" and
-// the 2010 "General"): the key holds their base letter's code, and after
-// the codes' end 0x01 one byte a character up to the last accented one,
-// kNoAccent for a letter without, else its accent's
-//   "Ana João" = 7F (a n a ' ' j o a o) 01 02 02 02 02 02 02 19 00
+// Accented letters. Their key holds their base letter's code; the accents
+// follow the codes.
+// - Jet 4/ACE General orders ("General legacy" and the 2010 "General"): after
+//   the codes' end 0x01, one byte a character up to the last accented one,
+//   kNoAccent for a letter without, else its accent's
+//     "Ana João" = 7F (a n a ' ' j o a o) 01 02 02 02 02 02 02 19 00
+// - Jet 3 General (code page 1252): in place of the end 0x00, 4-bit codes,
+//   two a byte, high half first: 0; for each accented letter a 2 for each
+//   letter since the one before that may bear an accent (kJet3AccentBases),
+//   then its Jet 3 accent; 0; a 0 to fill the last byte
+//     "São Paulo" = 7F (s a o ' ' p a u l o) 02 70
 // Listed small; a capital has the same codes.
 struct AccentedLetter {
   char32_t letter;
   char base;
   uint8_t accent;
+  uint8_t jet3_accent;   // 0: not keyed in Jet 3 (refused)
   bool in_2010_general;  // else in "General legacy" only
 };
 inline constexpr uint8_t kNoAccent = 0x02;
@@ -110,38 +118,41 @@ inline constexpr uint8_t kCedilla = 0x1C;
 inline constexpr uint8_t kStroke = 0x21;
 inline constexpr uint8_t kEth = 0x68;
 inline constexpr AccentedLetter kGeneralAccentedLetters[] = {
-    {U'\u00AA', 'a', kOrdinal, true},     // ª
-    {U'\u00BA', 'o', kOrdinal, true},     // º
-    {U'\u00E0', 'a', kGrave, true},       // à
-    {U'\u00E1', 'a', kAcute, true},       // á
-    {U'\u00E2', 'a', kCircumflex, true},  // â
-    {U'\u00E3', 'a', kTilde, true},       // ã
-    {U'\u00E4', 'a', kDiaeresis, true},   // ä
-    {U'\u00E5', 'a', kRing, true},        // å
-    {U'\u00E7', 'c', kCedilla, true},     // ç
-    {U'\u00E8', 'e', kGrave, true},       // è
-    {U'\u00E9', 'e', kAcute, true},       // é
-    {U'\u00EA', 'e', kCircumflex, true},  // ê
-    {U'\u00EB', 'e', kDiaeresis, true},   // ë
-    {U'\u00EC', 'i', kGrave, true},       // ì
-    {U'\u00ED', 'i', kAcute, true},       // í
-    {U'\u00EE', 'i', kCircumflex, true},  // î
-    {U'\u00EF', 'i', kDiaeresis, true},   // ï
-    {U'\u00F0', 'd', kEth, true},         // ð
-    {U'\u00F1', 'n', kTilde, true},       // ñ
-    {U'\u00F2', 'o', kGrave, true},       // ò
-    {U'\u00F3', 'o', kAcute, true},       // ó
-    {U'\u00F4', 'o', kCircumflex, true},  // ô
-    {U'\u00F5', 'o', kTilde, true},       // õ
-    {U'\u00F6', 'o', kDiaeresis, true},   // ö
-    {U'\u00F8', 'o', kStroke, true},      // ø
-    {U'\u00F9', 'u', kGrave, true},       // ù
-    {U'\u00FA', 'u', kAcute, true},       // ú
-    {U'\u00FB', 'u', kCircumflex, true},  // û
-    {U'\u00FC', 'u', kDiaeresis, false},  // ü: "ue" in the 2010 order
-    {U'\u00FD', 'y', kAcute, true},       // ý
-    {U'\u00FF', 'y', kDiaeresis, true},   // ÿ
+    {U'\u00AA', 'a', kOrdinal, 0x0, true},     // ª
+    {U'\u00BA', 'o', kOrdinal, 0x0, true},     // º
+    {U'\u00E0', 'a', kGrave, 0x3, true},       // à
+    {U'\u00E1', 'a', kAcute, 0x4, true},       // á
+    {U'\u00E2', 'a', kCircumflex, 0x5, true},  // â
+    {U'\u00E3', 'a', kTilde, 0x7, true},       // ã
+    {U'\u00E4', 'a', kDiaeresis, 0x6, true},   // ä
+    {U'\u00E5', 'a', kRing, 0x8, true},        // å
+    {U'\u00E7', 'c', kCedilla, 0x9, true},     // ç
+    {U'\u00E8', 'e', kGrave, 0x3, true},       // è
+    {U'\u00E9', 'e', kAcute, 0x4, true},       // é
+    {U'\u00EA', 'e', kCircumflex, 0x5, true},  // ê
+    {U'\u00EB', 'e', kDiaeresis, 0x6, true},   // ë
+    {U'\u00EC', 'i', kGrave, 0x3, true},       // ì
+    {U'\u00ED', 'i', kAcute, 0x4, true},       // í
+    {U'\u00EE', 'i', kCircumflex, 0x5, true},  // î
+    {U'\u00EF', 'i', kDiaeresis, 0x6, true},   // ï
+    {U'\u00F0', 'd', kEth, 0x0, true},         // ð
+    {U'\u00F1', 'n', kTilde, 0x7, true},       // ñ
+    {U'\u00F2', 'o', kGrave, 0x3, true},       // ò
+    {U'\u00F3', 'o', kAcute, 0x4, true},       // ó
+    {U'\u00F4', 'o', kCircumflex, 0x5, true},  // ô
+    {U'\u00F5', 'o', kTilde, 0x7, true},       // õ
+    {U'\u00F6', 'o', kDiaeresis, 0x6, true},   // ö
+    {U'\u00F8', 'o', kStroke, 0x0, true},      // ø
+    {U'\u00F9', 'u', kGrave, 0x3, true},       // ù
+    {U'\u00FA', 'u', kAcute, 0x4, true},       // ú
+    {U'\u00FB', 'u', kCircumflex, 0x5, true},  // û
+    {U'\u00FC', 'u', kDiaeresis, 0x6, false},  // ü: "ue" in the 2010 order
+    {U'\u00FD', 'y', kAcute, 0x4, true},       // ý
+    {U'\u00FF', 'y', kDiaeresis, 0x6, true},   // ÿ
 };
+inline constexpr std::string_view kJet3AccentBases = "aceinosuy";
+inline constexpr uint8_t kJet3AccentBound = 0x0;
+inline constexpr uint8_t kJet3NoAccent = 0x2;
 
 inline std::span<const TextKeyCode> TextKeyCodes(TextKeyOrder order) {
   switch (order) {
