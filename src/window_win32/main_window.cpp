@@ -15,6 +15,7 @@
 #include "files/file_system_win32.h"
 #include "window_win32/boxes.h"
 #include "window_win32/resource_ids.h"
+#include "window_win32/window_text.h"
 
 namespace vornel::window_win32 {
 namespace {
@@ -174,16 +175,6 @@ HWND MainWindow::Control(const char* name) const {
   return nullptr;
 }
 
-HWND MainWindow::AddControl(const char* name, const wchar_t* window_class, DWORD style,
-                            const std::string& text, bool bold) {
-  const int id = kFirstControlId + static_cast<int>(controls_.size());
-  HWND control = CreateWindowExW(
-      KindOf(name).ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
-      0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-  controls_.push_back({name, control, bold});
-  return control;
-}
-
 void MainWindow::CreateControls() {
   // Tab follows the order controls are created in: the lines and labels
   // first (they take no focus), then the layout's tab order, then the rest.
@@ -198,7 +189,12 @@ void MainWindow::CreateControls() {
   }
   for (const char* name : order) {
     const ControlKind& kind = KindOf(name);
-    AddControl(name, kind.window_class, kind.style, kind.text, kind.bold);
+    const int id = kFirstControlId + static_cast<int>(controls_.size());
+    HWND control =
+        CreateWindowExW(kind.ex_style, kind.window_class, Wide(kind.text).c_str(),
+                        WS_CHILD | WS_VISIBLE | kind.style, 0, 0, 0, 0, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    controls_.push_back({name, control, kind.bold});
   }
   list_ = Control("Lista");
   extension_edit_ = Control("Text1");
@@ -378,9 +374,7 @@ void MainWindow::DrawButton(const DRAWITEMSTRUCT& button) {
   // Pressed, the picture and caption sink by a pixel.
   if (pressed) OffsetRect(&face, 1, 1);
 
-  const int length = GetWindowTextLengthW(button.hwndItem);
-  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
-  caption.resize(static_cast<size_t>(GetWindowTextW(button.hwndItem, caption.data(), length + 1)));
+  const std::wstring caption = WindowText(button.hwndItem);
   const HGDIOBJ previous_font =
       SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button.hwndItem, WM_GETFONT, 0, 0)));
   SIZE text{};
@@ -413,14 +407,12 @@ void MainWindow::DrawButton(const DRAWITEMSTRUCT& button) {
 }
 
 void MainWindow::SizeLabel(HWND label) {
-  const int length = GetWindowTextLengthW(label);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(label, text.data(), length + 1);
+  const std::wstring text = WindowText(label);
   HDC dc = GetDC(label);
   const HGDIOBJ previous =
       SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
   SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
   SelectObject(dc, previous);
   ReleaseDC(label, dc);
   SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -516,10 +508,8 @@ int MainWindow::RunMessageLoop() {
 }
 
 std::string MainWindow::ExtensionText() const {
-  const int length = GetWindowTextLengthW(extension_edit_);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(extension_edit_, text.data(), length + 1);
-  return Utf8(text.data(), static_cast<size_t>(copied));
+  const std::wstring text = WindowText(extension_edit_);
+  return Utf8(text.data(), text.size());
 }
 
 void MainWindow::ShowAbout() { ShowMessage(app::Message{app::AboutLine()}); }

@@ -46,8 +46,6 @@ class MainWindow : private app::WindowView {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
   void CreateControls();
-  HWND AddControl(const char* name, const wchar_t* window_class, DWORD style,
-                  const std::string& text, bool bold);
   // Fonts, positions and sizes at `dpi`.
   void LayOut(UINT dpi);
   void SizeLabel(HWND label);

@@ -20,6 +20,7 @@
 #include "corpus.h"
 #include "files/file_system_win32.h"
 #include "window_win32/main_window.h"
+#include "window_win32/window_text.h"
 
 namespace vornel::window_win32 {
 namespace {
@@ -27,9 +28,8 @@ namespace {
 namespace layout = app::layout;
 
 std::string TextOf(HWND control) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  const int length = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
-  return files::win32::Utf8(text.data(), static_cast<size_t>(length));
+  const std::wstring text = WindowText(control);
+  return files::win32::Utf8(text.data(), text.size());
 }
 
 // Windows' own idea of where `control` is: its rectangle in the window's
@@ -90,9 +90,7 @@ std::wstring ShownTip() {
         GetClassNameW(window, name, static_cast<int>(std::size(name)));
         if (std::wstring_view(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) return TRUE;
         std::wstring& found = *reinterpret_cast<std::wstring*>(text);
-        found.resize(static_cast<size_t>(GetWindowTextLengthW(window)) + 1);
-        found.resize(static_cast<size_t>(
-            GetWindowTextW(window, found.data(), static_cast<int>(found.size()))));
+        found = WindowText(window);
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&shown));
