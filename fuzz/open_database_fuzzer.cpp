@@ -60,8 +60,8 @@ void ReadEveryValue(const Database& db, LossRecord* losses = nullptr) {
       for (size_t i = 0; i < values.size() && i < table.columns.size(); ++i) {
         FormatValue(values[i], table.columns[i]);
         if (table.columns[i].name == "LvProp" && !values[i].null) {
-          ParsePropertyBlob(values[i].bytes, db.pages().version(), db.header().code_page,
-                            db.path(), &properties);
+          ParsePropertyBlob(values[i].bytes, db.pages().version(), db.header().code_page, db.path(),
+                            &properties);
         }
       }
     }

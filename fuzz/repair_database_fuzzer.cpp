@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Seeds from the password-protected corpus files use this password.
   std::string password;
   LossRecord losses;
-  Status repaired = engine.RepairDatabase(folder.input(), folder.copy(), password, &losses, options);
+  Status repaired =
+      engine.RepairDatabase(folder.input(), folder.copy(), password, &losses, options);
   if (repaired.number() == ErrorNumber::kNotValidPassword) {
     password = "password";
     losses = LossRecord();
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Status opened = Database::Open(folder.copy(), password, &copy);
   if (!opened.ok()) finding("the repaired copy does not open: " + opened.ToString());
   const CheckReport report = CheckDatabase(*copy);
-  if (!report.consistent()) finding("the repaired copy is inconsistent: " + report.findings.front());
+  if (!report.consistent())
+    finding("the repaired copy is inconsistent: " + report.findings.front());
   copy.reset();
   unlink(folder.copy().c_str());
   return 0;

@@ -1,5 +1,7 @@
 // vornel-db check: every corpus database is consistent, and each kind of
 // inconsistency, planted in a copy of a real database, is reported.
+#include "engine/check/check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "corpus.h"
-#include "engine/check/check.h"
 #include "engine/read/database.h"
 #include "engine/read/index_walk.h"
 #include "engine/util/byte_reader.h"
@@ -207,7 +208,8 @@ TEST_F(PlantedDamage, NumericKeyNotMatchingTheRow) {
   FieldBytes id;
   ASSERT_TRUE(rows.Field(*clientes_.FindColumn("Id"), &id).ok());
   ASSERT_FALSE(rows.overflow());
-  const uint64_t at = RowOffset(rows.location()) + uint64_t(id.bytes.data() - rows.raw_row().data());
+  const uint64_t at =
+      RowOffset(rows.location()) + uint64_t(id.bytes.data() - rows.raw_row().data());
   Patch(at + 3, {uint8_t(id.bytes[3] ^ 0x40)});  // the Long's top byte
   ExpectFinding("mas os valores da linha dão");
 }

@@ -48,8 +48,8 @@ class BuiltFile {
     page_size_ = jet3 ? 2048 : 4096;
     path_ = (dir_.path() / "built.mdb").string();
     EXPECT_TRUE(OutputFile::Create(path_, page_size_, 0, &out_).ok());
-    header_ = ReadFirstBytes(CorpusDir() / (jet3 ? "jet3/test97.mdb" : "jet4/test2003.mdb"),
-                             page_size_);
+    header_ =
+        ReadFirstBytes(CorpusDir() / (jet3 ? "jet3/test97.mdb" : "jet4/test2003.mdb"), page_size_);
     out_->AllocatePage();
     out_->AllocatePage();
   }
@@ -114,8 +114,8 @@ std::vector<uint8_t> LastLeafEntry(const PageSource& pages, uint32_t page_number
     auto entry = page.entry(page.entry_count() - 1);
     return std::vector<uint8_t>(entry.begin(), entry.end());
   }
-  return LastLeafEntry(pages, page.tail_page() ? page.tail_page()
-                                               : page.child_page(page.entry_count() - 1));
+  return LastLeafEntry(
+      pages, page.tail_page() ? page.tail_page() : page.child_page(page.entry_count() - 1));
 }
 
 // Walks the tree from `root` checking the layout rules: nodes name every
@@ -173,7 +173,8 @@ std::vector<Entry> BuildAndWalk(JetVersion version, const std::vector<Entry>& en
   CheckTree(*pages, root, shape);
   IndexCursor cursor(*pages, root, kOwner);
   while (cursor.Next())
-    walked.push_back({std::vector<uint8_t>(cursor.key().begin(), cursor.key().end()), cursor.row()});
+    walked.push_back(
+        {std::vector<uint8_t>(cursor.key().begin(), cursor.key().end()), cursor.row()});
   EXPECT_TRUE(cursor.status().ok()) << cursor.status().ToString();
   return walked;
 }
@@ -193,9 +194,9 @@ TEST(IndexBuilderTest, TreesOfEverySizeWalkBackInOrder) {
     size_t min_levels;
   };
   const Case cases[] = {
-      {JetVersion::kJet4, 0, 9, 1},      // empty: one empty leaf
-      {JetVersion::kJet4, 1, 9, 1},      // a single leaf
-      {JetVersion::kJet4, 3000, 9, 2},   // leaves under one node
+      {JetVersion::kJet4, 0, 9, 1},     // empty: one empty leaf
+      {JetVersion::kJet4, 1, 9, 1},     // a single leaf
+      {JetVersion::kJet4, 3000, 9, 2},  // leaves under one node
       {JetVersion::kJet3, 3000, 9, 2},
       {JetVersion::kJet3, 400, 500, 3},  // big keys: several node levels
       {JetVersion::kJet4, 300, 1500, 3},
@@ -260,8 +261,8 @@ TEST(LongValueWriterTest, ValuesOfEverySizeReadBack) {
       SCOPED_TRACE(::testing::Message() << "value of " << values[i].size() << " bytes");
       LongValueRef ref;
       ASSERT_TRUE(ParseLongValueRef(headers[i], pages->path(), &ref).ok());
-      EXPECT_EQ(ref.kind, values[i].size() <= row_max ? LongValueKind::kSingleRow
-                                                      : LongValueKind::kChain);
+      EXPECT_EQ(ref.kind,
+                values[i].size() <= row_max ? LongValueKind::kSingleRow : LongValueKind::kChain);
       std::vector<uint8_t> read;
       std::vector<RowPointer> rows;
       Status status = ReadLongValue(*pages, ref, &read, &rows);
@@ -276,10 +277,10 @@ TEST(LongValueWriterTest, ValuesOfEverySizeReadBack) {
 TEST(UsageMapBuilderTest, InlineAndReferenceMapsReadBack) {
   VORNEL_REQUIRE_CORPUS();
   const std::vector<std::vector<uint32_t>> cases = {
-      {},                          // an empty table
-      {2, 3, 9, 200},              // inline
-      {37, 543},                   // the widest inline window: 512 pages from 32
-      {5, 40000, 70000},           // reference: map pages 0 and 2 (1 has no page)
+      {},                 // an empty table
+      {2, 3, 9, 200},     // inline
+      {37, 543},          // the widest inline window: 512 pages from 32
+      {5, 40000, 70000},  // reference: map pages 0 and 2 (1 has no page)
   };
   BuiltFile file(JetVersion::kJet4);
   RowPageWriter map_rows(file.format(), file.out(), 0);

@@ -23,7 +23,6 @@ inline std::string PasswordFor(const std::string& file) {
                                                                                    : "";
 }
 
-
 // Where a test database lies: "fixtures/..." in the fixtures folder, any
 // other name in the corpus.
 inline std::filesystem::path SourcePath(std::string_view file) {
@@ -46,9 +45,8 @@ inline std::unique_ptr<Compacted> Compact(const std::string& file) {
   result->source = CopyToTemp(SourcePath(file), result->dir.path());
   result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
   result->password = PasswordFor(file);
-  result->status = engine::DBEngine().CompactDatabase(result->source.string(), result->copy.string(),
-                                                      engine::kGeneralLocale, {},
-                                                      result->password);
+  result->status = engine::DBEngine().CompactDatabase(
+      result->source.string(), result->copy.string(), engine::kGeneralLocale, {}, result->password);
   return result;
 }
 

@@ -58,22 +58,17 @@ struct DamageCase {
 };
 
 const DamageCase kCases[] = {
-    {"Jet 3 cut inside the header", "jet3/nwind.mdb",
-     [](Damage& d) { d.TruncateAt(1000); }, false},
+    {"Jet 3 cut inside the header", "jet3/nwind.mdb", [](Damage& d) { d.TruncateAt(1000); }, false},
     {"Jet 3 cut before the catalog", "jet3/nwind.mdb",
      [](Damage& d) { d.TruncateAt(2 * d.page_size() + 100); }},
     {"Jet 3 cut in half", "jet3/nwind.mdb",
-     [](Damage& d) {
-       d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size());
-     }},
+     [](Damage& d) { d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size()); }},
     {"Jet 4 cut before a table's last data page", "jet4/test2003.mdb",
      [](Damage& d) {
        d.TruncateAt(uint64_t(d.DataPages(d.Table("Table1")).back()) * d.page_size() + 123);
      }},
     {"ACE cut in half", "ace/test2010.accdb",
-     [](Damage& d) {
-       d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size());
-     }},
+     [](Damage& d) { d.TruncateAt(uint64_t(d.db().pages().page_count() / 2) * d.page_size()); }},
     {"catalog definition zeroed", "jet4/test2003.mdb", [](Damage& d) { d.ZeroPage(2); }},
     {"table definition zeroed", "jet3/test97.mdb",
      [](Damage& d) { d.ZeroPage(d.Table("Table1").page); }},
@@ -117,8 +112,8 @@ const DamageCase kCases[] = {
      [](Damage& d) {
        const TableDefinition table = d.Table("Table1");
        ASSERT_FALSE(table.real_indexes.empty());
-       const size_t first_column =
-           table.real_indexes[0].block_offset + IndexBlockLayout::For(d.db().format().version).real_columns;
+       const size_t first_column = table.real_indexes[0].block_offset +
+                                   IndexBlockLayout::For(d.db().format().version).real_columns;
        d.Write(uint64_t(table.page) * d.page_size() + first_column, {0xF0, 0x0F});
      }},
     {"two fixed columns sharing bytes", "ace/withdeletedcol.accdb",

@@ -87,8 +87,8 @@ TEST(HeaderTest, DamagedHeadersAreRefusedWithTheFileName) {
   cases.push_back({"unknown version", unknown_version, Status::Kind::kNotSupported});
   auto ace_byte_in_jet_file = good;
   ace_byte_in_jet_file[0x14] = 3;
-  cases.push_back({"version byte against the signature", ace_byte_in_jet_file,
-                   Status::Kind::kCorruption});
+  cases.push_back(
+      {"version byte against the signature", ace_byte_in_jet_file, Status::Kind::kCorruption});
   cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 1000),
                    Status::Kind::kCorruption});
   cases.push_back({"empty", {}, Status::Kind::kCorruption});

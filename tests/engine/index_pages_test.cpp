@@ -27,13 +27,14 @@ Bytes LeafEntry(Bytes key, uint32_t page, uint8_t row) {
 }
 
 Bytes NodeEntry(Bytes child_last_entry, uint32_t child) {
-  child_last_entry.insert(child_last_entry.end(),
-                          {uint8_t(child >> 24), uint8_t(child >> 16), uint8_t(child >> 8),
-                           uint8_t(child)});
+  child_last_entry.insert(child_last_entry.end(), {uint8_t(child >> 24), uint8_t(child >> 16),
+                                                   uint8_t(child >> 8), uint8_t(child)});
   return child_last_entry;
 }
 
-Bytes LongKey(uint32_t id) { return {0x7F, uint8_t(0x80 ^ (id >> 24)), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)}; }
+Bytes LongKey(uint32_t id) {
+  return {0x7F, uint8_t(0x80 ^ (id >> 24)), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+}
 
 struct PageContents {
   PageType type = PageType::kIndexLeaf;
@@ -58,7 +59,8 @@ Bytes MakePage(JetVersion version, const PageContents& contents) {
   PutU32LE(page, layout.next_page, contents.next);
   PutU32LE(page, layout.tail_page, contents.tail);
   page[layout.prefix_length] = uint8_t(contents.prefix);
-  if (layout.prefix_length_size == 2) page[layout.prefix_length + 1] = uint8_t(contents.prefix >> 8);
+  if (layout.prefix_length_size == 2)
+    page[layout.prefix_length + 1] = uint8_t(contents.prefix >> 8);
   if (contents.type == PageType::kIndexNode) page[layout.node_flag] = 1;
   size_t end = 0;
   for (size_t i = 0; i < contents.entries.size(); ++i) {
@@ -81,7 +83,7 @@ TEST(IndexPage, DecodesBothLayoutsWithPrefixes) {
     contents.next = 9;
     contents.prefix = 3;  // 7F 80 00 shared by the three keys
     contents.entries = {LeafEntry(LongKey(1), 40, 0), LeafEntry(LongKey(2), 40, 1),
-                    LeafEntry(LongKey(300), 0x012345, 0xAB)};
+                        LeafEntry(LongKey(300), 0x012345, 0xAB)};
     Bytes bytes = MakePage(version, contents);
     IndexPage page;
     ASSERT_TRUE(IndexPage::Parse(bytes, version, "x.mdb", 8, &page).ok());
@@ -106,14 +108,16 @@ TEST(IndexPage, DecodesNodeEntriesAndEmptyLeaves) {
   node.tail = 31;
   node.entries = {NodeEntry(LeafEntry(LongKey(5), 40, 2), 30)};
   IndexPage page;
-  ASSERT_TRUE(IndexPage::Parse(MakePage(JetVersion::kJet4, node), JetVersion::kJet4, "x.mdb", 3,
-                               &page).ok());
+  ASSERT_TRUE(
+      IndexPage::Parse(MakePage(JetVersion::kJet4, node), JetVersion::kJet4, "x.mdb", 3, &page)
+          .ok());
   EXPECT_FALSE(page.is_leaf());
   EXPECT_EQ(page.child_page(0), 30u);
   EXPECT_EQ(page.tail_page(), 31u);
 
   ASSERT_TRUE(IndexPage::Parse(MakePage(JetVersion::kJet3, PageContents{}), JetVersion::kJet3,
-                               "x.mdb", 3, &page).ok());
+                               "x.mdb", 3, &page)
+                  .ok());
   EXPECT_EQ(page.entry_count(), 0u);
 }
 
@@ -147,7 +151,8 @@ TEST(IndexPage, RefusesDamagedPages) {
     EXPECT_EQ(status.offset(), c.offset) << status.ToString();
   }
   IndexPage page;
-  EXPECT_FALSE(IndexPage::Parse(std::span(good).first(2048), JetVersion::kJet4, "x", 1, &page).ok());
+  EXPECT_FALSE(
+      IndexPage::Parse(std::span(good).first(2048), JetVersion::kJet4, "x", 1, &page).ok());
 }
 
 // A copy of a real database with hand-built index pages appended after its
@@ -159,8 +164,8 @@ class TreeFile {
     std::filesystem::copy_file(testing::CorpusDir() / base, path_);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    first_new_page_ = uint32_t(std::filesystem::file_size(path_) /
-                               IndexPageLayout::For(version).page_size);
+    first_new_page_ =
+        uint32_t(std::filesystem::file_size(path_) / IndexPageLayout::For(version).page_size);
   }
   // The page number the i-th appended page will get.
   uint32_t PageNumber(size_t i) const { return first_new_page_ + uint32_t(i); }
@@ -221,8 +226,8 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
       contents.tail = tail;
       return contents;
     };
-    PageContents a = node({NodeEntry(leaves[0].entries.back(), L1),
-                       NodeEntry(leaves[1].entries.back(), L2)}, L3);
+    PageContents a = node(
+        {NodeEntry(leaves[0].entries.back(), L1), NodeEntry(leaves[1].entries.back(), L2)}, L3);
     PageContents b = node({NodeEntry(leaves[3].entries.back(), L4)}, 0);
     PageContents r = node({NodeEntry(leaves[2].entries.back(), A)}, B);
     auto source = file.Write({r, a, b, leaves[0], leaves[1], leaves[2], leaves[3]});
@@ -232,7 +237,8 @@ TEST(IndexCursor, WalksThreeLevelsWithTailsInKeyOrder) {
     EXPECT_EQ(WalkAll(*source, R, &status), expected);
     EXPECT_TRUE(status.ok()) << status.ToString();
     IndexCursor cursor(*source, R, 2);
-    while (cursor.Next()) {}
+    while (cursor.Next()) {
+    }
     EXPECT_EQ(cursor.pages_read(), (std::vector<uint32_t>{R, A, L1, L2, L3, B, L4}));
   }
 }

@@ -26,7 +26,8 @@ TEST(RowMapTest, FindsEveryNewPlaceInMemoryOrSpilled) {
     const char* label;
     size_t memory_bytes;
   };
-  const Case cases[] = {{"in memory", 1 << 20}, {"runs of one pair", 8}, {"runs of 100 pairs", 800}};
+  const Case cases[] = {
+      {"in memory", 1 << 20}, {"runs of one pair", 8}, {"runs of 100 pairs", 800}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RowMap map(c.memory_bytes);

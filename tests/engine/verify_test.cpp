@@ -1,8 +1,8 @@
 // The verification of a compacted copy compares values, not only counts: a
 // copy with one stored byte changed (in a row, or in a long value on its own
 // page), nothing else touched, is refused with 3049 naming the table and the
-// column; a source whose index disagrees with its rows is named as damaged. That every corpus copy verifies is asserted with the corpus
-// compaction tests.
+// column; a source whose index disagrees with its rows is named as damaged. That every corpus copy
+// verifies is asserted with the corpus compaction tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,8 +73,9 @@ bool FindStoredByte(const Database& db, Stored what, StoredByte* out) {
         out->table = info.name;
         out->column = column.name;
         if (!long_value) {
-          out->offset = OffsetInFile(db, rows.data_location(),
-                                     static_cast<size_t>(field.bytes.data() - rows.raw_row().data()));
+          out->offset =
+              OffsetInFile(db, rows.data_location(),
+                           static_cast<size_t>(field.bytes.data() - rows.raw_row().data()));
           return true;
         }
         LongValueRef ref;
@@ -117,7 +118,8 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
   VORNEL_REQUIRE_CORPUS();
   auto compacted = Compact(GetParam().file);
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
-  ASSERT_TRUE(DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string()).ok());
+  ASSERT_TRUE(
+      DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string()).ok());
 
   StoredByte target;
   {
@@ -128,7 +130,8 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
   }
   FlipLowBit(compacted->copy, target.offset);
 
-  Status verified = DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string());
+  Status verified =
+      DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string());
   EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
   EXPECT_NE(verified.message().find("\"" + target.table + "\""), std::string::npos)
       << verified.message();
@@ -136,23 +139,24 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
       << verified.message();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, ChangedValueTest,
-                         ::testing::Values(ChangedValueCase{"jet3/nwind.mdb", Stored::kValue},
-                                           ChangedValueCase{"jet4/churn2003.mdb", Stored::kValue},
-                                           ChangedValueCase{"jet4/churn2003.mdb", Stored::kLongValue},
-                                           ChangedValueCase{"ace/churn2010.accdb", Stored::kLongValue}),
-                         [](const ::testing::TestParamInfo<ChangedValueCase>& info) {
-                           std::string name = fs::path(info.param.file).stem().string();
-                           return name + (info.param.what == Stored::kLongValue ? "_LongValue"
-                                                                                 : "_RowValue");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, ChangedValueTest,
+    ::testing::Values(ChangedValueCase{"jet3/nwind.mdb", Stored::kValue},
+                      ChangedValueCase{"jet4/churn2003.mdb", Stored::kValue},
+                      ChangedValueCase{"jet4/churn2003.mdb", Stored::kLongValue},
+                      ChangedValueCase{"ace/churn2010.accdb", Stored::kLongValue}),
+    [](const ::testing::TestParamInfo<ChangedValueCase>& info) {
+      std::string name = fs::path(info.param.file).stem().string();
+      return name + (info.param.what == Stored::kLongValue ? "_LongValue" : "_RowValue");
+    });
 
 // Index keys are copied from the source, so a source whose key disagrees with
 // its row gives a copy that does not check: the source is named as damaged.
 TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir dir;
-  const fs::path source = testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
+  const fs::path source =
+      testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
   StoredByte target;
   {
     std::unique_ptr<Database> db;
@@ -178,7 +182,8 @@ TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
 TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
   VORNEL_REQUIRE_CORPUS();
   testing::TempDir dir;
-  const fs::path source = testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
+  const fs::path source =
+      testing::CopyToTemp(testing::CorpusDir() / "jet4/churn2003.mdb", dir.path());
   uint64_t name_offset = 0;
   {
     std::unique_ptr<Database> db;

@@ -1,9 +1,8 @@
 // The Windows file-system layer's own cases, run under Wine: sharing modes,
 // Win32 errors told as on Linux, the journal's lock, stale temporaries and
 // Windows paths.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>

@@ -14,7 +14,9 @@ using run::RunReport;
 
 fs::path Corpus(const std::string& relative) { return CorpusDir() / relative; }
 
-std::string PathIn(const TempDir& dir, const std::string& name) { return (dir.path() / name).string(); }
+std::string PathIn(const TempDir& dir, const std::string& name) {
+  return (dir.path() / name).string();
+}
 
 struct FormatCase {
   const char* label;
@@ -53,7 +55,8 @@ TEST_P(FullRunTest, CompactsBacksUpAndPutsInPlaceThenRunsAgain) {
   EXPECT_TRUE(run.engine_obtained());
   EXPECT_EQ(AllSelections(2), log.selected);
   EXPECT_EQ(2, log.bar);
-  EXPECT_EQ(static_cast<int64_t>(fs::file_size(sales) + fs::file_size(stock)), report.total_compacted);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(sales) + fs::file_size(stock)),
+            report.total_compacted);
   ExpectFolderHolds(dir.path(), {{"sales." + ext, CompactedFrom(first)},
                                  {"stock." + ext, CompactedFrom(second)},
                                  {"sales.old", OriginalOf(first)},
@@ -70,7 +73,8 @@ TEST_P(FullRunTest, CompactsBacksUpAndPutsInPlaceThenRunsAgain) {
   const std::string first_copy = ReadFile(sales), second_copy = ReadFile(stock);
   const RunReport again = run.Run({sales, stock}, format.typed, {});
   ASSERT_TRUE(again.ok) << again.error_text;
-  EXPECT_EQ(static_cast<int64_t>(fs::file_size(sales) + fs::file_size(stock)), again.total_compacted);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(sales) + fs::file_size(stock)),
+            again.total_compacted);
   ExpectFolderHolds(dir.path(), {{"sales." + ext, CompactedFrom(first)},
                                  {"stock." + ext, CompactedFrom(second)},
                                  {"sales.old", Bytes(first_copy)},
@@ -82,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FullRunTest,
     ::testing::Values(FormatCase{"Jet3", "jet3/test97.mdb", "jet3/nwind.mdb", "mdb", "MDB"},
                       FormatCase{"Jet4", "jet4/dates.mdb", "jet4/numeric2000.mdb", "mdb", "MDB"},
-                      FormatCase{"Ace", "ace/test2010.accdb", "ace/longtext.accdb", "accdb", "accdb"}),
+                      FormatCase{"Ace", "ace/test2010.accdb", "ace/longtext.accdb", "accdb",
+                                 "accdb"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CompactionRunTest, EmptyListCompletesWithoutTheEngine) {
@@ -121,7 +126,8 @@ TEST_P(NamingTest, DerivesTemporaryBackupAndFinalNames) {
   const bool ace = listed.find("accdb") != std::string::npos;
   const fs::path original = Corpus(ace ? "ace/test2007.accdb" : "jet4/numeric2000.mdb");
   fs::copy_file(original, dir.path() / listed);
-  const std::vector<std::string> bystanders = {"salesold", "salestmp", "sales.actmp", "sales.acold"};
+  const std::vector<std::string> bystanders = {"salesold", "salestmp", "sales.actmp",
+                                               "sales.acold"};
   for (const std::string& name : bystanders) WriteFile(dir.path() / name, name);
 
   bool temporary_seen = false;
@@ -142,13 +148,17 @@ TEST_P(NamingTest, DerivesTemporaryBackupAndFinalNames) {
 INSTANTIATE_TEST_SUITE_P(
     Extensions, NamingTest,
     ::testing::Values(
-        NamingCase{"SameExtensionKeepsItsOwnName", "sales.mdb", "MDB", "sales.tmp", "sales.old", "sales.mdb"},
-        NamingCase{"ChangedBetweenScanAndRun", "sales.mdb", "XYZ", "sales.tmp", "sales.old", "sales.XYZ"},
-        NamingCase{"SpacesAroundAreTrimmed", "sales.mdb", "  xyz  ", "sales.tmp", "sales.old", "sales.xyz"},
+        NamingCase{"SameExtensionKeepsItsOwnName", "sales.mdb", "MDB", "sales.tmp", "sales.old",
+                   "sales.mdb"},
+        NamingCase{"ChangedBetweenScanAndRun", "sales.mdb", "XYZ", "sales.tmp", "sales.old",
+                   "sales.XYZ"},
+        NamingCase{"SpacesAroundAreTrimmed", "sales.mdb", "  xyz  ", "sales.tmp", "sales.old",
+                   "sales.xyz"},
         NamingCase{"SpaceInside", "sales.mdb", " x z ", "sales.tmp", "sales.old", "sales.x z"},
         NamingCase{"TwoLetters", "sales.db", "DB", "sales.tmp", "sales.old", "sales.db"},
         NamingCase{"FiveLetters", "sales.accdb", "ACCDB", "sales.tmp", "sales.old", "sales.accdb"},
-        NamingCase{"FiveLettersChanged", "sales.accdb", "mdb", "sales.tmp", "sales.old", "sales.mdb"},
+        NamingCase{"FiveLettersChanged", "sales.accdb", "mdb", "sales.tmp", "sales.old",
+                   "sales.mdb"},
         NamingCase{"NoExtension", "sales", "", "sales.tmp", "sales.old", "sales"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -158,13 +168,14 @@ TEST(CompactionRunTest, LeavesItemsEndingInOldOrTmpAlone) {
   VORNEL_REQUIRE_CORPUS();
   TempDir dir;
   const fs::path database = Corpus("jet4/numeric2000.mdb"), other = Corpus("jet4/dates.mdb");
-  for (const char* name : {"old.old", "copy.TMP", "archiveold"}) fs::copy_file(other, dir.path() / name);
+  for (const char* name : {"old.old", "copy.TMP", "archiveold"})
+    fs::copy_file(other, dir.path() / name);
   fs::copy_file(database, dir.path() / "sales.mdb");
 
   ObserverLog log;
-  const RunReport report = CompactionRun().Run(
-      {PathIn(dir, "old.old"), PathIn(dir, "sales.mdb"), PathIn(dir, "copy.TMP"), PathIn(dir, "archiveold")},
-      "MDB", log.Observer());
+  const RunReport report = CompactionRun().Run({PathIn(dir, "old.old"), PathIn(dir, "sales.mdb"),
+                                                PathIn(dir, "copy.TMP"), PathIn(dir, "archiveold")},
+                                               "MDB", log.Observer());
 
   ASSERT_TRUE(report.ok) << report.error_text;
   EXPECT_EQ(AllSelections(4), log.selected);

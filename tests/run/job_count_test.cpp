@@ -1,7 +1,7 @@
 // How many databases pass 1 compacts at once, for each bound.
-#include <gtest/gtest.h>
-
 #include "run/job_count.h"
+
+#include <gtest/gtest.h>
 
 namespace vornel::run {
 namespace {

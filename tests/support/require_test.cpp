@@ -26,10 +26,11 @@ struct Outcome {
 };
 
 Outcome RunTheNeedyTest(const char* ci) {
-  const std::string command = std::string("env -u CI ") + (ci ? std::string("CI=") + ci + " " : "") +
-                              "VORNEL_CORPUS=/nonexistent/corpus /proc/" + std::to_string(getpid()) +
-                              "/exe --gtest_also_run_disabled_tests "
-                              "--gtest_filter=RequireTest.DISABLED_NeedsAMissingCorpus 2>&1";
+  const std::string command =
+      std::string("env -u CI ") + (ci ? std::string("CI=") + ci + " " : "") +
+      "VORNEL_CORPUS=/nonexistent/corpus /proc/" + std::to_string(getpid()) +
+      "/exe --gtest_also_run_disabled_tests "
+      "--gtest_filter=RequireTest.DISABLED_NeedsAMissingCorpus 2>&1";
   Outcome outcome{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return outcome;
@@ -49,7 +50,8 @@ TEST(RequireTest, MissingCorpusSkipsButFailsUnderCi) {
 
   const Outcome ci = RunTheNeedyTest("true");
   EXPECT_NE(ci.exit_code, 0) << ci.output;
-  EXPECT_NE(ci.output.find("test corpus not found at \"/nonexistent/corpus\""), std::string::npos) << ci.output;
+  EXPECT_NE(ci.output.find("test corpus not found at \"/nonexistent/corpus\""), std::string::npos)
+      << ci.output;
   EXPECT_NE(ci.output.find("required under CI"), std::string::npos) << ci.output;
   EXPECT_EQ(ci.output.find("ran without its corpus"), std::string::npos) << ci.output;
 }

@@ -82,7 +82,10 @@ class LiveRows {
     size_t low = 0, high = rows_.size();
     while (low < high) {
       const size_t mid = low + (high - low) / 2;
-      if (rows_[at(mid)] < where) low = mid + 1; else high = mid;
+      if (rows_[at(mid)] < where)
+        low = mid + 1;
+      else
+        high = mid;
     }
     if (low < rows_.size() && rows_[at(low)] == where) return at(low);
     return std::nullopt;
@@ -186,8 +189,8 @@ class Checker {
       if (logical.real_index != index.number) continue;
       names += (names.empty() ? "'" : "', '") + logical.name;
     }
-    std::string label = names.empty() ? "índice " + std::to_string(index.number)
-                                      : "índice " + names + "'";
+    std::string label =
+        names.empty() ? "índice " + std::to_string(index.number) : "índice " + names + "'";
     return label + " da tabela '" + table.name + "'";
   }
 
@@ -206,10 +209,9 @@ class Checker {
     ReadOwnedMap(table.owned_map, MapKind::kTableData, table.page, Owner("dados da " + label));
     std::vector<uint32_t> long_value_pages;
     for (const LongValueMaps& maps : table.long_value_maps) {
-      std::vector<uint32_t> pages =
-          ReadOwnedMap(maps.owned_map, MapKind::kLongValues, table.page,
-                       Owner("valores longos da coluna " + std::to_string(maps.column_number) +
-                             " da " + label));
+      std::vector<uint32_t> pages = ReadOwnedMap(
+          maps.owned_map, MapKind::kLongValues, table.page,
+          Owner("valores longos da coluna " + std::to_string(maps.column_number) + " da " + label));
       long_value_pages.insert(long_value_pages.end(), pages.begin(), pages.end());
     }
     std::sort(long_value_pages.begin(), long_value_pages.end());
@@ -220,8 +222,9 @@ class Checker {
     for (const RealIndex& index : table.real_indexes) {
       std::vector<const Column*> columns;
       for (const IndexColumn& key : index.columns)
-        columns.push_back(&*std::find_if(table.columns.begin(), table.columns.end(),
-                                         [&](const Column& c) { return c.number == key.column_number; }));
+        columns.push_back(
+            &*std::find_if(table.columns.begin(), table.columns.end(),
+                           [&](const Column& c) { return c.number == key.column_number; }));
       index_columns.push_back(std::move(columns));
     }
 
@@ -278,19 +281,19 @@ class Checker {
       if (what.empty()) return Status::Ok();
     }
     const uint32_t target = status.ok() ? ref.first.page : status.page().value_or(ref.first.page);
-    Status damage = Status::Damaged(
-        db_.path(), cursor.data_location().page,
-        FieldOffset(cursor.data_location(), cursor.raw_row(), field.bytes),
-        "o valor longo da coluna \"" + column.name + "\" aponta para a página " +
-            std::to_string(target) + ": " + what);
+    Status damage =
+        Status::Damaged(db_.path(), cursor.data_location().page,
+                        FieldOffset(cursor.data_location(), cursor.raw_row(), field.bytes),
+                        "o valor longo da coluna \"" + column.name + "\" aponta para a página " +
+                            std::to_string(target) + ": " + what);
     report_.damage.push_back(damage);
     return damage;
   }
 
   void ScanRows(const TableDefinition& table, bool system, const std::string& label,
                 const std::vector<uint32_t>& long_value_pages,
-                const std::vector<std::vector<const Column*>>& index_columns,
-                LiveRows* rows, std::vector<ExpectedKeys>* expected) {
+                const std::vector<std::vector<const Column*>>& index_columns, LiveRows* rows,
+                std::vector<ExpectedKeys>* expected) {
     RowCursor cursor(db_, table);
     FieldBytes field;
     Value value;
@@ -310,8 +313,8 @@ class Checker {
           if (status.ok() && &column == property_blobs) {
             status = db_.DecodeField(column, field, &value);
             if (status.ok())
-              status = CheckPropertyBlob(value.bytes, db_.header().version,
-                                         db_.header().code_page, db_.path());
+              status = CheckPropertyBlob(value.bytes, db_.header().version, db_.header().code_page,
+                                         db_.path());
           }
         } else if (status.ok()) {
           status = db_.DecodeField(column, field, &value);
@@ -342,8 +345,7 @@ class Checker {
   }
 
   void CheckIndex(const TableDefinition& table, const RealIndex& index, const LiveRows& rows,
-                  const ExpectedKeys& expected,
-                  std::vector<uint32_t> map_pages, uint32_t owner) {
+                  const ExpectedKeys& expected, std::vector<uint32_t> map_pages, uint32_t owner) {
     ++report_.indexes;
     const std::string name = owner_names_[owner];
     size_t findings = 0;
@@ -361,9 +363,8 @@ class Checker {
       std::span<const uint8_t> key = cursor.key();
       const bool same_key = previous_key_size == key.size() && !previous.empty() &&
                             std::equal(key.begin(), key.end(), previous.begin());
-      if (!previous.empty() &&
-          !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(),
-                                        entry.end())) {
+      if (!previous.empty() && !std::lexicographical_compare(previous.begin(), previous.end(),
+                                                             entry.begin(), entry.end())) {
         find(name + ": entradas fora de ordem na página " +
              std::to_string(cursor.leaf().page_number()) + " (" + Hex(entry) + ")");
       }
@@ -388,8 +389,8 @@ class Checker {
       if (!prefix.empty()) ++report_.compared_keys;
       if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) {
         find(name + ": a chave da linha (" + RowName(row) + ") é " +
-             Hex(key.first(std::min(key.size(), prefix.size()))) + ", mas os valores da linha dão " +
-             Hex(prefix));
+             Hex(key.first(std::min(key.size(), prefix.size()))) +
+             ", mas os valores da linha dão " + Hex(prefix));
       }
     }
     if (!cursor.status().ok()) {
@@ -455,10 +456,10 @@ class Checker {
   const TextKeys text_keys_;
   RowKey row_key_;  // scratch for one row's key
   const PageSource& pages_;
-  std::vector<uint32_t> owners_;          // per page: index into owner_names_
+  std::vector<uint32_t> owners_;  // per page: index into owner_names_
   std::vector<std::string> owner_names_;
   std::vector<RowPointer> long_value_rows_;  // every long-value row read, for sharing
-  std::vector<uint8_t> long_value_;           // scratch for one long value
+  std::vector<uint8_t> long_value_;          // scratch for one long value
   std::vector<RowPointer> long_value_rows_read_;
   CheckReport report_;
 };

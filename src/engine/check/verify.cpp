@@ -36,7 +36,8 @@ Status Mismatch(const Database& copy, const std::string& what) {
 void TableIdsByName(const Database& db,
                     std::map<std::pair<int64_t, std::string>, std::vector<uint32_t>>* out) {
   for (const CatalogRow& row : db.catalog()) {
-    if (!row.id || !row.type || (*row.type != kObjectTypeTable && *row.type != kObjectTypeOdbcLinked))
+    if (!row.id || !row.type ||
+        (*row.type != kObjectTypeTable && *row.type != kObjectTypeOdbcLinked))
       continue;
     (*out)[{*row.type, row.name}].push_back(*row.id);
   }
@@ -109,9 +110,10 @@ Status DigestTable(const Database& db, const TableInfo& info, const TableDefinit
   std::vector<size_t> column_ends(table.columns.size());
   unsigned char hash[32];
   const auto hash_failed = [&] {
-    return Status::IOError(ErrorNumber::kNone, "Não foi possível calcular o resumo SHA-256 das "
-                                               "linhas de \"" + db.path() + "\" (" +
-                                                   crypto::LibraryName() + ").");
+    return Status::IOError(ErrorNumber::kNone,
+                           "Não foi possível calcular o resumo SHA-256 das "
+                           "linhas de \"" +
+                               db.path() + "\" (" + crypto::LibraryName() + ").");
   };
   RowCursor cursor(db, table);
   while (cursor.Next()) {
@@ -140,14 +142,15 @@ Status DigestTable(const Database& db, const TableInfo& info, const TableDefinit
 }
 
 // What differs between two tables whose row digests differ.
-Status DescribeDifference(const Database& source, const Database& copy, const TableInfo& before_info,
-                          const TableDefinition& before, const TableInfo& after_info,
-                          const TableDefinition& after, const Renumbering& ids,
-                          const RowsDigest& rows_before, const RowsDigest& rows_after) {
+Status DescribeDifference(const Database& source, const Database& copy,
+                          const TableInfo& before_info, const TableDefinition& before,
+                          const TableInfo& after_info, const TableDefinition& after,
+                          const Renumbering& ids, const RowsDigest& rows_before,
+                          const RowsDigest& rows_after) {
   const std::string table = "\"" + before_info.name + "\"";
   if (rows_before.rows != rows_after.rows)
-    return Mismatch(copy, table + " tem " + std::to_string(rows_after.rows) +
-                              " linhas em vez de " + std::to_string(rows_before.rows));
+    return Mismatch(copy, table + " tem " + std::to_string(rows_after.rows) + " linhas em vez de " +
+                              std::to_string(rows_before.rows));
   RowsDigest unused;
   std::vector<RowsDigest> columns_before, columns_after;
   VORNEL_RETURN_IF_ERROR(DigestTable(source, before_info, before, ids, &unused, &columns_before));
@@ -157,8 +160,9 @@ Status DescribeDifference(const Database& source, const Database& copy, const Ta
       return Mismatch(copy, "valores diferentes na coluna \"" + before.columns[c].name +
                                 "\" da tabela " + table);
   }
-  return Mismatch(copy, "as linhas da tabela " + table + " diferem (cada coluna tem os mesmos "
-                                                          "valores, em outras combinações)");
+  return Mismatch(copy, "as linhas da tabela " + table +
+                            " diferem (cada coluna tem os mesmos "
+                            "valores, em outras combinações)");
 }
 
 }  // namespace
@@ -203,11 +207,12 @@ Status VerifyCopy(const Database& source, const Database& copy) {
   // its rows gives such a copy, and it is the source that is damaged.
   CheckReport source_report = CheckDatabase(source);
   if (!source_report.consistent())
-    return Status::Corruption(Sentence("O arquivo \"" + source.path() + "\" está danificado: a "
-                                       "verificação encontrou " +
-                                       std::to_string(source_report.findings.size()) +
-                                       " inconsistência(s), a primeira: " +
-                                       source_report.findings.front()));
+    return Status::Corruption(
+        Sentence("O arquivo \"" + source.path() +
+                 "\" está danificado: a "
+                 "verificação encontrou " +
+                 std::to_string(source_report.findings.size()) +
+                 " inconsistência(s), a primeira: " + source_report.findings.front()));
   return Mismatch(copy, "a verificação encontrou " + std::to_string(report.findings.size()) +
                             " inconsistência(s), a primeira: " + report.findings.front());
 }

@@ -31,8 +31,8 @@ constexpr ColumnTypeTraits kTraits[] = {
     {ColumnType::kDateTimeExt, "DateTimeExtended", 0, D::kBytes, W::kHex, K::kAsFound, false},
 };
 
-constexpr ColumnTypeTraits kUnknownTraits = {ColumnType{0}, "Unknown", 0, D::kBytes, W::kHex,
-                                             K::kAsFound, false};
+constexpr ColumnTypeTraits kUnknownTraits = {ColumnType{0}, "Unknown",   0,    D::kBytes,
+                                             W::kHex,       K::kAsFound, false};
 
 // Row of each type code in kTraits (kNoRow: unknown), so a lookup, made for
 // every value read, is one load.

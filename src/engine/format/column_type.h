@@ -46,9 +46,9 @@ enum class ColumnType : uint8_t {
   kUnknown0D = 0x0D,
   kGuid = 0x0F,
   kNumeric = 0x10,
-  kComplex = 0x12,     // ACE multi-value / attachment column: a 4-byte id
+  kComplex = 0x12,  // ACE multi-value / attachment column: a 4-byte id
   kBigInt = 0x13,
-  kDateTimeExt = 0x14, // Access 2019+: 42 bytes of text
+  kDateTimeExt = 0x14,  // Access 2019+: 42 bytes of text
 };
 
 // How a value's bytes become a Value.

@@ -52,9 +52,9 @@ inline constexpr uint32_t kRowOffsetEntrySize = 2;
 inline constexpr uint32_t kMaxRowsPerPage = 255;
 
 struct RowSlot {
-  uint16_t raw = 0;      // the offset entry as stored
-  uint16_t start = 0;    // offset of the row's first byte
-  uint16_t end = 0;      // one past its last byte
+  uint16_t raw = 0;    // the offset entry as stored
+  uint16_t start = 0;  // offset of the row's first byte
+  uint16_t end = 0;    // one past its last byte
   // Kept-bad-slots parses only: the row's offset is out of place, or its
   // end is the start of such a row; its bytes are unknown (empty here).
   bool unreadable = false;
@@ -99,9 +99,9 @@ class DataPage {
 
 // One column's bytes within a row.
 struct FieldBytes {
-  bool present = false;   // false: the row predates the column (treat as null)
-  bool null = true;       // null-mask bit clear (or not present)
-  bool mask_bit = false;  // the null-mask bit itself (a Boolean's value)
+  bool present = false;            // false: the row predates the column (treat as null)
+  bool null = true;                // null-mask bit clear (or not present)
+  bool mask_bit = false;           // the null-mask bit itself (a Boolean's value)
   std::span<const uint8_t> bytes;  // fixed or variable data; empty when null
 };
 

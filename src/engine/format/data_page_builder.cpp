@@ -48,8 +48,9 @@ uint8_t DataPageBuilder::AddRow(std::span<const uint8_t> row, std::span<const ui
 Status AllocateRowPage(PageSink& out, uint32_t* page) {
   *page = out.AllocatePage();
   if (*page < kRowPointerPages) return Status::Ok();
-  return Status::NotSupported("A cópia compactada \"" + out.destination() + "\" precisaria de mais de " +
-                              std::to_string(kRowPointerPages) + " páginas, o máximo que um ponteiro "
+  return Status::NotSupported("A cópia compactada \"" + out.destination() +
+                              "\" precisaria de mais de " + std::to_string(kRowPointerPages) +
+                              " páginas, o máximo que um ponteiro "
                               "de linha do formato alcança; nada foi gravado.");
 }
 
@@ -58,8 +59,9 @@ RowPageWriter::RowPageWriter(const Format& format, PageSink& out, uint32_t owner
 
 Status RowPageWriter::NextLocation(size_t length, RowPointer* where) {
   if (length > page_.max_row_length())
-    return Status::InvalidArgument(ErrorNumber::kNone, "Linha longa demais para uma página ao gravar \"" +
-                                                           out_.destination() + "\".");
+    return Status::InvalidArgument(
+        ErrorNumber::kNone,
+        "Linha longa demais para uma página ao gravar \"" + out_.destination() + "\".");
   if (open_ && !page_.Fits(length)) VORNEL_RETURN_IF_ERROR(Finish());
   if (!open_) {
     page_.Reset(owner_);

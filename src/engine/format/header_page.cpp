@@ -102,14 +102,20 @@ Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path, D
   switch (header.version_byte) {
     case 0: header.version = JetVersion::kJet3; break;
     case 1: header.version = JetVersion::kJet4; break;
-    case 2: case 3: case 4: case 5: case 6: header.version = JetVersion::kAce; break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: header.version = JetVersion::kAce; break;
     default:
-      return Status::NotSupported("O arquivo \"" + path + "\" usa uma versão desconhecida do "
+      return Status::NotSupported("O arquivo \"" + path +
+                                  "\" usa uma versão desconhecida do "
                                   "formato (byte de versão " +
                                   std::to_string(header.version_byte) + " no deslocamento 0x14).");
   }
   if (ace_magic != (header.version == JetVersion::kAce)) {
-    return Status::Corruption("O arquivo \"" + path + "\" tem a assinatura e o byte de versão "
+    return Status::Corruption("O arquivo \"" + path +
+                              "\" tem a assinatura e o byte de versão "
                               "(deslocamento 0x14) em desacordo.");
   }
   header.page_size = header.version == JetVersion::kJet3 ? 2048 : 4096;
@@ -141,9 +147,8 @@ Status ParseHeaderPage(std::span<const uint8_t> page, const std::string& path, D
     header.office_encryption_minor = clear.U16LE(kOfficeEncryptionInfo + 4);
   }
   const std::vector<uint8_t> password = StoredPasswordBytes(header);
-  header.password_set = !header.office_encrypted &&
-                        std::any_of(password.begin(), password.end(),
-                                    [](uint8_t b) { return b != 0; });
+  header.password_set = !header.office_encrypted && std::any_of(password.begin(), password.end(),
+                                                                [](uint8_t b) { return b != 0; });
   *out = std::move(header);
   return Status::Ok();
 }
@@ -171,7 +176,8 @@ Status PasswordRefused(const std::string& path, bool given) {
   return Status::InvalidArgument(
       ErrorNumber::kNotValidPassword,
       given ? "A senha informada não abre o banco de dados \"" + path + "\"."
-            : "O banco de dados \"" + path + "\" é protegido por senha; informe a senha para abri-lo.");
+            : "O banco de dados \"" + path +
+                  "\" é protegido por senha; informe a senha para abri-lo.");
 }
 
 }  // namespace vornel::engine

@@ -33,14 +33,14 @@ class PageCipher;
 
 struct DatabaseHeader {
   JetVersion version = JetVersion::kJet4;
-  uint8_t version_byte = 0;      // 0x14 as stored
+  uint8_t version_byte = 0;  // 0x14 as stored
   uint32_t page_size = 4096;
   uint16_t code_page = 0;
-  uint16_t sort_order_lcid = 0;  // 0x0409 = General
+  uint16_t sort_order_lcid = 0;    // 0x0409 = General
   uint8_t sort_order_version = 0;  // Jet 4/ACE: 0 "General legacy", 1 the 2010 "General"
   uint32_t database_key = 0;
   bool password_set = false;
-  double creation_date = 0;      // Jet 4/ACE only; 0 in Jet 3
+  double creation_date = 0;  // Jet 4/ACE only; 0 in Jet 3
   bool office_encrypted = false;
   uint16_t office_encryption_major = 0;
   uint16_t office_encryption_minor = 0;

@@ -102,9 +102,9 @@ Status IndexBuilder::Add(std::span<const uint8_t> key, RowPointer row) {
   entry_.push_back(static_cast<uint8_t>(row.page));
   entry_.push_back(row.row);
   if (entry_.size() > max_entry_size())
-    return Status::InvalidArgument(ErrorNumber::kNone,
-                                   "Entrada de índice longa demais ao gravar \"" +
-                                       out_.destination() + "\".");
+    return Status::InvalidArgument(
+        ErrorNumber::kNone,
+        "Entrada de índice longa demais ao gravar \"" + out_.destination() + "\".");
   if (levels_.empty()) {
     levels_.emplace_back();
     levels_[0].number = StartPage();

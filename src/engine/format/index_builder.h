@@ -50,8 +50,8 @@ class IndexBuilder {
   struct OpenPage {
     uint32_t number = 0;
     uint32_t previous = 0;
-    std::vector<uint8_t> bytes;     // stored entries back to back, whole
-    std::vector<uint32_t> ends;     // end of each entry in `bytes`
+    std::vector<uint8_t> bytes;  // stored entries back to back, whole
+    std::vector<uint32_t> ends;  // end of each entry in `bytes`
     // Node pages: the child that will become the tail, and its subtree's
     // last leaf entry.
     uint32_t pending_child = 0;
@@ -76,7 +76,7 @@ class IndexBuilder {
   const uint32_t owner_;
   std::vector<OpenPage> levels_;  // levels_[0]: the open leaf
   std::vector<uint32_t> pages_;
-  std::vector<uint8_t> entry_;    // scratch: the entry being added
+  std::vector<uint8_t> entry_;  // scratch: the entry being added
   uint32_t root_page_ = 0;
   uint64_t entry_count_ = 0;
   bool finished_ = false;

@@ -17,8 +17,8 @@ Status IndexDamage(const std::string& path, uint32_t page, uint32_t offset,
   return Status::Damaged(path, page, offset, "página de índice: " + what);
 }
 
-Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version,
-                        const std::string& path, uint32_t page_number, IndexPage* out) {
+Status IndexPage::Parse(std::span<const uint8_t> bytes, JetVersion version, const std::string& path,
+                        uint32_t page_number, IndexPage* out) {
   const IndexPageLayout& layout = IndexPageLayout::For(version);
   if (bytes.size() != layout.page_size)
     return IndexDamage(path, page_number, 0, "tamanho de página inesperado");

@@ -57,7 +57,6 @@
 
 namespace vornel::engine {
 
-
 // Where the fields of an index page live for one format version.
 struct IndexPageLayout {
   uint32_t page_size;

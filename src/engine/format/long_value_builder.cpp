@@ -8,14 +8,12 @@
 
 namespace vornel::engine {
 LongValueWriter::LongValueWriter(const Format& format, PageSink& out)
-    : out_(out),
-      rows_(format, out, kLongValueOwner),
-      chain_page_(format) {}
+    : out_(out), rows_(format, out, kLongValueOwner), chain_page_(format) {}
 
 Status LongValueWriter::Write(std::span<const uint8_t> data, std::span<uint8_t> header) {
   if (header.size() != kLongValueHeaderSize || data.size() > kLongValueLengthMask)
-    return Status::InvalidArgument(ErrorNumber::kNone, "Valor longo inválido ao gravar \"" +
-                                                           out_.destination() + "\".");
+    return Status::InvalidArgument(
+        ErrorNumber::kNone, "Valor longo inválido ao gravar \"" + out_.destination() + "\".");
   std::fill(header.begin(), header.end(), 0);
   const uint32_t length = static_cast<uint32_t>(data.size());
   RowPointer first;

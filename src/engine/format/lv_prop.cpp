@@ -31,8 +31,8 @@ class BlobParser {
 
   Status Parse(std::vector<PropertyBlock>* out) {
     const auto magic = reader_.Slice(0, 4);
-    if (!reader_.ok() || (std::memcmp(magic.data(), "MR2", 4) != 0 &&
-                          std::memcmp(magic.data(), "KKD", 4) != 0)) {
+    if (!reader_.ok() ||
+        (std::memcmp(magic.data(), "MR2", 4) != 0 && std::memcmp(magic.data(), "KKD", 4) != 0)) {
       return Damaged(0, "assinatura desconhecida");
     }
     std::vector<std::string> names;

@@ -22,8 +22,8 @@ bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vec
   for (const Column& column : table.columns) {
     column_count = std::max<uint32_t>(column_count, column.number + 1u);
     if (column.fixed() && !column.mask_boolean())
-      fixed_end = std::max<size_t>(fixed_end, format.row_count_size + column.fixed_offset +
-                                                  FixedSizeOf(column.type));
+      fixed_end = std::max<size_t>(
+          fixed_end, format.row_count_size + column.fixed_offset + FixedSizeOf(column.type));
   }
   std::vector<uint8_t> bytes(fixed_end, 0);
   if (jet3)
@@ -35,13 +35,15 @@ bool BuildRow(const TableDefinition& table, const ColumnValues& values, std::vec
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
     const std::optional<std::vector<uint8_t>>& value = values[i];
-    const bool bit = column.mask_boolean() ? (value && !value->empty() && (*value)[0]) : value.has_value();
+    const bool bit =
+        column.mask_boolean() ? (value && !value->empty() && (*value)[0]) : value.has_value();
     if (bit) mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
     if (!value || column.mask_boolean()) continue;
     if (column.fixed()) {
       if (value->size() != FixedSizeOf(column.type)) return false;
-      std::copy(value->begin(), value->end(),
-                bytes.begin() + static_cast<ptrdiff_t>(format.row_count_size + column.fixed_offset));
+      std::copy(
+          value->begin(), value->end(),
+          bytes.begin() + static_cast<ptrdiff_t>(format.row_count_size + column.fixed_offset));
     } else {
       if (column.var_index >= variable.size()) return false;
       variable[column.var_index] = &*value;

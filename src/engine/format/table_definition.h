@@ -58,22 +58,21 @@ inline constexpr uint8_t kColumnHyperlink = 0x80;
 inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
 inline constexpr uint8_t kColumnCalculated = 0xC0;
 
-
 struct Column {
-  std::string name;            // UTF-8
+  std::string name;  // UTF-8
   ColumnType type = ColumnType::kText;
-  uint16_t number = 0;         // null-mask bit; gaps where columns were deleted
-  uint16_t column_index = 0;   // display position in Access (0 in system tables)
-  uint16_t var_index = 0;      // variable columns: slot in the offset table
-  uint16_t fixed_offset = 0;   // fixed columns: offset after the column count
-  uint16_t length = 0;         // declared length (text: bytes)
+  uint16_t number = 0;        // null-mask bit; gaps where columns were deleted
+  uint16_t column_index = 0;  // display position in Access (0 in system tables)
+  uint16_t var_index = 0;     // variable columns: slot in the offset table
+  uint16_t fixed_offset = 0;  // fixed columns: offset after the column count
+  uint16_t length = 0;        // declared length (text: bytes)
   uint8_t flags = 0;
-  uint8_t extra_flags = 0;     // Jet 4/ACE
-  uint8_t precision = 0;       // Numeric
-  uint8_t scale = 0;           // Numeric
-  uint16_t sort_order = 0;     // text: collation LCID as stored
-  uint16_t code_page = 0;      // Jet 3 text
-  uint32_t complex_id = 0;     // ACE complex columns
+  uint8_t extra_flags = 0;  // Jet 4/ACE
+  uint8_t precision = 0;    // Numeric
+  uint8_t scale = 0;        // Numeric
+  uint16_t sort_order = 0;  // text: collation LCID as stored
+  uint16_t code_page = 0;   // Jet 3 text
+  uint32_t complex_id = 0;  // ACE complex columns
   // A calculated column's result type (its ResultType property), which
   // Access may declare otherwise: a Yes/No result declared Integer, a Memo
   // result declared Text 0 bytes long. Absent: the declared type.
@@ -128,7 +127,7 @@ struct ColumnLayout {
 // unused one, then the owned map and the root page; a logical-index block
 // names its real index and, for a foreign key, the other table.
 inline constexpr uint32_t kMaxIndexColumns = 10;
-inline constexpr uint32_t kIndexColumnEntrySize = 3;  // 2-byte number, 1-byte order
+inline constexpr uint32_t kIndexColumnEntrySize = 3;    // 2-byte number, 1-byte order
 inline constexpr uint8_t kIndexColumnAscending = 0x01;  // the order byte's bit
 struct IndexBlockLayout {
   uint32_t real_columns, real_owned_map, real_first_page, real_flags;
@@ -158,10 +157,10 @@ struct RealIndex {
   RowPointer owned_map;              // map of all the index's pages
   uint32_t first_page = 0;           // root page (first_dp)
   uint8_t flags = 0;
-  uint32_t counter_rows = 0;         // counter block: row count
-  uint32_t counter_distinct = 0;     // counter block: distinct keys
-  uint32_t block_offset = 0;         // offset of the 39/52-byte block in the stream
-  uint32_t counter_offset = 0;       // offset of the counter block in the stream
+  uint32_t counter_rows = 0;      // counter block: row count
+  uint32_t counter_distinct = 0;  // counter block: distinct keys
+  uint32_t block_offset = 0;      // offset of the 39/52-byte block in the stream
+  uint32_t counter_offset = 0;    // offset of the counter block in the stream
   // Parses keeping damaged indexes only: why the block does not hold (it
   // names a column the table lacks); a repair leaves such an index out.
   Status damage;
@@ -170,18 +169,18 @@ struct RealIndex {
 enum class IndexType : uint8_t { kNormal = 0, kPrimaryKey = 1, kForeignKey = 2 };
 
 struct LogicalIndex {
-  std::string name;                 // UTF-8
+  std::string name;  // UTF-8
   uint32_t number = 0;
-  uint32_t real_index = 0;          // RealIndex::number
+  uint32_t real_index = 0;  // RealIndex::number
   uint8_t rel_table_type = 0;
-  int32_t rel_index_number = -1;    // -1: not a foreign key
-  uint32_t rel_table_page = 0;      // foreign key: the other table's TDEF page
+  int32_t rel_index_number = -1;  // -1: not a foreign key
+  uint32_t rel_table_page = 0;    // foreign key: the other table's TDEF page
   uint8_t cascade_updates = 0;
   uint8_t cascade_deletes = 0;
   IndexType type = IndexType::kNormal;
-  uint32_t block_offset = 0;        // offset of the 20/28-byte block in the stream
-  uint32_t name_offset = 0;         // offset of its name (length first) in the stream
-  uint32_t name_size = 0;           // bytes of the name, its length included
+  uint32_t block_offset = 0;  // offset of the 20/28-byte block in the stream
+  uint32_t name_offset = 0;   // offset of its name (length first) in the stream
+  uint32_t name_size = 0;     // bytes of the name, its length included
 };
 
 // Owned and free maps of one memo/OLE column's long-value pages.
@@ -189,15 +188,15 @@ struct LongValueMaps {
   uint16_t column_number = 0;
   RowPointer owned_map;
   RowPointer free_map;
-  uint32_t offset = 0;              // offset of the entry in the stream
+  uint32_t offset = 0;  // offset of the entry in the stream
 };
 
 struct TableDefinition {
   JetVersion version = JetVersion::kJet4;
-  std::string name;                 // set by the catalog; empty when opened by page
-  uint32_t page = 0;                // first TDEF page: the table's id
-  std::vector<uint32_t> pages;      // every TDEF page of the chain, in order
-  std::vector<uint8_t> stream;      // the logical definition (definition length bytes)
+  std::string name;             // set by the catalog; empty when opened by page
+  uint32_t page = 0;            // first TDEF page: the table's id
+  std::vector<uint32_t> pages;  // every TDEF page of the chain, in order
+  std::vector<uint8_t> stream;  // the logical definition (definition length bytes)
 
   uint32_t row_count = 0;
   uint32_t last_autonumber = 0;
@@ -205,10 +204,10 @@ struct TableDefinition {
   uint8_t table_type = 0;           // 0x4E user, 0x53 system
   uint16_t max_columns = 0;
   uint16_t var_column_count = 0;
-  RowPointer owned_map;             // the table's data pages
+  RowPointer owned_map;  // the table's data pages
   RowPointer free_map;
 
-  std::vector<Column> columns;      // in definition order
+  std::vector<Column> columns;  // in definition order
   std::vector<RealIndex> real_indexes;
   std::vector<LogicalIndex> logical_indexes;
   std::vector<LongValueMaps> long_value_maps;

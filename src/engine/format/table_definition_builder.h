@@ -46,14 +46,14 @@ struct TableDefinitionUpdate {
   uint32_t last_autonumber = 0;
   RowPointer owned_map;
   RowPointer free_map;
-  std::vector<RealIndexUpdate> real_indexes;          // one per source real index
+  std::vector<RealIndexUpdate> real_indexes;  // one per source real index
   // Empty, or one per source real index: whether it is left out of the copy
   // (a repair's index whose keys could not be rebuilt), with its counter
   // block and every logical index over it (block and name); the others'
   // numbers close the gaps. Only when no logical index from the first one
   // left out on takes part in a relationship (RepairIndexes sees to it).
   std::vector<bool> dropped_real_indexes;
-  std::vector<LongValueMapsUpdate> long_value_maps;   // one per source entry
+  std::vector<LongValueMapsUpdate> long_value_maps;  // one per source entry
   // The new id of a table given its old id, or the id itself when it names
   // no table that was carried over.
   std::function<uint32_t(uint32_t)> renumber_table;

@@ -159,11 +159,14 @@ constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 // single-byte code pages, the converter itself for the others (932, 936,
 // 949, 950).
 struct CodePageDecoder {
-  explicit CodePageDecoder(uint16_t code_page_number) : code_page(CodePage::Open(code_page_number)) {
+  explicit CodePageDecoder(uint16_t code_page_number)
+      : code_page(CodePage::Open(code_page_number)) {
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      if (!code_page) table[b] = b < 0x80 ? std::string(1, byte) : kReplacementUtf8;
-      else if (code_page->single_byte()) table[b] = code_page->Decode({&byte, 1}, kReplacementUtf8);
+      if (!code_page)
+        table[b] = b < 0x80 ? std::string(1, byte) : kReplacementUtf8;
+      else if (code_page->single_byte())
+        table[b] = code_page->Decode({&byte, 1}, kReplacementUtf8);
     }
   }
 

@@ -90,13 +90,12 @@ Status ParseMapRow(const PageSource& pages, RowPointer location, std::span<const
   return Status::Ok();
 }
 
-Status ReadMap(const PageSource& pages, RowPointer pointer, bool past_end_allowed,
-               UsageMap* out) {
+Status ReadMap(const PageSource& pages, RowPointer pointer, bool past_end_allowed, UsageMap* out) {
   std::vector<uint8_t> buffer;
   VORNEL_RETURN_IF_ERROR(pages.ReadPage(pointer.page, &buffer));
   DataPage page;
-  VORNEL_RETURN_IF_ERROR(DataPage::Parse(Format::For(pages.version()), buffer, pointer.page,
-                                         pages.path(), &page));
+  VORNEL_RETURN_IF_ERROR(
+      DataPage::Parse(Format::For(pages.version()), buffer, pointer.page, pages.path(), &page));
   if (pointer.row >= page.row_count()) {
     return Damaged(pages.path(), pointer.page,
                    "a linha " + std::to_string(pointer.row) + " não existe (a página tem " +
@@ -111,8 +110,8 @@ Status ReadMap(const PageSource& pages, RowPointer pointer, bool past_end_allowe
 
 }  // namespace
 
-Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
-                        std::span<const uint8_t> row, UsageMap* out) {
+Status ParseUsageMapRow(const PageSource& pages, RowPointer location, std::span<const uint8_t> row,
+                        UsageMap* out) {
   return ParseMapRow(pages, location, row, /*past_end_allowed=*/false, out);
 }
 

@@ -30,12 +30,12 @@ namespace vornel::engine {
 enum class UsageMapType : uint8_t { kInline = 0, kReference = 1 };
 
 struct UsageMap {
-  RowPointer location;           // where the map row lives
+  RowPointer location;  // where the map row lives
   UsageMapType type = UsageMapType::kInline;
-  uint32_t start_page = 0;       // inline maps only
-  std::vector<uint8_t> row;      // the map row's raw bytes
+  uint32_t start_page = 0;          // inline maps only
+  std::vector<uint8_t> row;         // the map row's raw bytes
   std::vector<uint32_t> map_pages;  // reference maps: the 0x05 pages (non-zero entries)
-  std::vector<uint32_t> pages;   // pages whose bit is set, ascending
+  std::vector<uint32_t> pages;      // pages whose bit is set, ascending
 };
 
 // Reads the map whose row `pointer` names. Pages the bitmap names past the
@@ -45,8 +45,8 @@ struct UsageMap {
 Status ReadUsageMap(const PageSource& pages, RowPointer pointer, UsageMap* out);
 
 // Parses an already-read map row. `pages` reads reference map pages.
-Status ParseUsageMapRow(const PageSource& pages, RowPointer location,
-                        std::span<const uint8_t> row, UsageMap* out);
+Status ParseUsageMapRow(const PageSource& pages, RowPointer location, std::span<const uint8_t> row,
+                        UsageMap* out);
 
 // The global free-page map (row 0 of page 1): pages whose bit is set are free.
 // Its window may run past the end of the file; those bits are left out.

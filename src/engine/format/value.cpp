@@ -1,13 +1,13 @@
 #include "engine/format/value.h"
 
-#include "engine/format/calculated_value.h"
-#include "engine/format/text.h"
-#include "engine/util/byte_reader.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
+
+#include "engine/format/calculated_value.h"
+#include "engine/format/text.h"
+#include "engine/util/byte_reader.h"
 
 namespace vornel::engine {
 namespace {
@@ -45,7 +45,8 @@ void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
   const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned mp = (5 * day_of_year + 2) / 153;
   *day = day_of_year - (153 * mp + 2) / 5 + 1;
   *month = mp < 10 ? mp + 3 : mp - 9;
@@ -90,7 +91,8 @@ std::string FormatScaled(bool negative, const std::string& digits, unsigned scal
 
 std::string FormatCurrency(int64_t units) {
   const bool negative = units < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
   return FormatScaled(negative, std::to_string(magnitude), 4);
 }
 
@@ -205,7 +207,8 @@ std::string FormatValue(const Value& value, const Column& column) {
     case ValueWriting::kDate: return FormatDate(value.real);
     case ValueWriting::kText: return value.text;
     case ValueWriting::kGuid: return FormatGuid(value.bytes);
-    case ValueWriting::kNumeric: return FormatNumeric(value.bytes, value.scale.value_or(column.scale));
+    case ValueWriting::kNumeric:
+      return FormatNumeric(value.bytes, value.scale.value_or(column.scale));
     case ValueWriting::kHex: break;
   }
   return Hex(value.bytes);

@@ -20,8 +20,8 @@ struct Value {
   int64_t integer = 0;
   // Double and Date/Time (days since 1899-12-30, fraction = time of day).
   double real = 0;
-  float single = 0;                // Single
-  std::string text;                // Text and Memo, UTF-8
+  float single = 0;  // Single
+  std::string text;  // Text and Memo, UTF-8
   // Binary, OLE, GUID (16 bytes as stored), Numeric (17 bytes as stored:
   // sign byte then the magnitude), and any type not decoded above.
   std::vector<uint8_t> bytes;

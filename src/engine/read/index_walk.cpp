@@ -73,8 +73,7 @@ bool IndexCursor::Next() {
     leaf_ = IndexPage();
     next_entry_ = 0;
     uint32_t child = 0;
-    while (!open_nodes_.empty() && !NextChild(&open_nodes_.back(), &child))
-      open_nodes_.pop_back();
+    while (!open_nodes_.empty() && !NextChild(&open_nodes_.back(), &child)) open_nodes_.pop_back();
     if (open_nodes_.empty()) return false;
     status_ = Descend(child);
     if (!status_.ok()) return false;

@@ -26,15 +26,13 @@ struct Loss {
 class LossRecord {
  public:
   // Whether `status` is damage a tolerant reader records and skips.
-  static bool Skippable(const Status& status) {
-    return status.kind() == Status::Kind::kCorruption;
-  }
+  static bool Skippable(const Status& status) { return status.kind() == Status::Kind::kCorruption; }
 
   // Adds one loss; the same damage met twice (a row reached by its index and
   // again by the table scan) is kept once.
   void Add(std::string table, std::optional<RowPointer> row, Status damage) {
-    std::string key = table + '\n' + (row ? std::to_string(row->ToU32()) : "-") + '\n' +
-                      damage.message();
+    std::string key =
+        table + '\n' + (row ? std::to_string(row->ToU32()) : "-") + '\n' + damage.message();
     if (!seen_.insert(std::move(key)).second) return;
     losses_.push_back(Loss{std::move(table), row, std::move(damage)});
   }
@@ -49,8 +47,8 @@ class LossRecord {
 
 // In tolerant mode (`losses` given) records skippable damage and returns Ok,
 // telling the caller to skip what it concerns; else returns `status` as is.
-inline Status Tolerate(LossRecord* losses, const std::string& table,
-                       std::optional<RowPointer> row, Status status) {
+inline Status Tolerate(LossRecord* losses, const std::string& table, std::optional<RowPointer> row,
+                       Status status) {
   if (status.ok() || !losses || !LossRecord::Skippable(status)) return status;
   losses->Add(table, row, std::move(status));
   return Status::Ok();

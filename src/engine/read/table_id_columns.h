@@ -39,7 +39,8 @@ inline bool HoldsTableIds(uint32_t table_id, std::string_view table_name, const 
   if (column.type != ColumnType::kLong) return false;
   return std::any_of(std::begin(kTableIdColumns), std::end(kTableIdColumns),
                      [&](const TableIdColumn& id) {
-                       return AsciiEqualIgnoreCase(table, id.table) && AsciiEqualIgnoreCase(column.name, id.column);
+                       return AsciiEqualIgnoreCase(table, id.table) &&
+                              AsciiEqualIgnoreCase(column.name, id.column);
                      });
 }
 

@@ -112,10 +112,10 @@ class Status {
 };
 
 // Returns early from the calling function when `expr` yields a failed Status.
-#define VORNEL_RETURN_IF_ERROR(expr)             \
-  do {                                           \
-    ::vornel::engine::Status _st = (expr);       \
-    if (!_st.ok()) return _st;                   \
+#define VORNEL_RETURN_IF_ERROR(expr)       \
+  do {                                     \
+    ::vornel::engine::Status _st = (expr); \
+    if (!_st.ok()) return _st;             \
   } while (0)
 
 }  // namespace vornel::engine
