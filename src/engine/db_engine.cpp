@@ -51,6 +51,15 @@ Status KeepOnlyIfSound(const std::string& copy, std::string_view password, Progr
                             ". O banco de dados está danificado demais para este reparo.");
 }
 
+// What a verification of `copy` ends with.
+Status Verified(Status verified, const std::string& copy, Progress* progress) {
+  // A stop meets the check as a table that does not open: it is no damage.
+  if (!verified.ok() && progress && progress->stop_requested()) return Stopped(copy);
+  VORNEL_RETURN_IF_ERROR(verified);
+  if (progress) progress->Finish();
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
@@ -69,7 +78,8 @@ Status DBEngine::CompactDatabase(const std::string& source, const std::string& d
   VORNEL_RETURN_IF_ERROR(OutputFile::Create(destination, header.page_size,
                                             header.encoded() ? header.database_key : 0, &out));
   if (header.page_cipher) out->EncryptPagesWith(header.page_cipher);
-  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes));
+  VORNEL_RETURN_IF_ERROR(WriteCompactedCopy(*db, *out, options.sort_memory_bytes, nullptr, 2,
+                                            nullptr, kHelperMinRows, options.source_rows));
   VORNEL_RETURN_IF_ERROR(out->Commit());
   if (options.progress) options.progress->Finish();
   return Status::Ok();
@@ -122,12 +132,16 @@ Status DBEngine::VerifyCompactedCopy(const std::string& source, const std::strin
   VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
   // Each row of the source once, of the copy twice (compared, then checked).
   if (progress) progress->Begin(3 * original->RowsToRead());
-  const Status verified = VerifyCopy(*original, *compacted);
-  // A stop meets the check as a table that does not open: it is no damage.
-  if (!verified.ok() && progress && progress->stop_requested()) return Stopped(copy);
-  VORNEL_RETURN_IF_ERROR(verified);
-  if (progress) progress->Finish();
-  return Status::Ok();
+  return Verified(VerifyCopy(*original, *compacted), copy, progress);
+}
+
+Status DBEngine::VerifyCompactedCopy(const SourceRows& source, const std::string& copy,
+                                     std::string_view password, Progress* progress) {
+  std::unique_ptr<Database> compacted;
+  VORNEL_RETURN_IF_ERROR(Database::Open(copy, password, &compacted, nullptr, progress));
+  // Each row of the copy twice (compared, then checked).
+  if (progress) progress->Begin(2 * compacted->RowsToRead());
+  return Verified(VerifyCopy(source, *compacted, password), copy, progress);
 }
 
 }  // namespace vornel::engine

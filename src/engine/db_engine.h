@@ -13,6 +13,8 @@
 
 namespace vornel::engine {
 
+class SourceRows;
+
 // The copy keeps the source's version, page size, encoding, password and
 // sort order: text keys are encoded in the sort order, and re-encoding them is
 // not available, so a source in an order other than General stays in it
@@ -25,6 +27,10 @@ struct CompactOptions {
   // When given, follows the call's rows (util/progress.h) and stops it, with
   // no file left, once a stop is requested.
   Progress* progress = nullptr;
+  // When given (CompactDatabase only), receives the digests of the source's
+  // rows as the compaction reads them (check/source_rows.h), so that
+  // VerifyCompactedCopy need not read the source again.
+  SourceRows* source_rows = nullptr;
 };
 
 class DBEngine {
@@ -53,6 +59,13 @@ class DBEngine {
   // tables and columns, the same rows with the same values, every index
   // consistent. `progress` as in CompactOptions.
   Status VerifyCompactedCopy(const std::string& source, const std::string& copy,
+                             std::string_view password = {}, Progress* progress = nullptr);
+  // The same against the source's rows as the compaction read them
+  // (CompactOptions::source_rows): reads only the copy while they agree.
+  // They are the source's own only while the source is not written: the
+  // caller compares the source's state from before the compaction with its
+  // state after this call (files::Fingerprint).
+  Status VerifyCompactedCopy(const SourceRows& source, const std::string& copy,
                              std::string_view password = {}, Progress* progress = nullptr);
 };
 

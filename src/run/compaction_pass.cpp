@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/check/check.h"
+#include "engine/check/source_rows.h"
 #include "engine/compact/gain_estimate.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
@@ -125,8 +126,10 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
     }
   }
   item.compacted_from = files::FingerprintOf(item.path);
+  engine::SourceRows source_rows;
   engine::CompactOptions options;
   options.progress = item.progress.get();
+  options.source_rows = &source_rows;
   const engine::Status compacted = passwords_.Open(
       item.path,
       [&](const std::string& password) {
@@ -155,7 +158,7 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
   if (control_.stop_requested()) return true;
   control_.Checking(&item - items_.data());
   const engine::Status verified = Guarded(Compacting(item), [&] {
-    return engine.VerifyCompactedCopy(item.path, item.temporary, item.password,
+    return engine.VerifyCompactedCopy(source_rows, item.temporary, item.password,
                                       item.progress.get());
   });
   if (!verified.ok()) {
@@ -168,6 +171,9 @@ bool CompactionPass::CompactOne(Item& item, engine::DBEngine& engine) {
                     "' não passou na conferência: " + verified.message());
     return true;
   }
+  // The copy was compared with the source's rows as the compaction read
+  // them: they are the database's only if it was not written since.
+  if (SkippedChanged(item)) return true;
   return CopyReady(item);
 }
 

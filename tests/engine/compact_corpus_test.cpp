@@ -114,7 +114,12 @@ TEST_P(CompactCorpusTest, CopyIsConsistentSmallerAndAFixedPoint) {
               ErrorNumber::kNotValidPassword);
   }
 
-  Status verified =
+  // Against the rows as the compaction read them, and as a reading of the
+  // source gives them.
+  Status verified = DBEngine().VerifyCompactedCopy(compacted->source_rows, compacted->copy.string(),
+                                                   compacted->password);
+  EXPECT_TRUE(verified.ok()) << verified.ToString();
+  verified =
       DBEngine().VerifyCompactedCopy(compacted->source, compacted->copy, compacted->password);
   EXPECT_TRUE(verified.ok()) << verified.ToString();
   std::vector<std::string> check = {VORNEL_DB_TOOL, "check", compacted->copy.string()};

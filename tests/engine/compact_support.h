@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "engine/check/source_rows.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "reader_support.h"
@@ -31,12 +32,14 @@ inline std::filesystem::path SourcePath(std::string_view file) {
   return CorpusDir() / file;
 }
 
-// A test database copied to a temporary folder and its compacted copy beside.
+// A test database copied to a temporary folder and its compacted copy beside,
+// with the digests of the source's rows the compaction took.
 struct Compacted {
   TempDir dir;
   std::filesystem::path source;
   std::filesystem::path copy;
   std::string password;
+  engine::SourceRows source_rows;
   engine::Status status;
 };
 
@@ -45,8 +48,11 @@ inline std::unique_ptr<Compacted> Compact(const std::string& file) {
   result->source = CopyToTemp(SourcePath(file), result->dir.path());
   result->copy = result->dir.path() / ("copy-" + result->source.filename().string());
   result->password = PasswordFor(file);
-  result->status = engine::DBEngine().CompactDatabase(
-      result->source.string(), result->copy.string(), engine::kGeneralLocale, {}, result->password);
+  engine::CompactOptions options;
+  options.source_rows = &result->source_rows;
+  result->status =
+      engine::DBEngine().CompactDatabase(result->source.string(), result->copy.string(),
+                                         engine::kGeneralLocale, options, result->password);
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "engine/check/source_rows.h"
 #include "engine/db_engine.h"
 #include "engine/format/header_page.h"
 #include "engine/format/locale.h"
@@ -173,8 +174,11 @@ TEST_P(OfficeEncryptionTest, OpensOnlyWithItsPassword) {
 TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
   const std::vector<uint8_t> original = ReadBytes(source_);
   const fs::path copy = dir_.path() / "copy.accdb";
+  SourceRows rows;
+  CompactOptions options;
+  options.source_rows = &rows;
   const Status compacted =
-      DBEngine().CompactDatabase(source_, copy, kGeneralLocale, {}, "password");
+      DBEngine().CompactDatabase(source_, copy, kGeneralLocale, options, "password");
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
   EXPECT_EQ(ReadBytes(source_), original) << "the source must not change";
   EXPECT_EQ(DBEngine()
@@ -209,8 +213,9 @@ TEST_P(OfficeEncryptionTest, CopyIsEncryptedTheSameWayAndReadsTheSame) {
   EXPECT_EQ(Database::Open(copy, "", &refused).number(), ErrorNumber::kNotValidPassword);
   EXPECT_EQ(Database::Open(copy, "wrong", &refused).number(), ErrorNumber::kNotValidPassword);
 
-  const Status verified = DBEngine().VerifyCompactedCopy(source_, copy, "password");
-  EXPECT_TRUE(verified.ok()) << verified.ToString();
+  for (const Status& verified : {DBEngine().VerifyCompactedCopy(rows, copy.string(), "password"),
+                                 DBEngine().VerifyCompactedCopy(source_, copy, "password")})
+    EXPECT_TRUE(verified.ok()) << verified.ToString();
   const CommandResult checked =
       RunCommand({VORNEL_DB_TOOL, "--password", "password", "check", copy.string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "corpus.h"
+#include "engine/check/source_rows.h"
 #include "engine/db_engine.h"
 #include "engine/format/locale.h"
 #include "file_bytes.h"
@@ -29,7 +30,9 @@ using engine::Progress;
 using engine::Status;
 using engine::StopRequest;
 
-enum class Call { kCompact, kVerify, kRepair };
+enum class Call { kCompact, kVerify, kVerifyAgainstRows, kRepair };
+
+bool Verifies(Call call) { return call == Call::kVerify || call == Call::kVerifyAgainstRows; }
 
 struct Case {
   const char* label;
@@ -47,13 +50,16 @@ const Case kCases[] = {
     {"compaction of an Office-encrypted file", Call::kCompact, "ace/agile-encrypted.accdb",
      "password", false},
     {"verification of a copy", Call::kVerify, "jet4/churn2003.mdb", "", true},
+    {"verification of a copy against the rows its compaction read", Call::kVerifyAgainstRows,
+     "jet4/churn2003.mdb", "", true},
     {"repair of an undamaged file", Call::kRepair, "jet4/churn2003.mdb", "", true},
 };
 
 // The call of `test` from `source` into `destination` (the copy to verify,
-// for a verification), followed by `progress` when given.
+// for a verification, `rows` the source's rows its compaction read),
+// followed by `progress` when given.
 Status Make(const Case& test, const fs::path& source, const fs::path& destination,
-            Progress* progress) {
+            Progress* progress, const engine::SourceRows& rows = {}) {
   DBEngine engine;
   engine::CompactOptions options;
   options.progress = progress;
@@ -64,6 +70,8 @@ Status Make(const Case& test, const fs::path& source, const fs::path& destinatio
     case Call::kVerify:
       return engine.VerifyCompactedCopy(source.string(), destination.string(), test.password,
                                         progress);
+    case Call::kVerifyAgainstRows:
+      return engine.VerifyCompactedCopy(rows, destination.string(), test.password, progress);
     case Call::kRepair: {
       engine::LossRecord losses;
       return engine.RepairDatabase(source.string(), destination.string(), test.password, &losses,
@@ -117,14 +125,18 @@ class ProgressTest : public ::testing::Test {
   fs::path Prepare(const Case& test, const fs::path& folder) {
     const fs::path source = folder / ("source" + fs::path(test.corpus).extension().string());
     fs::copy_file(CorpusDir() / test.corpus, source);
-    if (test.call == Call::kVerify) {
+    if (Verifies(test.call)) {
+      engine::CompactOptions options;
+      options.source_rows = &rows_;
       EXPECT_TRUE(DBEngine()
                       .CompactDatabase(source.string(), (folder / "copy").string(),
-                                       engine::kGeneralLocale, {}, test.password)
+                                       engine::kGeneralLocale, options, test.password)
                       .ok());
     }
     return source;
   }
+
+  engine::SourceRows rows_;  // of the source, as the last copy prepared read them
 };
 
 TEST_F(ProgressTest, MovesFromStartToEndAndChangesNoByteOfTheCopy) {
@@ -132,19 +144,19 @@ TEST_F(ProgressTest, MovesFromStartToEndAndChangesNoByteOfTheCopy) {
     SCOPED_TRACE(test.label);
     TempDir dir;
     const fs::path source = Prepare(test, dir.path());
-    const fs::path watched = test.call == Call::kVerify ? dir.path() / "copy" : dir.path() / "b";
+    const fs::path watched = Verifies(test.call) ? dir.path() / "copy" : dir.path() / "b";
     StopRequest stop;
     Progress progress(&stop);
     Watch watch;
-    const Status status =
-        watch.Run(progress, stop, 2.0, [&] { return Make(test, source, watched, &progress); });
+    const Status status = watch.Run(progress, stop, 2.0,
+                                    [&] { return Make(test, source, watched, &progress, rows_); });
     ASSERT_TRUE(status.ok()) << status.ToString();
     if (test.long_enough) {
       EXPECT_TRUE(watch.seen_between) << "the fraction moved inside the call";
     }
     EXPECT_FALSE(watch.went_back);
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0) << "every row to do was done";
-    if (test.call == Call::kVerify) continue;
+    if (Verifies(test.call)) continue;
     ASSERT_TRUE(Make(test, source, dir.path() / "a", nullptr).ok());
     EXPECT_TRUE(ReadFile(dir.path() / "a") == ReadFile(watched)) << "followed, the copy changed";
   }
@@ -159,18 +171,19 @@ TEST_F(ProgressTest, AStopEndsTheCallWithNoFileLeft) {
       const fs::path source = Prepare(test, dir.path());
       const std::string source_bytes = ReadFile(source);
       const fs::path destination =
-          test.call == Call::kVerify ? dir.path() / "copy" : dir.path() / "stopped";
+          Verifies(test.call) ? dir.path() / "copy" : dir.path() / "stopped";
       StopRequest stop;
       Progress progress(&stop);
       if (stop_at == 0) stop.Request();
       Watch watch;
-      const Status status = watch.Run(progress, stop, stop_at == 0 ? 2.0 : stop_at,
-                                      [&] { return Make(test, source, destination, &progress); });
+      const Status status = watch.Run(progress, stop, stop_at == 0 ? 2.0 : stop_at, [&] {
+        return Make(test, source, destination, &progress, rows_);
+      });
       if (stop_at > 0 && !watch.stop_came_in_time) continue;  // the call was quicker
       if (stop_at > 0 && status.ok()) {
         // The stop came after the call's last page read: it finished, and
         // its copy is whole.
-        if (test.call == Call::kVerify) continue;
+        if (Verifies(test.call)) continue;
         ASSERT_TRUE(Make(test, source, dir.path() / "whole", nullptr).ok());
         EXPECT_TRUE(ReadFile(dir.path() / "whole") == ReadFile(destination)) << "a copy half made";
         continue;
@@ -179,7 +192,7 @@ TEST_F(ProgressTest, AStopEndsTheCallWithNoFileLeft) {
       EXPECT_NE(status.message().find("parou a pedido do usuário"), std::string::npos)
           << status.message();
       EXPECT_EQ(ReadFile(source), source_bytes);
-      if (test.call != Call::kVerify) {
+      if (!Verifies(test.call)) {
         EXPECT_FALSE(fs::exists(destination));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
             << "a file was left beside the source";

@@ -1,8 +1,10 @@
 // The verification of a compacted copy compares values, not only counts: a
 // copy with one stored byte changed (in a row, or in a long value on its own
 // page), nothing else touched, is refused with 3049 naming the table and the
-// column; a source whose index disagrees with its rows is named as damaged. That every corpus copy
-// verifies is asserted with the corpus compaction tests.
+// column; a source whose index disagrees with its rows is named as damaged.
+// Each against the source's rows as its compaction read them and as a
+// reading of the source gives them. That every corpus copy verifies is
+// asserted with the corpus compaction tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "compact_support.h"
+#include "engine/check/source_rows.h"
 #include "engine/db_engine.h"
 #include "engine/format/data_page.h"
 #include "engine/format/locale.h"
@@ -119,7 +122,7 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
   auto compacted = Compact(GetParam().file);
   ASSERT_TRUE(compacted->status.ok()) << compacted->status.ToString();
   ASSERT_TRUE(
-      DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string()).ok());
+      DBEngine().VerifyCompactedCopy(compacted->source_rows, compacted->copy.string()).ok());
 
   StoredByte target;
   {
@@ -130,13 +133,15 @@ TEST_P(ChangedValueTest, IsRefusedNamingTableAndColumn) {
   }
   FlipLowBit(compacted->copy, target.offset);
 
-  Status verified =
-      DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string());
-  EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
-  EXPECT_NE(verified.message().find("\"" + target.table + "\""), std::string::npos)
-      << verified.message();
-  EXPECT_NE(verified.message().find("\"" + target.column + "\""), std::string::npos)
-      << verified.message();
+  for (const Status& verified :
+       {DBEngine().VerifyCompactedCopy(compacted->source_rows, compacted->copy.string()),
+        DBEngine().VerifyCompactedCopy(compacted->source.string(), compacted->copy.string())}) {
+    EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
+    EXPECT_NE(verified.message().find("\"" + target.table + "\""), std::string::npos)
+        << verified.message();
+    EXPECT_NE(verified.message().find("\"" + target.column + "\""), std::string::npos)
+        << verified.message();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,15 +170,21 @@ TEST(VerifyCopy, SourceIndexDisagreeingWithItsRowIsNamedAsDamage) {
   }
   FlipLowBit(source, target.offset);
   const fs::path copy = dir.path() / "copy.mdb";
-  Status compacted = DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale);
+  SourceRows rows;
+  CompactOptions options;
+  options.source_rows = &rows;
+  Status compacted =
+      DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale, options);
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
 
-  Status verified = DBEngine().VerifyCompactedCopy(source.string(), copy.string());
-  EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
-  EXPECT_NE(verified.message().find("\"" + source.string() + "\" está danificado"),
-            std::string::npos)
-      << verified.message();
-  EXPECT_NE(verified.message().find(target.table), std::string::npos) << verified.message();
+  for (const Status& verified : {DBEngine().VerifyCompactedCopy(rows, copy.string()),
+                                 DBEngine().VerifyCompactedCopy(source.string(), copy.string())}) {
+    EXPECT_EQ(verified.number(), ErrorNumber::kNotDatabaseOrDamaged) << verified.ToString();
+    EXPECT_NE(verified.message().find("\"" + source.string() + "\" está danificado"),
+              std::string::npos)
+        << verified.message();
+    EXPECT_NE(verified.message().find(target.table), std::string::npos) << verified.message();
+  }
 }
 
 // The catalog is the table on page 2 whatever its own row calls it: a source
@@ -224,10 +235,15 @@ TEST(VerifyCopy, CatalogRowWithAnotherNameIsRenumberedAndVerifies) {
   }
 
   const fs::path copy = dir.path() / "copy.mdb";
-  Status compacted = DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale);
+  SourceRows rows;
+  CompactOptions options;
+  options.source_rows = &rows;
+  Status compacted =
+      DBEngine().CompactDatabase(source.string(), copy.string(), kGeneralLocale, options);
   ASSERT_TRUE(compacted.ok()) << compacted.ToString();
-  Status verified = DBEngine().VerifyCompactedCopy(source.string(), copy.string());
-  EXPECT_TRUE(verified.ok()) << verified.ToString();
+  for (const Status& verified : {DBEngine().VerifyCompactedCopy(rows, copy.string()),
+                                 DBEngine().VerifyCompactedCopy(source.string(), copy.string())})
+    EXPECT_TRUE(verified.ok()) << verified.ToString();
 }
 
 }  // namespace

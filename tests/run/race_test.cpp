@@ -1,6 +1,8 @@
 // Other programs acting in the moments no check of the run can cover: between
 // its last look at a database and the rename that follows (pass 2's backup
-// name, pass 3's swap), and when another run starts in the same folder.
+// name, pass 3's swap), and when another run starts in the same folder; and
+// between a copy and its check, which compares the copy with the rows the
+// compaction read.
 // strace holds the run inside such a moment (delay_enter or delay_exit on a
 // call traced for one database's files only, -P), the test acts as the other
 // program meanwhile, and some runs are also killed (SIGKILL) or failed at a
@@ -186,6 +188,17 @@ TEST(RaceTest, WhatOtherProgramsDoInTheRunsWindowsIsNeverLost) {
   const std::string a = "jet3/test97.mdb", b = "jet4/empty2000.mdb", c = "ace/test2010.accdb";
   const std::string hold = ":delay_enter=" + kHoldMicroseconds + ":when=1";
   const std::vector<Race> races = {
+      // Its copy is checked against the rows the compaction read: they are
+      // no longer the database's.
+      {"a written into between its copy and the copy's check",
+       {"a.tmp"},
+       "openat",
+       "",
+       [](const CrashFolder& f, const std::string&) { WriteInPlace(f.path() / "a.mdb"); },
+       3,
+       {"Erro 3356", "foi alterado por outro programa depois de compactado"},
+       {{"a.mdb", Written(a)}},
+       {"a.old"}},
       {"a written into during its swap",
        {"a.tmp"},
        "rename,renameat2",

@@ -27,7 +27,8 @@ constexpr uint32_t kSlackPages = 16;
 class Compactor {
  public:
   Compactor(const Database& db, OutputFile& out, size_t sort_memory_bytes, LossRecord* losses,
-            size_t threads, const LossRecord* recorded, uint32_t helper_min_rows)
+            size_t threads, const LossRecord* recorded, uint32_t helper_min_rows,
+            SourceRows* source_rows)
       : db_(db),
         format_(db.format()),
         out_(out),
@@ -36,6 +37,7 @@ class Compactor {
         threads_(threads),
         recorded_(recorded),
         helper_min_rows_(helper_min_rows),
+        source_rows_(source_rows),
         map_rows_(db.format(), out) {}
 
   Status Run() {
@@ -53,11 +55,13 @@ class Compactor {
     const bool records_losses = losses_ && recorded_ && !recorded_->empty();
     VORNEL_RETURN_IF_ERROR(CopyPlan::Make(db_, out_, losses_, recovered, records_losses, &plan));
     if (records_losses) plan.PlanErrorTable(db_, out_, *recorded_);
+    if (source_rows_)
+      source_rows_->Start(db_, [&plan](uint32_t id) { return plan.RenumberTable(id); });
     for (const PlannedTable& table : plan.tables()) {
       // Helper threads cost more than they save on a small table.
       const size_t threads = table.definition.row_count >= helper_min_rows_ ? threads_ : 1;
       TableCopy copy(db_, plan, table, out_, map_rows_, long_value_rows_, sort_memory_bytes_,
-                     losses_, threads);
+                     losses_, threads, source_rows_);
       VORNEL_RETURN_IF_ERROR(copy.Run());
     }
     if (plan.error_table()) VORNEL_RETURN_IF_ERROR(WriteErrorTable(*plan.error_table()));
@@ -79,6 +83,7 @@ class Compactor {
   const size_t threads_;
   const LossRecord* const recorded_;
   const uint32_t helper_min_rows_;
+  SourceRows* const source_rows_;
   MapRows map_rows_;
   // Across tables: a damaged chain may run into another table's values.
   LongValueRowsRead long_value_rows_;
@@ -147,11 +152,11 @@ Status Compactor::WriteFirstPages() {
 
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
                           LossRecord* losses, size_t threads, const LossRecord* recorded,
-                          uint32_t helper_min_rows) {
+                          uint32_t helper_min_rows, SourceRows* source_rows) {
   // A repair reads on this thread only: its damage is recorded in order as
   // the rows are read, and the copy is the same whatever `threads` says.
   Compactor compactor(source, out, sort_memory_bytes, losses, losses ? 1 : threads, recorded,
-                      helper_min_rows);
+                      helper_min_rows, losses ? nullptr : source_rows);
   return compactor.Run();
 }
 

@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/check/source_rows.h"
 #include "engine/io/output_file.h"
 #include "engine/read/database.h"
 #include "engine/util/status.h"
@@ -68,10 +69,15 @@ namespace vornel::engine {
 // Helpers serve only tables of at least `helper_min_rows` rows (as their
 // definitions count them): on a smaller one, starting them costs more than
 // they save.
+//
+// With `source_rows` (not in a repair) every row read from the source is
+// also digested there as it is placed (check/source_rows.h), from the
+// source's bytes, for the verification.
 inline constexpr uint32_t kHelperMinRows = 4096;
 Status WriteCompactedCopy(const Database& source, OutputFile& out, size_t sort_memory_bytes,
                           LossRecord* losses = nullptr, size_t threads = 2,
                           const LossRecord* recorded = nullptr,
-                          uint32_t helper_min_rows = kHelperMinRows);
+                          uint32_t helper_min_rows = kHelperMinRows,
+                          SourceRows* source_rows = nullptr);
 
 }  // namespace vornel::engine

@@ -16,7 +16,8 @@ namespace vornel::engine {
 
 TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table,
                      OutputFile& out, MapRows& map_rows, LongValueRowsRead& long_value_rows,
-                     size_t sort_memory_bytes, LossRecord* losses, size_t threads)
+                     size_t sort_memory_bytes, LossRecord* losses, size_t threads,
+                     SourceRows* source_rows)
     : db_(db),
       format_(db.format()),
       plan_(plan),
@@ -45,6 +46,7 @@ TableCopy::TableCopy(const Database& db, const CopyPlan& plan, const PlannedTabl
     repair_indexes_ = std::make_unique<RepairIndexes>(db_.path(), definition_, table_.info.name,
                                                       TextKeys::Of(db_.header()), losses_);
   if (table_.info.id == kCatalogPage) property_blobs_ = definition_.FindColumn(kPropertiesColumn);
+  if (source_rows) source_rows_ = source_rows->RowsOf(db_, table_.info, definition_);
 }
 
 Status TableCopy::Run() {
@@ -75,6 +77,7 @@ Status TableCopy::Run() {
     for (const std::vector<uint8_t>& row : plan_.added_catalog_rows())
       VORNEL_RETURN_IF_ERROR(AddCatalogRow(row));
   }
+  if (source_rows_) source_rows_->Done();
   VORNEL_RETURN_IF_ERROR(new_rows_.Freeze());
   VORNEL_RETURN_IF_ERROR(data_rows_.Finish());
   for (auto& [number, writer] : long_values_) VORNEL_RETURN_IF_ERROR(writer->Finish());
@@ -192,6 +195,15 @@ Status TableCopy::PlaceRow(RowPointer location, std::span<const uint8_t> raw,
     bool keep = false;
     VORNEL_RETURN_IF_ERROR(repair_indexes_->Admit(location, &row_, &keep));
     if (!keep) return Status::Ok();
+  }
+  if (source_rows_) {
+    // The source's row as read (`view`, not `row_`, which the copy changed).
+    VORNEL_RETURN_IF_ERROR(
+        source_rows_->Add(view, [&](uint16_t column) -> std::optional<std::span<const uint8_t>> {
+          for (size_t i = first; i < first + count; ++i)
+            if (values.values[i].column_number == column) return values.BytesOf(values.values[i]);
+          return std::nullopt;
+        }));
   }
   RowPointer placed;
   VORNEL_RETURN_IF_ERROR(data_rows_.Add(row_, &placed));

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/check/source_rows.h"
 #include "engine/compact/copy_plan.h"
 #include "engine/compact/index_rebuild.h"
 #include "engine/compact/long_value_rows.h"
@@ -54,10 +55,11 @@ class TableCopy final : private ReadAhead::Client {
   // `sort_memory_bytes` bounds the index sorts; a quarter of it bounds the
   // row map before it spills. With `threads` > 1 rows are read ahead and
   // index entries gathered on helpers (never in a repair). `long_value_rows`:
-  // the LVAL rows the copy's earlier tables read.
+  // the LVAL rows the copy's earlier tables read. `source_rows`: see
+  // WriteCompactedCopy.
   TableCopy(const Database& db, const CopyPlan& plan, const PlannedTable& table, OutputFile& out,
             MapRows& map_rows, LongValueRowsRead& long_value_rows, size_t sort_memory_bytes,
-            LossRecord* losses, size_t threads);
+            LossRecord* losses, size_t threads, SourceRows* source_rows = nullptr);
   Status Run();
 
  private:
@@ -130,6 +132,7 @@ class TableCopy final : private ReadAhead::Client {
   LongValueReader long_value_reader_;
 
   std::unique_ptr<RepairIndexes> repair_indexes_;  // a repair's only
+  std::unique_ptr<SourceRows::TableRows> source_rows_;
 };
 
 }  // namespace vornel::engine

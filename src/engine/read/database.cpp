@@ -167,6 +167,12 @@ Status Database::ReadLongValue(std::span<const uint8_t> field, std::vector<uint8
 }
 
 Status Database::DecodeField(const Column& column, const FieldBytes& field, Value* out) const {
+  return DecodeField(column, field, std::nullopt, out);
+}
+
+Status Database::DecodeField(const Column& column, const FieldBytes& field,
+                             std::optional<std::span<const uint8_t>> long_value_read,
+                             Value* out) const {
   out->type = column.value_type();
   out->null = field.null;
   out->text.clear();
@@ -184,7 +190,9 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
   if (field.null) return Status::Ok();
   std::span<const uint8_t> bytes = field.bytes;
   std::vector<uint8_t> long_value;
-  if (column.long_value()) {
+  if (column.long_value() && long_value_read) {
+    bytes = *long_value_read;
+  } else if (column.long_value()) {
     VORNEL_RETURN_IF_ERROR(ReadLongValue(field.bytes, &long_value));
     bytes = long_value;
   }
@@ -208,7 +216,10 @@ Status Database::DecodeField(const Column& column, const FieldBytes& field, Valu
     return Status::Ok();
   }
   if (traits.long_value && traits.decoding != ValueDecoding::kText) {
-    out->bytes = std::move(long_value);
+    if (long_value_read)
+      out->bytes.assign(long_value_read->begin(), long_value_read->end());
+    else
+      out->bytes = std::move(long_value);
     return Status::Ok();
   }
   if (!DecodeInlineValue(column.type, bytes, header_.version, header_.code_page, out)) {

@@ -113,6 +113,10 @@ class Database {
 
   // Decodes one column of a row into `out`, reading long values as needed.
   Status DecodeField(const Column& column, const FieldBytes& field, Value* out) const;
+  // The same with a memo/OLE field's value stored outside the row already
+  // read (its bytes in `long_value_read`; none: read here).
+  Status DecodeField(const Column& column, const FieldBytes& field,
+                     std::optional<std::span<const uint8_t>> long_value_read, Value* out) const;
 
   // Reads a long value (memo/OLE field) completely.
   Status ReadLongValue(std::span<const uint8_t> field, std::vector<uint8_t>* out) const;
