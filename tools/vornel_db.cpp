@@ -70,6 +70,18 @@ constexpr char kUsage[] =
     "                     (só o Windows sabe se um bloqueio está aberto)\n"
     "  --min-gain PCT     (compact-folder) pula os bancos cujo ganho estimado\n"
     "                     (veja info) fica abaixo de PCT% do tamanho\n"
+    "  --recursive        (compact-folder) também as pastas abaixo de PASTA,\n"
+    "                     cada uma com sua trava, diário e recuperação\n"
+    "  --exclude PADRÃO   (compact-folder --recursive) deixa de fora as pastas\n"
+    "                     cujo nome ou caminho sob PASTA casa com PADRÃO\n"
+    "                     (* e ?; pode repetir)\n"
+    "  --one-file-system  (compact-folder --recursive) não atravessa links\n"
+    "                     simbólicos nem pontos de montagem (o padrão)\n"
+    "  --follow           (compact-folder --recursive) atravessa links\n"
+    "                     simbólicos e pontos de montagem (cada pasta uma vez)\n"
+    "  --metrics ARQUIVO  (compact-folder) grava os números da execução no\n"
+    "                     formato de texto do Prometheus (substituído de uma\n"
+    "                     vez), para o coletor textfile do node_exporter\n"
     "  --report ARQUIVO   (repair) grava as perdas em ARQUIVO (CSV)\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
@@ -178,6 +190,23 @@ int main(int argument_count, char** argument_values) {
       args.json = folder_options = true;
     } else if (!options_done && arg == "--repair") {
       args.repair = folder_options = true;
+    } else if (!options_done && arg == "--recursive") {
+      args.recursive = folder_options = true;
+    } else if (!options_done && arg == "--follow") {
+      args.follow = folder_options = true;
+    } else if (!options_done && arg == "--one-file-system") {
+      args.follow = false;
+      folder_options = true;
+    } else if (!options_done && arg == "--exclude") {
+      std::string pattern;
+      if (!value(&pattern) || pattern.empty())
+        return UsageError("falta o padrão depois de --exclude.");
+      args.excludes.push_back(pattern);
+      folder_options = true;
+    } else if (!options_done && arg == "--metrics") {
+      if (!value(&args.metrics_file) || args.metrics_file.empty())
+        return UsageError("falta o arquivo depois de --metrics.");
+      folder_options = true;
     } else if (!options_done && arg == "--remove-stale-locks") {
       args.remove_stale_locks = folder_options = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
@@ -202,9 +231,12 @@ int main(int argument_count, char** argument_values) {
     }
     if (folder_options && command != "compact-folder") {
       return UsageError(
-          "--ext, --jobs, --dry-run, --json, --repair, --min-gain e --remove-stale-locks só "
-          "valem para compact-folder.");
+          "--ext, --jobs, --dry-run, --json, --repair, --min-gain, --remove-stale-locks, "
+          "--recursive, --exclude, --one-file-system, --follow e --metrics só valem para "
+          "compact-folder.");
     }
+    if ((!args.excludes.empty() || args.follow) && !args.recursive)
+      return UsageError("--exclude, --one-file-system e --follow só valem com --recursive.");
     if (command == "compact-folder" && args.password_given) {
       return UsageError(
           "compact-folder lê as senhas de --password-file, da variável VORNEL_PASSWORD ou do "
