@@ -61,37 +61,42 @@ TEST(HistoryTest, LinesKeepNamesFromOutsideAndSkipWhatDoesNotRead) {
     EXPECT_DOUBLE_EQ(written[i].seconds, read[i].seconds);
   }
   EXPECT_EQ("/z.mdb", read[2].path);
+#ifndef _WIN32
   EXPECT_EQ(fs::perms::none, fs::status(PathOf(file)).permissions() &
                                  (fs::perms::group_all | fs::perms::others_all));
+#endif
 }
 
 TEST(HistoryTest, GrowthBetweenRunsFastestFirst) {
   constexpr int64_t kDay = 86400;
+  // Paths from the root as the history keeps them (on Windows with a drive).
+  const std::string a = Utf8Of(fs::absolute(PathOf("/srv/a")).lexically_normal());
+  const auto in = [&](const char* name) { return files::JoinPath(a, name); };
   const std::vector<HistoryRecord> records = {
-      {0, "/srv/a/steady.mdb", 1000, 500, "compacted", 0},
-      {0, "/srv/a/fast.mdb", 1000, 400, "compacted", 0},
+      {0, in("steady.mdb"), 1000, 500, "compacted", 0},
+      {0, in("fast.mdb"), 1000, 400, "compacted", 0},
       {0, "/srv/b/other.mdb", 10, 10, "skipped", 0},
-      {2 * kDay, "/srv/a/fast.mdb", 2400, 500, "compacted", 0},  // +2000 in 2 days
-      {kDay, "/srv/a/steady.mdb", 600, 500, "compacted", 0},     // +100 in 1 day
-      {3 * kDay, "/srv/a/fast.mdb", 1500, 600, "compacted", 0},  // +1000 in 1 day
-      {3 * kDay, "/srv/a/once.mdb", 70, 70, "skipped", 0},
-      {4 * kDay, "/srv/a/steady.mdb", 400, 400, "skipped", 0},  // -100 in 3 days
+      {2 * kDay, in("fast.mdb"), 2400, 500, "compacted", 0},  // +2000 in 2 days
+      {kDay, in("steady.mdb"), 600, 500, "compacted", 0},     // +100 in 1 day
+      {3 * kDay, in("fast.mdb"), 1500, 600, "compacted", 0},  // +1000 in 1 day
+      {3 * kDay, in("once.mdb"), 70, 70, "skipped", 0},
+      {4 * kDay, in("steady.mdb"), 400, 400, "skipped", 0},  // -100 in 3 days
   };
-  const std::vector<run::Trend> trends = run::Trends(records, "/srv/a", 0);
+  const std::vector<run::Trend> trends = run::Trends(records, a, 0);
   ASSERT_EQ(3u, trends.size());
-  EXPECT_EQ("/srv/a/fast.mdb", trends[0].path);
+  EXPECT_EQ(in("fast.mdb"), trends[0].path);
   EXPECT_DOUBLE_EQ(1000, trends[0].growth_per_day);
   ASSERT_EQ(3u, trends[0].runs.size());
   EXPECT_EQ(2 * kDay, trends[0].runs[1].time);
-  EXPECT_EQ("/srv/a/steady.mdb", trends[1].path);
+  EXPECT_EQ(in("steady.mdb"), trends[1].path);
   EXPECT_DOUBLE_EQ(0, trends[1].growth_per_day);
-  EXPECT_EQ("/srv/a/once.mdb", trends[2].path);
+  EXPECT_EQ(in("once.mdb"), trends[2].path);
   EXPECT_FALSE(trends[2].has_growth);
 
   // From a date on: the runs before it are left out.
   const std::vector<run::Trend> later = run::Trends(records, "", 2 * kDay);
   ASSERT_EQ(3u, later.size());
-  EXPECT_EQ("/srv/a/fast.mdb", later[0].path);
+  EXPECT_EQ(in("fast.mdb"), later[0].path);
   EXPECT_DOUBLE_EQ(1000, later[0].growth_per_day);
 }
 
