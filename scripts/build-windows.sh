@@ -5,7 +5,7 @@
 # display, driven by xdotool), compares vornel-db.exe's copies with the Linux
 # vornel-db's, packs vornel.exe and vornel-db.exe with their DLLs into a ZIP
 # and an installer (build-windows/Vornel-*-win64.zip, Vornel-*-setup.exe), and
-# installs and uninstalls that under Wine.
+# installs and uninstalls that under Wine for one user and for everyone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-windows"
@@ -74,24 +74,8 @@ unzip -q "$build"/Vornel-*-win64.zip -d "$unpacked"
 wine "$unpacked"/Vornel-*-win64/bin/vornel-db.exe --help >/dev/null
 rm -rf "$unpacked"
 
-# The installer, silent, into a folder of its own: both programs in place
-# with their DLLs and a Start-menu shortcut; its uninstaller (run where it
-# stands, so that Wine waits for it) takes them away again.
+# The installer, silent, for this user and for everyone, with and without
+# the PATH, and its uninstaller (tests/packaging/windows_installer_test.sh).
 setup=$(ls "$build"/Vornel-*-setup.exe)
-chmod +x "$setup"
-installed=$(mktemp -d)
-windows_folder="Z:${installed//\//\\}\\Vornel"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vornel/Vornel.lnk"
-wine "$setup" /S "/D=$windows_folder"
-for file in vornel.exe vornel-db.exe libgcrypt-20.dll libgpg-error-0.dll; do
-  [[ -f $installed/Vornel/bin/$file ]] || { echo "the installer left out bin/$file"; exit 1; }
-done
-[[ -f $shortcut ]] || { echo "the installer made no Start-menu shortcut"; exit 1; }
-wine "$installed/Vornel/bin/vornel-db.exe" --help >/dev/null
-wine "$installed/Vornel/Uninstall.exe" /S "_?=$windows_folder"
-if [[ -e $installed/Vornel/bin || -e $shortcut ]]; then
-  echo "the uninstaller left the programs or the shortcut behind"
-  exit 1
-fi
-rm -rf "$installed"
+bash "$here/tests/packaging/windows_installer_test.sh" "$setup" "$build/installer-test"
 echo "build-windows: tests passed; packages: $(ls "$build"/Vornel-*-win64.zip) $setup"

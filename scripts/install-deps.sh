@@ -2,16 +2,20 @@
 # Installs what Vornel needs on Debian 12 (run as root). With --test it also
 # installs what the tests and benchmarks use: GoogleTest, mdbtools and
 # mdb-reader as independent readers, Xvfb, clang for the fuzzer, strace to
-# kill or fail a run at a chosen system call, clang-format for the house style.
+# kill or fail a run at a chosen system call, clang-format for the house style,
+# lintian and systemd for the packages' checks.
 set -euo pipefail
-# qt6-translations-l10n: Qt's own Portuguese texts for the standard dialogs.
+# qt6-translations-l10n: Qt's own Portuguese texts for the standard dialogs;
+# dpkg-dev and file: `cpack -G DEB` computes the packages' dependencies;
 # nlohmann-json3-dev: the run history's JSON lines (header only, for Windows too).
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libssl-dev libexpat1-dev
-  nlohmann-json3-dev)
+          dpkg-dev file nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev strace clang-format)
+  # The packages' checks: lintian, and systemd-analyze for the units.
+  packages+=(lintian systemd)
   # python3-prometheus-client: its parser reads back the metrics file.
-  packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev strace clang-format
-    python3-prometheus-client)
+  packages+=(python3-prometheus-client)
   # Node.js may come from another package source that bundles npm (and then
   # conflicts with Debian's npm): install Debian's only when the command is missing.
   command -v node >/dev/null || packages+=(nodejs)
