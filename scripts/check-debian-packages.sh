@@ -33,6 +33,8 @@ fi
 unit_folder=$(dirname "$(dpkg-query -L vornel-db | grep '/vornel-compact@.service$')")
 (cd "$build" && bash "$here/tests/packaging/systemd_units_test.sh" "$unit_folder" "$(command -v vornel-db)" \
   "$here/tests/data/jet3/testIndexCodesV1997.mdb")
+bash "$here/tests/packaging/manual_pages_test.sh" /usr/share/man $(dpkg-query -L vornel-db vornel 2>/dev/null |
+  sed -n 's|^/usr/share/man/man1/\(.*\)\.1\.gz$|\1|p')
 # The units as installed, unchanged.
 systemd-analyze verify --man=no "$unit_folder/vornel-compact@srv-access.service" \
   "$unit_folder/vornel-compact@srv-access.timer"

@@ -12,8 +12,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgl-dev
           dpkg-dev file nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev strace clang-format)
-  # The packages' checks: lintian, and systemd-analyze for the units.
-  packages+=(lintian systemd)
+  # The packages' checks: lintian, systemd-analyze for the units, man for
+  # the manual pages.
+  packages+=(lintian systemd man-db)
   # python3-prometheus-client: its parser reads back the metrics file.
   packages+=(python3-prometheus-client)
   # Node.js may come from another package source that bundles npm (and then

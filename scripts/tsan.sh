@@ -20,10 +20,11 @@ build="${VORNEL_TSAN_BUILD:-$root/build-tsan}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEL_BUILD_GUI=OFF \
   -DVORNEL_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" > /dev/null
-cmake --build "$build" --target engine_tests run_tests app_tests vornel-db -j "$(nproc)"
+cmake --build "$build" --target engine_tests run_tests app_tests tools_tests vornel-db -j "$(nproc)"
 
 # halt_on_error: the first race fails the test that met it.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-"$build/tests/engine/engine_tests" --gtest_brief=1 --gtest_filter='*WhateverTheThreads*:CompactCorpus.SortingInRuns*:CompactFailureTest.*Thread*:CompactFailureTest.*ReadAhead*:HandOff*:ProgressTest.*:CompactFolderTellingTest.ASignal*'
+"$build/tests/engine/engine_tests" --gtest_brief=1 --gtest_filter='*WhateverTheThreads*:CompactCorpus.SortingInRuns*:CompactFailureTest.*Thread*:CompactFailureTest.*ReadAhead*:HandOff*:ProgressTest.*'
+"$build/tests/tools/tools_tests" --gtest_brief=1 --gtest_filter='CompactFolderTellingTest.ASignal*'
 "$build/tests/run/run_tests" --gtest_brief=1 --gtest_filter='SkippingRunTest.MixedFolder*:PasswordBrokerTest.*:StopRunTest.*'
 "$build/tests/app/app_tests" --gtest_brief=1 --gtest_filter='Session.*'

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include "files/file_system_win32.h"
-#include "window_win32/main_window.h"
+#include "window_win32/win32_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   // The shell's folder chooser needs COM on this thread.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  vornel::window_win32::MainWindow window(instance);
+  vornel::window_win32::Win32Window window(instance);
   if (!window.hwnd()) {
     MessageBoxW(nullptr,
                 vornel::files::win32::Wide(

@@ -19,7 +19,7 @@
 #include "app/twips.h"
 #include "corpus.h"
 #include "files/file_system_win32.h"
-#include "window_win32/main_window.h"
+#include "window_win32/win32_window.h"
 #include "window_win32/window_text.h"
 
 namespace vornel::window_win32 {
@@ -104,7 +104,7 @@ class Win32WindowTest : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     VORNEL_REQUIRE(display && *display, "no X display for Wine (DISPLAY): start Xvfb");
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr));
+    window_ = std::make_unique<Win32Window>(GetModuleHandleW(nullptr));
     ASSERT_NE(window_->hwnd(), nullptr);
     ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
     UpdateWindow(window_->hwnd());
@@ -127,7 +127,7 @@ class Win32WindowTest : public ::testing::Test {
         << name << " " << what << ": " << pixels << " px, layout " << twips << " twips";
   }
 
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Win32Window> window_;
 };
 
 TEST_F(Win32WindowTest, ControlsStandWhereTheLayoutPutsThem) {
