@@ -6,7 +6,9 @@
 //   make_seeds OUT_FOLDER DATABASE...
 //
 // A database that does not open with no password nor with "password" (the
-// corpus's protected files) gives its page 0 seeds only.
+// corpus's protected files) gives its page 0 seeds only. The journal
+// fuzzer's seeds are journals of a run over all of them, as the run writes
+// them (two records) and as an earlier version did.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include "engine/format/header_page.h"
 #include "engine/format/index_node.h"
 #include "engine/read/database.h"
+#include "run/journal.h"
 #include "structure_input.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -169,6 +173,53 @@ void WritePropertySeeds(const Database& db, SeedFolder* seeds) {
   }
 }
 
+// A run's journal over `databases`: the record of pass 1, then the one of
+// the renames (each copy's size and SHA-256 those of the database itself).
+void WriteJournalSeeds(const std::vector<std::string>& databases, const fs::path& root) {
+  using namespace vornel::run;
+  JournalRecord compacting, renaming;
+  renaming.phase = JournalPhase::kRenaming;
+  for (const std::string& path : databases) {
+    const std::string name = fs::path(path).filename().string();
+    const std::string stem = fs::path(path).stem().string();
+    JournalEntry entry{name, stem + ".old", stem + ".tmp", stem + ".mdb", -1, "", {}};
+    compacting.entries.push_back(entry);
+    vornel::files::FileError error;
+    if (ChecksumOfFile(path, &entry.copy_size, &entry.copy_checksum, &error))
+      entry.original = vornel::files::FingerprintOf(path);
+    renaming.entries.push_back(entry);
+  }
+  vornel::fuzz::WorkFolder folder;
+  std::unique_ptr<Journal> journal;
+  vornel::files::FileError error;
+  if (!Journal::Start(folder.path(), compacting, &journal, &error)) return;
+  const auto text = [&] {
+    std::ifstream in(JournalPath(folder.path()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = text();
+  journal->Append(renaming, &error);
+  const std::string both = text();
+  journal->Finish(nullptr);
+  // An earlier version's record: no length, its end found by its end line.
+  const size_t header_end = first.find('\n');
+  const size_t body_end = first.rfind("end ");
+  const std::string old_body =
+      "vornel journal 1 compacting" + first.substr(header_end, body_end - header_end);
+  const fs::path old_path = fs::path(folder.path()) / "earlier";
+  std::ofstream(old_path, std::ios::binary) << old_body;
+  int64_t size = 0;
+  std::string sha;
+  ChecksumOfFile(old_path.string(), &size, &sha, &error);
+  fs::remove(old_path);
+  const fs::path out = root / "journal_fuzzer";
+  fs::create_directories(out);
+  std::ofstream(out / "journal-both", std::ios::binary) << both;
+  std::ofstream(out / "journal-first", std::ios::binary) << first;
+  std::ofstream(out / "journal-earlier-version", std::ios::binary)
+      << old_body << "end " << sha << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +241,6 @@ int main(int argc, char** argv) {
     }
     WritePropertySeeds(*db, &seeds);
   }
+  WriteJournalSeeds({argv + 2, argv + argc}, argv[1]);
   return 0;
 }

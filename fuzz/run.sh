@@ -11,7 +11,9 @@
 # corpus's and the fixtures' databases, written by make_seeds at each run):
 #   header_page_fuzzer, table_definition_fuzzer, data_row_fuzzer,
 #   index_node_fuzzer, long_value_fuzzer, usage_map_fuzzer,
-#   property_blob_fuzzer, encryption_header_fuzzer, agile_descriptor_fuzzer
+#   property_blob_fuzzer, encryption_header_fuzzer, agile_descriptor_fuzzer,
+#   journal_fuzzer (the run's journal, src/run/journal.h; seeds: journals
+#   of a run over the corpus)
 #
 # SECONDS (default 60) is the time of three whole-file runs: each whole-file
 # fuzzer runs for two thirds of it and the parser fuzzers share the last
@@ -36,7 +38,7 @@ work="$build/fuzz-work"
 file_fuzzers=(open_database_fuzzer compact_database_fuzzer repair_database_fuzzer)
 structure_fuzzers=(header_page_fuzzer table_definition_fuzzer data_row_fuzzer index_node_fuzzer
   long_value_fuzzer usage_map_fuzzer property_blob_fuzzer encryption_header_fuzzer
-  agile_descriptor_fuzzer)
+  agile_descriptor_fuzzer journal_fuzzer)
 declare -A run_seconds
 if (($# > 0)); then
   for fuzzer in "$@"; do run_seconds[$fuzzer]="$seconds"; done

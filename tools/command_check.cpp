@@ -11,10 +11,6 @@
 namespace vornel::tools {
 
 int CommandCheck(const CommandArgs& args) {
-  if (args.operands.size() != 1) {
-    std::fprintf(stderr, "uso: vornel-db check [--password-file ARQUIVO] ARQUIVO\n");
-    return kExitUsage;
-  }
   std::unique_ptr<engine::Database> db;
   engine::Status status = engine::Database::Open(args.operands[0], args.password.view(), &db);
   if (!status.ok()) {

@@ -16,10 +16,6 @@
 namespace vornel::tools {
 
 int CommandCompact(const CommandArgs& args) {
-  if (args.operands.size() != 2) {
-    std::fprintf(stderr, "uso: vornel-db compact [--password-file ARQUIVO] ORIGEM DESTINO\n");
-    return kExitUsage;
-  }
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;

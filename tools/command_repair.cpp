@@ -26,12 +26,6 @@ bool WriteReport(const std::string& path, const engine::LossRecord& losses) {
 }  // namespace
 
 int CommandRepair(const CommandArgs& args) {
-  if (args.operands.size() != 2) {
-    std::fprintf(
-        stderr,
-        "uso: vornel-db repair [--password-file ARQUIVO] [--report ARQUIVO] ORIGEM DESTINO\n");
-    return kExitUsage;
-  }
   const std::string& source = args.operands[0];
   const std::string& destination = args.operands[1];
   engine::DBEngine engine;

@@ -67,4 +67,11 @@ bool OthersMayRead(int fd);
 // The command that leaves `path` readable by its owner alone.
 std::string OwnerOnlyCommand(const std::string& path);
 
+// The words for a fact each platform states its own way, by the name a help
+// text gives it between braces (command_line.h): "private_file" (the
+// command that keeps a file to its owner), "argument_readers" (where other
+// users see a program's arguments), "stop_keys" (what stops compact-folder),
+// "stop_status" (the exit status it then ends with). Empty for another name.
+std::string_view PlatformWords(std::string_view fact);
+
 }  // namespace vornel::tools::console

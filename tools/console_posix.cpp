@@ -185,4 +185,12 @@ bool OthersMayRead(int fd) {
 
 std::string OwnerOnlyCommand(const std::string& path) { return "chmod 600 '" + path + "'"; }
 
+std::string_view PlatformWords(std::string_view fact) {
+  if (fact == "private_file") return "chmod 600";
+  if (fact == "argument_readers") return "ps, /proc";
+  if (fact == "stop_keys") return "Ctrl-C (SIGINT) ou SIGTERM";
+  if (fact == "stop_status") return "130 ou 143";
+  return {};
+}
+
 }  // namespace vornel::tools::console

@@ -225,4 +225,12 @@ std::string OwnerOnlyCommand(const std::string& path) {
   return "icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
 }
 
+std::string_view PlatformWords(std::string_view fact) {
+  if (fact == "private_file") return "icacls";
+  if (fact == "argument_readers") return "o Gerenciador de Tarefas";
+  if (fact == "stop_keys") return "Ctrl-C ou Ctrl-Break";
+  if (fact == "stop_status") return "3";
+  return {};
+}
+
 }  // namespace vornel::tools::console

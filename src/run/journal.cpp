@@ -10,8 +10,11 @@
 namespace vornel::run {
 namespace {
 
-constexpr char kRecordStart[] = "vornel journal 1 ";
+// Every record's first line begins so; the version follows.
+constexpr char kRecordStart[] = "vornel journal ";
 constexpr char kRecordEnd[] = "end ";
+// "end " and 64 hex digits and a newline.
+constexpr size_t kEndLineLength = sizeof kRecordEnd - 1 + 64 + 1;
 
 class Sha256 {
  public:
@@ -118,16 +121,21 @@ bool ParseFingerprint(std::string_view text, files::Fingerprint* print) {
   return true;
 }
 
+const char* PhaseText(JournalPhase phase) {
+  return phase == JournalPhase::kCompacting ? "compacting" : "renaming";
+}
+
 std::string RecordText(const JournalRecord& record) {
-  std::string body = std::string(kRecordStart) +
-                     (record.phase == JournalPhase::kCompacting ? "compacting" : "renaming") + "\n";
+  std::string lines;
   for (const JournalEntry& entry : record.entries) {
-    body += Escaped(entry.database) + "\t" + Escaped(entry.backup) + "\t" +
-            Escaped(entry.temporary) + "\t" + Escaped(entry.final_name) + "\t" +
-            (entry.copy_size < 0 ? "-" : std::to_string(entry.copy_size)) + "\t" +
-            (entry.copy_checksum.empty() ? "-" : entry.copy_checksum) + "\t" +
-            FingerprintText(entry.original) + "\n";
+    lines += Escaped(entry.database) + "\t" + Escaped(entry.backup) + "\t" +
+             Escaped(entry.temporary) + "\t" + Escaped(entry.final_name) + "\t" +
+             (entry.copy_size < 0 ? "-" : std::to_string(entry.copy_size)) + "\t" +
+             (entry.copy_checksum.empty() ? "-" : entry.copy_checksum) + "\t" +
+             FingerprintText(entry.original) + "\n";
   }
+  const std::string body = std::string(kRecordStart) + "2 " + PhaseText(record.phase) + " " +
+                           std::to_string(lines.size()) + "\n" + lines;
   return body + kRecordEnd + Sha256Of(body) + "\n";
 }
 
@@ -191,43 +199,98 @@ bool Journal::Finish(files::FileError* error) {
   return files::SyncFolder(folder_, error);
 }
 
-bool LastRecordIn(std::string_view text, JournalRecord* record) {
-  bool found = false;
+namespace {
+
+bool ParsePhase(std::string_view text, JournalPhase* phase) {
+  for (const JournalPhase known : {JournalPhase::kCompacting, JournalPhase::kRenaming}) {
+    if (text == PhaseText(known)) {
+      *phase = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The record at the start of `text`: kNone when it is whole (its length in
+// `*length`), else why not.
+JournalDamage ParseRecord(std::string_view text, JournalRecord* record, size_t* length) {
+  const size_t header_end = text.find('\n');
+  if (header_end == std::string_view::npos) return JournalDamage::kCut;
+  const std::vector<std::string_view> header =
+      Split(text.substr(sizeof kRecordStart - 1, header_end - (sizeof kRecordStart - 1)), ' ');
+  size_t body_end = 0;  // where the end line begins
+  if (header.size() == 3 && header[0] == "2") {
+    uint64_t lines = 0;
+    if (!ParseNumber(header[2], &lines) || lines > kJournalLimit) return JournalDamage::kDamaged;
+    body_end = header_end + 1 + static_cast<size_t>(lines);
+    if (body_end + kEndLineLength > text.size()) return JournalDamage::kCut;
+  } else if (header.size() == 2 && header[0] == "1") {
+    // An earlier version's record ends at its first "end" line.
+    body_end = header_end + 1;
+    while (!text.substr(body_end).starts_with(kRecordEnd)) {
+      const size_t line_end = text.find('\n', body_end);
+      if (line_end == std::string_view::npos) return JournalDamage::kCut;
+      body_end = line_end + 1;
+    }
+    if (body_end + kEndLineLength > text.size()) return JournalDamage::kCut;
+  } else {
+    return JournalDamage::kDamaged;
+  }
+  const std::string_view body = text.substr(0, body_end);
+  const std::string_view end_line = text.substr(body_end, kEndLineLength);
+  if (!end_line.starts_with(kRecordEnd) || end_line.back() != '\n' ||
+      end_line.substr(sizeof kRecordEnd - 1, 64) != Sha256Of(body))
+    return JournalDamage::kDamaged;
+  // It checks: a line that does not read is one written by hand, and the
+  // record as a whole is not trusted.
+  if (!ParsePhase(header[1], &record->phase)) return JournalDamage::kDamaged;
+  std::string_view lines = body.substr(header_end + 1);
+  record->entries.clear();
+  while (!lines.empty()) {
+    const size_t line_end = lines.find('\n');
+    JournalEntry entry;
+    if (line_end == std::string_view::npos || !ParseEntry(lines.substr(0, line_end), &entry))
+      return JournalDamage::kDamaged;
+    record->entries.push_back(std::move(entry));
+    lines.remove_prefix(line_end + 1);
+  }
+  *length = body_end + kEndLineLength;
+  return JournalDamage::kNone;
+}
+
+}  // namespace
+
+JournalReading ReadJournal(std::string_view text) {
+  JournalReading reading;
+  // An empty journal was created and never written: cut before its first record.
+  if (text.empty()) reading.after = JournalDamage::kCut;
   size_t position = 0;
   while (position < text.size()) {
-    const size_t record_start = position;
-    JournalRecord candidate;
-    size_t line_end = text.find('\n', position);
-    if (line_end == std::string::npos) break;
-    std::string_view header(text.data() + position, line_end - position);
-    if (!header.starts_with(kRecordStart)) break;
-    const std::string_view phase = header.substr(sizeof kRecordStart - 1);
-    if (phase == "compacting")
-      candidate.phase = JournalPhase::kCompacting;
-    else if (phase == "renaming")
-      candidate.phase = JournalPhase::kRenaming;
-    else
-      break;
-    position = line_end + 1;
-    bool complete = false;
-    while ((line_end = text.find('\n', position)) != std::string::npos) {
-      const std::string_view line(text.data() + position, line_end - position);
-      const size_t body_end = position;
-      position = line_end + 1;
-      if (line.starts_with(kRecordEnd)) {
-        complete = line.substr(sizeof kRecordEnd - 1) ==
-                   Sha256Of(std::string_view(text.data() + record_start, body_end - record_start));
-        break;
-      }
-      JournalEntry entry;
-      if (!ParseEntry(line, &entry)) break;
-      candidate.entries.push_back(std::move(entry));
+    const std::string_view rest = text.substr(position);
+    JournalRecord record;
+    size_t length = 0;
+    const std::string_view start(kRecordStart);
+    const JournalDamage damage = rest.starts_with(start)   ? ParseRecord(rest, &record, &length)
+                                 : start.starts_with(rest) ? JournalDamage::kCut
+                                                           : JournalDamage::kDamaged;
+    if (damage == JournalDamage::kNone) {
+      reading.found = true;
+      reading.record = std::move(record);
+      reading.after = JournalDamage::kNone;
+      position += length;
+      continue;
     }
-    if (!complete) break;
-    *record = std::move(candidate);
-    found = true;
+    reading.after = damage == JournalDamage::kCut && reading.after == JournalDamage::kNone
+                        ? JournalDamage::kCut
+                        : JournalDamage::kDamaged;
+    // A later record may still be whole (the newline before it may be the
+    // byte damaged). What seemed cut short then goes on, so it is damaged.
+    const size_t next = rest.find(kRecordStart, 1);
+    if (next == std::string_view::npos) break;
+    reading.after = JournalDamage::kDamaged;
+    position += next;
   }
-  return found;
+  return reading;
 }
 
 bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,

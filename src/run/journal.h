@@ -9,19 +9,26 @@
 //
 // The file is a sequence of records, each appended whole and synced:
 //
-//   vornel journal 1 PHASE            PHASE: compacting | renaming
+//   vornel journal 2 PHASE BYTES      PHASE: compacting | renaming
 //   DATABASE TAB BACKUP TAB TEMPORARY TAB FINAL TAB SIZE TAB SHA256 TAB ORIGINAL
 //   ...                               (one line per database of the folder)
 //   end SHA256                        checksum of the record's lines above
 //
-// Names are the files' names within the folder (never a path: a journal can
-// only name files of its own folder), with '\', TAB and newline escaped as
-// \\, \t and \n. SIZE and SHA256 are "-" before pass 2. ORIGINAL is the
-// database's fingerprint when its copy was made, "BYTES,SECONDS,NANOSECONDS,
-// DEVICE,INODE" (size, last write, identity), "-" before pass 2; a line
-// without it (a journal of an earlier version) reads as "-". The last record
-// whose checksum matches is the one that counts: a record torn by a crash is
-// ignored.
+// BYTES is the length of the database lines, so that a record cut short (a
+// crash while it was written, or a file that lost its end) is told from a
+// whole one, and a damaged one from both; the checksum covers the first
+// line too. Names are the files' names within the folder (never a path: a
+// journal can only name files of its own folder), with '\', TAB and newline
+// escaped as \\, \t and \n. SIZE and SHA256 are "-" before pass 2. ORIGINAL
+// is the database's fingerprint when its copy was made, "BYTES,SECONDS,
+// NANOSECONDS,DEVICE,INODE" (size, last write, identity), "-" before pass 2.
+// A journal of an earlier version ("vornel journal 1 PHASE", no BYTES, lines
+// that may lack ORIGINAL) reads the same way, its end found by its "end" line.
+//
+// Reading, the last whole record counts for what it says. What follows it
+// and is not a whole record (cut or damaged) is kept in JournalReading: what
+// that record would have said is unknown, and recovery (recovery.h) judges
+// it by what it finds on disk.
 #pragma once
 
 #include <cstddef>
@@ -90,9 +97,23 @@ inline constexpr char kJournalWhat[] = "o diário da execução";
 // A journal holds at most this many bytes; a larger file is not one.
 inline constexpr size_t kJournalLimit = 64u << 20;
 
-// The last complete record of a journal's `text`; false when it holds none
-// (a journal torn before its first record was synced).
-bool LastRecordIn(std::string_view text, JournalRecord* record);
+// What a journal's text holds beyond its whole records.
+enum class JournalDamage {
+  kNone,
+  kCut,      // it ends inside a record: killed while writing it, or its end lost
+  kDamaged,  // bytes that are no record, or a record that does not check
+};
+
+struct JournalReading {
+  bool found = false;  // `record` is the last whole record
+  JournalRecord record;
+  // What follows that record (the whole text when none was found). A damaged
+  // record before it does not count: the later record says all.
+  JournalDamage after = JournalDamage::kNone;
+};
+
+// Reads a journal's `text` (at most kJournalLimit bytes); never fails.
+JournalReading ReadJournal(std::string_view text);
 
 // The size and SHA-256 (lowercase hex) of the file at `path`.
 bool ChecksumOfFile(const std::string& path, int64_t* size, std::string* sha256,

@@ -44,16 +44,10 @@ class FolderRecovery {
     }
     found_remains_ = true;
     std::string text;
-    JournalRecord record;
     if (!journal_file->ReadAll(kJournalLimit, &text, &error)) {
       Trouble(error.message);
-    } else if (LastRecordIn(text, &record)) {
-      for (const JournalEntry& entry : record.entries) {
-        if (record.phase == JournalPhase::kCompacting)
-          UndoCompaction(entry);
-        else
-          CompleteRenames(entry);
-      }
+    } else {
+      Act(ReadJournal(text), journal);
     }
     if (report_.ok && !(files::SyncFolder(folder_, &error) && files::DeleteFile(journal, &error) &&
                         files::SyncFolder(folder_, &error))) {
@@ -66,6 +60,26 @@ class FolderRecovery {
   }
 
  private:
+  // What the journal says is done; what it cannot say (a record cut or
+  // damaged after its last whole one) is judged by what stands on disk.
+  void Act(const JournalReading& reading, const std::string& journal) {
+    if (reading.after != JournalDamage::kNone) {
+      Say(std::string("  O diário '") + journal + "' " +
+          (reading.after == JournalDamage::kCut ? "termina no meio de um registro"
+                                                : "tem um registro danificado") +
+          (reading.found ? ": o que ele não confirma foi julgado pelo que está na pasta."
+                         : " e nenhum registro inteiro: só o que está na pasta foi considerado."));
+    }
+    if (!reading.found) {
+      JudgeWithoutJournal();
+      return;
+    }
+    // Even a whole record of pass 1 that nothing follows cannot rule the
+    // renames out: a journal that lost its last record ends the same way.
+    // What the names show decides, with what the record knows.
+    for (const JournalEntry& entry : reading.record.entries) RecoverDatabase(entry);
+  }
+
   std::string PathOf(const std::string& name) const { return files::JoinPath(folder_, name); }
   void Say(const std::string& line) { lines_ += line + "\n"; }
   void Trouble(const std::string& line) {
@@ -104,64 +118,131 @@ class FolderRecovery {
     return false;
   }
 
-  // Killed in pass 1: every database is still under its name; the copies go.
-  void UndoCompaction(const JournalEntry& entry) {
-    const std::string temporary = PathOf(entry.temporary);
-    if (!files::PathExists(temporary)) return;
-    Say("  " + PathOf(entry.database) +
-        ": estava sendo compactado; continua no seu nome, sem alteração.");
-    DeleteTemporary(temporary, "A cópia compactada");
-  }
-
-  // Killed in pass 2 or 3: the database's name holds the original or the
-  // verified copy, or is empty and gets one of them back.
-  void CompleteRenames(const JournalEntry& entry) {
+  // Killed anywhere from pass 1 to pass 3: the database's name holds the
+  // original or the verified copy, or is empty and gets one of them back.
+  // Without the copy's checksum (pass 1, or a journal whose record of the
+  // renames is lost), what the names show decides, and a copy counts as
+  // verified only when the engine finds it a copy of the backup.
+  void RecoverDatabase(const JournalEntry& entry) {
     const SwapNames names{PathOf(entry.database), PathOf(entry.backup), PathOf(entry.temporary),
                           PathOf(entry.final_name), entry.original};
     const std::string &database = names.database, &backup = names.backup,
-                      &temporary = names.temporary, &final_name = names.final_name;
+                      &final_name = names.final_name;
+    const bool checksum_known = !entry.copy_checksum.empty();
     if (files::OrdinaryFileExists(final_name) &&
-        (final_name == database || !files::PathExists(database)) && Matches(final_name, entry)) {
-      FinishSwap(names);
-      return;
-    }
-    if (files::OrdinaryFileExists(database)) {
-      Say("  " + database + ": continua no seu nome, sem alteração.");
-      RemoveSecondName(backup, database);
-      if (files::OrdinaryFileExists(temporary) && !Matches(temporary, entry) &&
-          !files::FingerprintOf(temporary).SameFileAs(files::FingerprintOf(database))) {
-        Say("    '" + temporary + "' não é a cópia compactada desta execução e foi mantido.");
+        (final_name == database || !files::PathExists(database))) {
+      if (checksum_known && Matches(final_name, entry)) {
+        FinishSwap(names);
         return;
       }
-      DeleteTemporary(temporary, "A cópia compactada não usada");
+      // Only pass 3 puts a file under a final name that is not the database's.
+      if (!checksum_known && final_name != database) {
+        Say("  " + final_name + ": já compactado e no lugar" + BackupNote(backup) + ".");
+        return;
+      }
+    }
+    if (files::OrdinaryFileExists(database)) {
+      DatabaseStands(names, checksum_known ? &entry : nullptr, /*temporary_is_ours=*/true);
       return;
     }
+    PutBackNewest(names, entry);
+  }
+
+  // "; o original está em 'BACKUP'" when there is one.
+  static std::string BackupNote(const std::string& backup) {
+    return files::OrdinaryFileExists(backup) ? "; o original está em '" + backup + "'" : "";
+  }
+
+  // The database stands under its name. A backup that is only its second
+  // name goes (it is the original, not compacted); a temporary that is only
+  // the backup's second name goes (an exchange put the copy in place); any
+  // other temporary is a copy that never took the database's place, and
+  // goes when it is this run's: by its checksum when known (`entry`), else
+  // by its name in a whole record (`temporary_is_ours`) or by the engine
+  // finding it a copy of the database.
+  void DatabaseStands(const SwapNames& names, const JournalEntry* entry, bool temporary_is_ours) {
+    const std::string &database = names.database, &backup = names.backup,
+                      &temporary = names.temporary;
+    const bool backup_is_second_name = IsSecondName(backup, database);
+    if (!backup_is_second_name && IsSecondName(temporary, backup)) {
+      Say("  " + database + ": já compactado e no lugar" + BackupNote(backup) + ".");
+      RemoveSecondName(temporary, backup, "do original");
+      return;
+    }
+    // A copy of the database that never took its place: the database is
+    // still the file it was made from.
+    const bool unused_copy =
+        files::OrdinaryFileExists(temporary) &&
+        !files::FingerprintOf(temporary).SameFileAs(files::FingerprintOf(database)) &&
+        (entry ? Matches(temporary, *entry)
+               : temporary_is_ours || IsCompactedCopyOf(database, temporary));
+    Say("  " + database +
+        (backup_is_second_name || unused_copy ? ": continua no seu nome, sem alteração."
+                                              : ": está no seu nome."));
+    if (backup_is_second_name) RemoveSecondName(backup, database, "do banco de dados");
+    if (unused_copy || !files::OrdinaryFileExists(temporary) ||
+        files::FingerprintOf(temporary).SameFileAs(files::FingerprintOf(database))) {
+      DeleteTemporary(temporary, "A cópia compactada não usada");
+    } else {
+      Say("    '" + temporary + "' foi mantido: " +
+          (entry ? "não é a cópia compactada desta execução."
+                 : "não se pôde confirmar que é uma cópia compactada deste banco de dados. Se não "
+                   "precisar dele, apague-o."));
+    }
+  }
+
+  // The database's name is empty: the newest whole file takes it, the
+  // verified copy (under its final name; the original stays the backup) or
+  // else the backup. A copy is deleted only once the file it was made from
+  // is back under the database's name.
+  void PutBackNewest(const SwapNames& names, const JournalEntry& entry) {
+    const std::string &database = names.database, &backup = names.backup,
+                      &temporary = names.temporary, &final_name = names.final_name;
+    const bool backup_stands = files::OrdinaryFileExists(backup);
+    const bool temporary_stands = files::OrdinaryFileExists(temporary);
+    const bool checksum_known = !entry.copy_checksum.empty();
     // Written into after its copy was made: the copy lacks that write.
-    const bool original_written = entry.original.size >= 0 && files::OrdinaryFileExists(backup) &&
+    const bool original_written = entry.original.size >= 0 && backup_stands &&
                                   !files::FingerprintOf(backup).NotWrittenSince(entry.original);
-    if (!original_written && files::OrdinaryFileExists(temporary) && Matches(temporary, entry) &&
-        CopyVerifies(backup, temporary)) {
+    // The copy the checksum names, or one the engine finds a copy of the backup.
+    const bool copy_of_backup =
+        temporary_stands && !original_written &&
+        (checksum_known ? Matches(temporary, entry) && CopyVerifies(backup, temporary)
+                        : backup_stands && IsCompactedCopyOf(backup, temporary));
+    if (copy_of_backup) {
       files::FileError error;
       if (files::RenameNoReplace(temporary, final_name, &error)) {
         Say("  " + database + ": a cópia compactada e conferida foi colocada em '" + final_name +
-            "'; o original está em '" + backup + "'.");
+            "'" + BackupNote(backup) + ".");
         return;
       }
       Say("  " + database + ": a cópia compactada não pôde ser colocada em '" + final_name + "' (" +
           files::SystemReason(error.system_error) + ").");
     }
-    if (files::OrdinaryFileExists(backup)) {
+    if (backup_stands) {
       files::FileError error;
-      if (files::RenameNoReplace(backup, database, &error)) {
-        Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup +
-            "')" +
-            (original_written ? ", com o que outro programa gravou nele depois de compactado."
-                              : "."));
-        DeleteTemporary(temporary, "A cópia compactada");
-      } else {
+      if (!files::RenameNoReplace(backup, database, &error)) {
         Trouble(database + " continua fora do seu nome: o original está em '" + backup +
                 "' e não pôde ser devolvido (" + files::SystemReason(error.system_error) + ").");
+        return;
       }
+      Say("  " + database + ": o original foi devolvido ao seu nome (estava em '" + backup + "')" +
+          (original_written ? ", com o que outro programa gravou nele depois de compactado."
+                            : "."));
+      if (copy_of_backup || (checksum_known && Matches(temporary, entry)))
+        DeleteTemporary(temporary, "A cópia compactada");
+      else if (temporary_stands)
+        Say("    '" + temporary +
+            "' foi mantido: não se pôde confirmar que é uma cópia compactada deste banco de "
+            "dados. Se não precisar dele, apague-o.");
+      return;
+    }
+    if (temporary_stands) {
+      Trouble(database + " não está no seu nome, e o original ('" + backup +
+              "') não foi encontrado. '" + temporary +
+              "' pode ser sua cópia compactada, mas sem o original ela não pode ser conferida: "
+              "se ela abrir no Access, renomeie-a para '" +
+              final_name + "'.");
       return;
     }
     Trouble(database + " não está no seu nome, e nem o original ('" + backup +
@@ -206,28 +287,74 @@ class FolderRecovery {
     }
   }
 
+  // Whether `name` is a second name (hard link) of the file at `other`.
+  static bool IsSecondName(const std::string& name, const std::string& other) {
+    return name != other && files::OrdinaryFileExists(name) &&
+           files::FingerprintOf(name).SameFileAs(files::FingerprintOf(other));
+  }
+
   // A backup that is only a second name of the live database would change
   // with it: that name goes (the database was not compacted, so there is
-  // nothing to keep a backup of).
-  void RemoveSecondName(const std::string& backup, const std::string& database) {
+  // nothing to keep a backup of); so does a temporary that is only the
+  // original's second name, left by an exchange of names. `whose`: "do
+  // banco de dados", "do original".
+  void RemoveSecondName(const std::string& name, const std::string& other,
+                        const std::string& whose) {
     bool removed = false;
     files::FileError error;
-    if (!files::RemoveSecondName(backup, database, &removed, &error)) {
-      Trouble("'" + backup + "' é um segundo nome do banco de dados '" + database +
-              "' (não uma cópia de segurança) e não pôde ser removido: " + error.message);
+    if (!files::RemoveSecondName(name, other, &removed, &error)) {
+      Trouble("'" + name + "' é um segundo nome " + whose + " '" + other +
+              "' (não um arquivo próprio) e não pôde ser removido: " + error.message);
     } else if (removed) {
-      Say("    '" + backup +
-          "' era só um segundo nome do banco de dados, não uma cópia de "
-          "segurança, e foi removido.");
+      Say("    '" + name + "' era só um segundo nome " + whose +
+          ", não um arquivo próprio, e foi removido.");
     }
   }
 
   bool CopyVerifies(const std::string& backup, const std::string& copy) {
     if (!files::OrdinaryFileExists(backup)) return true;  // the checksum alone vouches for it
+    return IsCompactedCopyOf(backup, copy);
+  }
+
+  // The engine's verification: `copy` holds what `original` holds.
+  bool IsCompactedCopyOf(const std::string& original, const std::string& copy) {
+    if (!files::OrdinaryFileExists(original) || !files::OrdinaryFileExists(copy)) return false;
     if (!engine_) engine_.emplace();
     return Guarded("conferir a cópia '" + copy + "'",
-                   [&] { return engine_->VerifyCompactedCopy(backup, copy); })
+                   [&] { return engine_->VerifyCompactedCopy(original, copy); })
         .ok();
+  }
+
+  // A journal without a whole record names nothing, but a run worked here:
+  // each database standing beside a temporary or a backup of its stem
+  // (files/database_names.h) is judged as DatabaseStands does, a temporary
+  // going only when the engine finds it a copy of that database; a database
+  // missing from its name is told, as without a journal.
+  void JudgeWithoutJournal() {
+    std::vector<std::string> names;
+    files::FileError error;
+    if (!files::FindFiles(folder_, "*", &names, &error)) return;
+    const auto find = [&](const std::string& wanted) -> std::string {
+      for (const std::string& name : names)
+        if (files::SameNameIgnoringCase(name, wanted)) return PathOf(name);
+      return PathOf(wanted);
+    };
+    for (const std::string& name : names) {
+      if (files::IsCompanionName(name)) continue;
+      const files::DatabaseNames companions = files::NamesOf(name, "");
+      const std::string database = PathOf(name), backup = find(companions.backup),
+                        temporary = find(companions.temporary);
+      if (!files::OrdinaryFileExists(database) ||
+          (!files::OrdinaryFileExists(temporary) && !IsSecondName(backup, database)))
+        continue;
+      // Two databases of one stem ("a.mdb", "a.accdb"): whose names these are is unknown.
+      const bool shared = std::any_of(names.begin(), names.end(), [&](const std::string& other) {
+        return other != name && !files::IsCompanionName(other) &&
+               files::SameNameIgnoringCase(files::StemOf(other), files::StemOf(name));
+      });
+      if (!shared) DatabaseStands({database, backup, temporary, database, {}}, nullptr, false);
+    }
+    ReportMissingDatabases();
   }
 
   // No journal: a backup beside its temporary ("X.old" and "X.tmp", by the

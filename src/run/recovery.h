@@ -10,6 +10,16 @@
 // journal, a database missing from its name beside its backup and a
 // temporary copy is only reported. All of it under the folder's lock
 // (files/folder_lock.h): a folder where a run is working is left to it.
+//
+// A journal cut or damaged after its last whole record counts for what that
+// record says (the names; the copies' checksums and the originals'
+// fingerprints when it is the renames' record), and what the names show on
+// disk decides the rest: a copy is taken as verified only by its checksum or
+// by the engine comparing it with the backup, and a copy or backup is
+// deleted only when shown redundant. With no whole record, the names come
+// from the naming rule (files/database_names.h): a temporary beside its
+// database goes only when the engine finds it a copy of that database, and
+// a database missing from its name is reported, nothing moved.
 #pragma once
 
 #include <string>

@@ -78,6 +78,119 @@ TEST(CrashMatrixTest, KilledAtEachCallTheNextStartLeavesEveryDatabaseUnderItsNam
   }
 }
 
+// A folder's files as they stand, names of one file kept as one (a backup
+// that is a hard link of its database stays one when put back).
+class FolderSnapshot {
+ public:
+  explicit FolderSnapshot(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      files_.push_back({entry.path().filename(), ReadFile(entry.path()),
+                        files::FingerprintOf(entry.path().string()).inode});
+    }
+  }
+  void Restore(const fs::path& folder) const {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    std::map<uint64_t, fs::path> first_name;
+    for (const File& file : files_) {
+      const auto [first, inserted] = first_name.emplace(file.inode, folder / file.name);
+      if (inserted)
+        WriteFile(first->second, file.bytes);
+      else
+        fs::create_hard_link(first->second, folder / file.name);
+    }
+  }
+
+ private:
+  struct File {
+    fs::path name;
+    std::string bytes;
+    uint64_t inode;
+  };
+  std::vector<File> files_;
+};
+
+// What recovery acts on: the reading of a journal's text.
+std::string ReadingOf(const std::string& text) {
+  const run::JournalReading reading = run::ReadJournal(text);
+  std::string told = std::to_string(reading.found) + " " +
+                     std::to_string(static_cast<int>(reading.after)) + " " +
+                     std::to_string(static_cast<int>(reading.record.phase));
+  for (const run::JournalEntry& entry : reading.record.entries) {
+    told += "\n" + entry.database + " " + entry.backup + " " + entry.temporary + " " +
+            entry.final_name + " " + std::to_string(entry.copy_size) + " " + entry.copy_checksum +
+            " " + std::to_string(entry.original.size) + " " + std::to_string(entry.original.inode);
+  }
+  return told;
+}
+
+// A run killed in passes 2 and 3 (at each link, rename and unlink), then its
+// journal cut at every byte or with one byte changed, in its last record and
+// in the one before: the next start leaves every database under its name
+// (its original or a copy that verifies) and nothing else, or, where no
+// whole record names the databases, tells the rename to do and deletes no
+// file it cannot prove redundant: every original stays under its name or
+// its backup's. Recovery acts on what the journal's reader makes of the text
+// (run::ReadJournal, tested at every byte in journal_test.cpp), so it runs
+// once for each distinct reading.
+TEST(CrashMatrixTest, ADamagedJournalNeverStrandsADatabase) {
+  VORNEL_REQUIRE_CORPUS();
+  VORNEL_REQUIRE_STRACE();
+  for (const std::string& file_system :
+       {std::string(), std::string("-e inject=link:error=EPERM")}) {
+    SCOPED_TRACE(file_system.empty() ? "hard links allowed" : "hard links refused");
+    std::map<std::string, int> counts = CallsOfACompleteRun(file_system);
+    if (!file_system.empty()) counts.erase("link");
+    int readings = 0;
+    for (const char* call : {"link", "renameat2", "unlink"}) {
+      for (int n = 1; n <= counts[call]; ++n) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+        CrashFolder folder;
+        const Outcome killed =
+            RunUnder(file_system + " -e trace=" + call + ",link -e inject=" + call +
+                         ":signal=SIGKILL:when=" + std::to_string(n),
+                     folder.RunCommand());
+        ASSERT_EQ(-1, killed.exit_status) << killed.output;
+        const fs::path journal = folder.path() / run::kJournalName;
+        if (!fs::exists(journal)) continue;
+        const std::string text = ReadFile(journal);
+        const FolderSnapshot snapshot(folder.path());
+        std::map<std::string, std::string> damaged;  // reading -> a text that reads so
+        for (size_t at = 0; at < text.size(); ++at) {
+          std::string flipped = text;
+          flipped[at] = static_cast<char>(flipped[at] ^ 1);
+          for (const std::string& variant : {text.substr(0, at), flipped})
+            damaged.emplace(ReadingOf(variant), variant);
+        }
+        for (const auto& [reading, variant] : damaged) {
+          SCOPED_TRACE(reading);
+          ++readings;
+          snapshot.Restore(folder.path());
+          WriteFile(journal, variant);
+          const Outcome recovered = RunUnder("", folder.RecoverCommand());
+          if (recovered.exit_status == 0) {
+            folder.ExpectEveryDatabaseStands(false);
+            continue;
+          }
+          EXPECT_EQ(2, recovered.exit_status) << recovered.output;
+          EXPECT_NE(std::string::npos, recovered.output.find("ATENÇÃO")) << recovered.output;
+          for (const Database& database : kDatabases) {
+            SCOPED_TRACE(database.name);
+            const std::string original = ReadFile(Corpus(database.corpus));
+            const fs::path own = folder.path() / database.name,
+                           backup = folder.path() / database.backup;
+            if (fs::exists(own)) continue;  // judged below
+            EXPECT_TRUE(fs::exists(backup) && ReadFile(backup) == original);
+            EXPECT_NE(std::string::npos, recovered.output.find(backup.string()))
+                << recovered.output;
+          }
+        }
+      }
+    }
+    EXPECT_GE(readings, 20);
+  }
+}
+
 TEST(CrashMatrixTest, AFailedCallLeavesEveryDatabaseUnderItsName) {
   VORNEL_REQUIRE_CORPUS();
   VORNEL_REQUIRE_STRACE();

@@ -1,9 +1,13 @@
-// The run journal read back as the next start reads it: the last complete
-// record counts, a record torn by a crash is ignored, any name survives the
-// trip, and a journal can only name files of its own folder.
+// The run journal read back as the next start reads it: the last whole
+// record counts, what follows it and is not whole is told as cut or damaged,
+// any name survives the trip, and a journal can only name files of its own
+// folder.
 #include "run/journal.h"
 
+#include "engine/db_engine.h"
+#include "engine/format/locale.h"
 #include "files/file_system.h"
+#include "files/folder_lock.h"
 #include "run/recovery.h"
 #include "run_test_support.h"
 
@@ -15,8 +19,13 @@ using run::JournalEntry;
 using run::JournalPhase;
 using run::JournalRecord;
 
-bool ReadBack(const fs::path& folder, JournalRecord* record) {
-  return run::LastRecordIn(ReadFile(run::JournalPath(folder.string())), record);
+using run::JournalDamage;
+
+bool ReadBack(const fs::path& folder, JournalRecord* record, JournalDamage* after = nullptr) {
+  run::JournalReading reading = run::ReadJournal(ReadFile(run::JournalPath(folder.string())));
+  if (after) *after = reading.after;
+  *record = std::move(reading.record);
+  return reading.found;
 }
 
 TEST(JournalTest, TheLastCompleteRecordCounts) {
@@ -57,19 +66,102 @@ TEST(JournalTest, TheLastCompleteRecordCounts) {
   EXPECT_EQ(-1, read.entries[1].copy_size);
   EXPECT_EQ(-1, read.entries[1].original.size);
 
-  // Cut anywhere inside the second record, the first one counts.
-  const std::string whole = ReadFile(run::JournalPath(dir.path().string()));
-  const size_t second_start = whole.find("vornel journal 1 renaming");
-  for (size_t cut : {second_start + 10, whole.size() - 30, whole.size() - 1}) {
-    WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, cut));
-    ASSERT_TRUE(ReadBack(dir.path(), &read)) << cut;
-    EXPECT_EQ(JournalPhase::kCompacting, read.phase) << cut;
-  }
-  // Torn inside the first, nothing counts.
-  WriteFile(run::JournalPath(dir.path().string()), whole.substr(0, second_start - 5));
-  EXPECT_FALSE(ReadBack(dir.path(), &read));
   ASSERT_TRUE(journal->Finish(&error)) << error.message;
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A journal of two records cut or with one byte changed, at every byte of
+// each: the last whole record counts, and what follows it is told.
+TEST(JournalTest, ACutOrDamagedRecordIsToldAndTheWholeOneBeforeItCounts) {
+  JournalRecord compacting;
+  compacting.entries.push_back({"a.mdb", "a.old", "a.tmp", "a.mdb", -1, "", {}});
+  compacting.entries.push_back({"c.accdb", "c.old", "c.tmp", "c.mdb", -1, "", {}});
+  JournalRecord renaming = compacting;
+  renaming.phase = JournalPhase::kRenaming;
+  for (JournalEntry& entry : renaming.entries) {
+    entry.copy_size = 98304;
+    entry.copy_checksum = std::string(64, 'e');
+    entry.original = {118784, {1797274654, 136969356}, {}, 65024, 10953403};
+  }
+  TempDir dir;
+  std::unique_ptr<Journal> journal;
+  files::FileError error;
+  ASSERT_TRUE(Journal::Start(dir.path().string(), compacting, &journal, &error)) << error.message;
+  ASSERT_TRUE(journal->Append(renaming, &error)) << error.message;
+  const std::string whole = ReadFile(run::JournalPath(dir.path().string()));
+  ASSERT_TRUE(journal->Finish(&error)) << error.message;
+  const size_t second = whole.find("vornel journal 2 renaming");
+  ASSERT_NE(std::string::npos, second);
+  struct Expected {
+    bool found;
+    JournalPhase phase;
+    JournalDamage after;
+  };
+  const auto expect = [](const std::string& text, const Expected& expected) {
+    const run::JournalReading reading = run::ReadJournal(text);
+    EXPECT_EQ(expected.found, reading.found);
+    if (reading.found) {
+      EXPECT_EQ(expected.phase, reading.record.phase);
+      EXPECT_EQ(2u, reading.record.entries.size());
+    }
+    EXPECT_EQ(expected.after, reading.after);
+  };
+  expect(whole, {true, JournalPhase::kRenaming, JournalDamage::kNone});
+  expect(whole.substr(0, second), {true, JournalPhase::kCompacting, JournalDamage::kNone});
+  for (size_t at = 0; at < whole.size(); ++at) {
+    SCOPED_TRACE(at);
+    const bool in_first = at < second;
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(flipped[at] ^ 1);
+    if (in_first) {
+      // The later record says all.
+      expect(flipped, {true, JournalPhase::kRenaming, JournalDamage::kNone});
+      if (at > 0) expect(whole.substr(0, at), {false, {}, JournalDamage::kCut});
+    } else {
+      // A changed digit of the record's length may make it end past the text.
+      const run::JournalReading reading = run::ReadJournal(flipped);
+      EXPECT_TRUE(reading.found);
+      EXPECT_EQ(JournalPhase::kCompacting, reading.record.phase);
+      EXPECT_NE(JournalDamage::kNone, reading.after);
+      if (at > second)
+        expect(whole.substr(0, at), {true, JournalPhase::kCompacting, JournalDamage::kCut});
+    }
+  }
+  expect("", {false, {}, JournalDamage::kCut});
+  expect(std::string(4096, '\0'), {false, {}, JournalDamage::kDamaged});
+  // Zeros where a crash left the file longer than what was written.
+  expect(whole + std::string(512, '\0'), {true, JournalPhase::kRenaming, JournalDamage::kDamaged});
+}
+
+// What a killed earlier version wrote ("vornel journal 1", no length) still
+// reads, and is cut or damaged the same way.
+TEST(JournalTest, AnEarlierVersionsJournalReads) {
+  const auto record = [](const std::string& phase, const std::string& line) {
+    const std::string body = "vornel journal 1 " + phase + "\n" + line + "\n";
+    TempDir dir;
+    WriteFile(dir.path() / "body", body);
+    int64_t size = 0;
+    std::string sha;
+    files::FileError error;
+    EXPECT_TRUE(run::ChecksumOfFile((dir.path() / "body").string(), &size, &sha, &error));
+    return body + "end " + sha + "\n";
+  };
+  const std::string first = record("compacting", "a.mdb\ta.old\ta.tmp\ta.mdb\t-\t-");
+  const std::string second =
+      record("renaming", "a.mdb\ta.old\ta.tmp\ta.mdb\t4\t" + std::string(64, 'a'));
+  run::JournalReading reading = run::ReadJournal(first + second);
+  ASSERT_TRUE(reading.found);
+  EXPECT_EQ(JournalPhase::kRenaming, reading.record.phase);
+  EXPECT_EQ(4, reading.record.entries.at(0).copy_size);
+  EXPECT_EQ(JournalDamage::kNone, reading.after);
+  reading = run::ReadJournal(first + second.substr(0, second.size() - 10));
+  EXPECT_EQ(JournalPhase::kCompacting, reading.record.phase);
+  EXPECT_EQ(JournalDamage::kCut, reading.after);
+  std::string damaged = first + second;
+  damaged[first.size() + 30] ^= 1;
+  reading = run::ReadJournal(damaged);
+  EXPECT_EQ(JournalPhase::kCompacting, reading.record.phase);
+  EXPECT_EQ(JournalDamage::kDamaged, reading.after);
 }
 
 // A line of an earlier version has no fingerprint and still reads (the
@@ -98,16 +190,17 @@ TEST(JournalTest, TheOriginalsFingerprintIsReadOrRefusedWhole) {
     std::string sha;
     files::FileError error;
     ASSERT_TRUE(run::ChecksumOfFile((dir.path() / "body").string(), &size, &sha, &error));
-    JournalRecord read;
-    EXPECT_EQ(line.reads, run::LastRecordIn(body + "end " + sha + "\n", &read));
+    const run::JournalReading read = run::ReadJournal(body + "end " + sha + "\n");
+    EXPECT_EQ(line.reads, read.found);
     if (line.reads) {
-      EXPECT_EQ(line.size, read.entries.at(0).original.size);
+      EXPECT_EQ(line.size, read.record.entries.at(0).original.size);
     }
   }
 }
 
 // A journal is text anyone may edit: one naming a path (another folder, the
-// folder's parent) is refused as a whole, and recovery then touches nothing.
+// folder's parent) is refused as a whole, as damaged, and recovery then
+// judges only by the names of the folder itself.
 TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
   TempDir dir;
   for (const std::string& name :
@@ -120,8 +213,83 @@ TEST(JournalTest, ANameOutsideTheFolderIsRefused) {
     files::FileError error;
     ASSERT_TRUE(Journal::Start(dir.path().string(), record, &journal, &error)) << error.message;
     JournalRecord read;
-    EXPECT_FALSE(ReadBack(dir.path(), &read));
+    JournalDamage after = JournalDamage::kNone;
+    EXPECT_FALSE(ReadBack(dir.path(), &read, &after));
+    EXPECT_EQ(JournalDamage::kDamaged, after);
     ASSERT_TRUE(journal->Finish(&error)) << error.message;
+  }
+}
+
+// A damaged journal costs no file recovery cannot prove redundant: a
+// temporary the engine does not find a copy of its database is kept and
+// told, one it does find so goes, and a database missing from its name gets
+// its backup back when its copy does not verify against it.
+TEST(JournalTest, ADamagedJournalDeletesOnlyWhatItProvesRedundant) {
+  VORNEL_REQUIRE_CORPUS();
+  const fs::path corpus = CorpusDir() / "jet4/test2003.mdb";
+  const std::string original = ReadFile(corpus);
+  TempDir scratch;
+  ASSERT_TRUE(engine::DBEngine()
+                  .CompactDatabase(corpus.string(), (scratch.path() / "copy.mdb").string(),
+                                   engine::kGeneralLocale)
+                  .ok());
+  const std::string copy = ReadFile(scratch.path() / "copy.mdb");
+  JournalRecord compacting;
+  compacting.entries.push_back({"sales.mdb", "sales.old", "sales.tmp", "sales.mdb", -1, "", {}});
+  const auto journal_text = [&] {
+    TempDir dir;
+    std::unique_ptr<Journal> journal;
+    files::FileError error;
+    EXPECT_TRUE(Journal::Start(dir.path().string(), compacting, &journal, &error));
+    const std::string text = ReadFile(run::JournalPath(dir.path().string()));
+    journal->Finish(nullptr);
+    return text;
+  }();
+  struct Case {
+    const char* label;
+    std::string journal;
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> after;
+    const char* told;
+  };
+  const std::string own_file = "not a database: the user's own file";
+  const std::vector<Case> cases = {
+      {"no whole record, a temporary of the user's",
+       "",
+       {{"sales.mdb", original}, {"sales.tmp", own_file}},
+       {{"sales.mdb", original}, {"sales.tmp", own_file}},
+       "sales.tmp' foi mantido"},
+      {"no whole record, a copy of the database",
+       journal_text.substr(0, 20),
+       {{"sales.mdb", original}, {"sales.tmp", copy}},
+       {{"sales.mdb", original}},
+       "sales.tmp' foi apagada"},
+      {"the renames' record lost, a temporary that is no copy of the backup",
+       journal_text + "vornel journal 2 renaming 90\n",
+       {{"sales.old", original}, {"sales.tmp", own_file}},
+       {{"sales.mdb", original}, {"sales.tmp", own_file}},
+       "sales.tmp' foi mantido"},
+      {"the renames' record lost, the copy of the backup",
+       journal_text + "vornel journal 2 renaming 90\n",
+       {{"sales.old", original}, {"sales.tmp", copy}},
+       {{"sales.mdb", copy}, {"sales.old", original}},
+       "a cópia compactada e conferida foi colocada"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) WriteFile(dir.path() / name, bytes);
+    WriteFile(run::JournalPath(dir.path().string()), c.journal);
+    const run::RecoveryReport recovered = run::RecoverFolder(dir.path().string());
+    EXPECT_TRUE(recovered.ok) << recovered.text;
+    EXPECT_NE(std::string::npos, recovered.text.find(c.told)) << recovered.text;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      after[entry.path().filename().string()] = ReadFile(entry.path());
+    after.erase(files::kFolderLockName);
+    EXPECT_EQ(c.after.size(), after.size());
+    for (const auto& [name, bytes] : c.after)
+      EXPECT_TRUE(after.count(name) && after[name] == bytes) << name;
   }
 }
 

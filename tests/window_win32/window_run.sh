@@ -28,9 +28,8 @@ sleep 1
 xdotool type --delay 40 password
 xdotool key Return
 # The end message has the same title; it comes once the password box is gone.
-sleep 2
+wait_closed "$password_box" '^Vornel$' || fail "a caixa de senha ficou aberta"
 end_box=$(wait_window '^Vornel$') || fail "a mensagem do fim não apareceu"
-[[ $end_box != "$password_box" ]] || fail "a caixa de senha ficou aberta"
 sleep 1
 # The window with the box over it (a little wider than the window).
 margin=$((WIDTH / 10))

@@ -34,15 +34,11 @@ sleep 0.5
 xdotool key --window "$question" space
 # The box saying the run stopped has the same title: it comes once the
 # question is gone and the run has stopped.
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Vornel$' 2>/dev/null | grep -qx "$question" || break
-  sleep 0.1
-done
+wait_closed "$question" '^Vornel$' || fail "a pergunta ficou aberta"
 stopped=$(wait_window '^Vornel$') || {
   import -window root "$artifacts/stop_failed.png"
   fail "a mensagem de interrupção não apareceu"
 }
-[[ $stopped != "$question" ]] || fail "a pergunta ficou aberta"
 sleep 0.5
 import -window "$stopped" "$artifacts/stopped_message.png"
 xdotool key Return

@@ -35,16 +35,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The window's newest top-level X window named exactly `1`, waited for.
+# The window's newest top-level X window named exactly `1`, waited for (two
+# minutes at most: a loaded machine is slow, and a pass takes no longer).
 wait_window() {
   local found
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
     [[ -n $found ]] && { echo "$found"; return 0; }
     sleep 0.1
   done
   return 1
 }
+# Waits until the window `1` (an id wait_window gave) is no longer shown
+# under the name `2`.
+wait_closed() {
+  for _ in $(seq 1200); do
+    xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Sleeps `1` tenths of a second.
+pause() { sleep "$(($1 / 10)).$(($1 % 10))"; }
 # Waits until no visible window is named `1`.
 wait_gone() {
   for _ in $(seq 600); do
@@ -63,39 +75,64 @@ start_window() {
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 
-# Clicks the centre of a control, in the window's pixels, from its place in
-# twips in app/layout.h (the window's width gives the scale).
-click() {
+# The place of a control, in the window's pixels, from its place in twips in
+# app/layout.h (the window's width gives the scale): "left top width height".
+place() {
   local numbers client_twips
   client_twips=$(sed -n 's/.*kClientWidth = \([0-9]*\);/\1/p' "$layout")
   numbers=$(grep -o "{\"$1\", [0-9, ]*}" "$layout" | cut -d, -f2- | tr -dc '0-9 ')
   read -r left top width height <<<"$numbers"
-  xdotool mousemove --window "$main" \
-    $(((left + width / 2) * WIDTH / client_twips)) \
-    $(((top + height / 2) * WIDTH / client_twips)) click 1
+  echo "$((left * WIDTH / client_twips)) $((top * WIDTH / client_twips))" \
+    "$((width * WIDTH / client_twips)) $((height * WIDTH / client_twips))"
 }
 
-# "Abrir...", then the folder `1` chosen in the shell's folder chooser.
+# Clicks the centre of a control.
+click() {
+  local left top width height
+  read -r left top width height <<<"$(place "$1")"
+  xdotool mousemove --window "$main" $((left + width / 2)) $((top + height / 2)) click 1
+}
+
+# Whether the list shows a row: dark ink (a path) inside its border, which
+# an empty list, all white, has none of.
+list_shows_rows() {
+  local left top width height
+  read -r left top width height <<<"$(place Lista)"
+  import -window "$main" -crop "$((width - 8))x$((height - 8))+$((left + 4))+$((top + 4))" +repage \
+    "$work/list.png" 2>/dev/null || return 1
+  [[ $(convert "$work/list.png" -colorspace Gray -format '%[fx:minima.r < 0.5]' info:) == 1 ]]
+}
+
+# "Abrir...", then the folder `1` (which holds databases) chosen in the
+# shell's folder chooser. Wine's chooser takes no path typed in its edit box
+# (Windows' does): the folder is typed into its tree, one name at a time from
+# the drive, each up to its first accent (the tree finds a name by its
+# beginning). On a loaded machine the tree may not have opened a folder yet
+# when its child's name is typed, so the list is looked at once the chooser
+# is gone, and the folder chosen again while the list stays empty.
 open_folder() {
-  local chooser names name
-  click command3
-  chooser=$(wait_window '^Browse for Folder$') || fail "o seletor de pastas não abriu"
-  sleep 1
-  # Wine's chooser takes no path typed in its edit box (Windows' does): the
-  # folder is typed into its tree, one name at a time from the drive, each up
-  # to its first accent (the tree finds a name by its beginning).
-  xdotool mousemove --window "$chooser" 110 80 click 1
-  sleep 0.5
-  IFS=/ read -r -a names <<<"${1#/}"
-  for name in "${names[@]}"; do
-    xdotool key Right
-    sleep 0.3
-    xdotool type --delay 60 "${name%%[^A-Za-z0-9._-]*}"
-    sleep 0.5
+  local chooser names name attempt
+  for attempt in 1 2 3; do
+    click command3
+    chooser=$(wait_window '^Browse for Folder$') || fail "o seletor de pastas não abriu"
+    pause $((attempt * 10))
+    xdotool mousemove --window "$chooser" 110 80 click 1
+    pause $((attempt * 5))
+    IFS=/ read -r -a names <<<"${1#/}"
+    for name in "${names[@]}"; do
+      xdotool key Right
+      pause $((attempt * 3))
+      xdotool type --delay 60 "${name%%[^A-Za-z0-9._-]*}"
+      pause $((attempt * 5))
+    done
+    xdotool key Return
+    wait_gone '^Browse for Folder$' || fail "o seletor de pastas não fechou"
+    for _ in $(seq 20); do
+      list_shows_rows && return 0
+      sleep 0.5
+    done
   done
-  xdotool key Return
-  wait_gone '^Browse for Folder$' || fail "o seletor de pastas não fechou"
-  sleep 2
+  fail "a lista ficou vazia depois de escolher $1"
 }
 
 # Waits, at most `1` seconds, for vornel.exe to end.
