@@ -69,14 +69,17 @@ TEST(TreeRunTest, NestedFoldersLinksMountsAndAnUnreadableFolder) {
   for (const char* told : {"\"unreadable\": [{\"path\": ", "fechada", "laço", "Arquivo-morto",
                            "--exclude 'Arquivo-*'"})
     EXPECT_NE(std::string::npos, first.output.find(told)) << told << "\n" << first.output;
-  if (mounted) EXPECT_NE(std::string::npos, first.output.find("ponto de montagem")) << first.output;
+  if (mounted) {
+    EXPECT_NE(std::string::npos, first.output.find("ponto de montagem")) << first.output;
+  }
   for (const char* compacted : {"x.mdb", "a/y.mdb", "a/b/z.mdb"})
     ExpectCompactedCopy(CorpusDir() / databases.at(compacted), root / compacted);
   for (const char* untouched : {"Arquivo-morto/old.mdb", "fechada/w.mdb"})
     EXPECT_EQ(ReadFile(CorpusDir() / databases.at(untouched)), ReadFile(root / untouched))
         << untouched;
-  if (mounted)
+  if (mounted) {
     EXPECT_EQ(ReadFile(CorpusDir() / "jet4/dates.mdb"), ReadFile(root / "montada/m.mdb"));
+  }
   std::map<std::string, double> figures = ParsedMetrics(metrics);
   EXPECT_EQ(3, figures["vornel_databases_compacted"]);
   EXPECT_EQ(0, figures["vornel_databases_skipped"]);
