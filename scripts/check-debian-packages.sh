@@ -2,7 +2,8 @@
 # Makes the Debian packages from a build folder (build/ by default) as the
 # README says, checks them with lintian, installs them as a user would
 # (apt-get install ./...deb), uses them (vornel-db --version, a compaction,
-# the systemd units through tests/packaging/systemd_units_test.sh), and
+# the systemd units, the manual pages and the bash completion, through the
+# tests of tests/packaging), and
 # removes them, checking that they leave nothing behind. Debian 12, as root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,7 @@ unit_folder=$(dirname "$(dpkg-query -L vornel-db | grep '/vornel-compact@.servic
   "$here/tests/data/jet3/testIndexCodesV1997.mdb")
 bash "$here/tests/packaging/manual_pages_test.sh" /usr/share/man $(dpkg-query -L vornel-db vornel 2>/dev/null |
   sed -n 's|^/usr/share/man/man1/\(.*\)\.1\.gz$|\1|p')
+bash "$here/tests/packaging/completion_test.sh" /usr/share/bash-completion/completions/vornel-db
 # The units as installed, unchanged.
 systemd-analyze verify --man=no "$unit_folder/vornel-compact@srv-access.service" \
   "$unit_folder/vornel-compact@srv-access.timer"
