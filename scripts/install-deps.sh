@@ -6,14 +6,17 @@
 # lintian and systemd for the packages' checks.
 set -euo pipefail
 # qt6-translations-l10n: Qt's own Portuguese texts for the standard dialogs;
-# dpkg-dev and file: `cpack -G DEB` computes the packages' dependencies.
+# dpkg-dev and file: `cpack -G DEB` computes the packages' dependencies;
+# nlohmann-json3-dev: the run history's JSON lines (header only, for Windows too).
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libssl-dev libexpat1-dev
-          dpkg-dev file)
+          dpkg-dev file nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev mdbtools xz-utils xvfb xauth clang libclang-rt-14-dev strace clang-format)
   # The packages' checks: lintian, systemd-analyze for the units, man for
   # the manual pages.
   packages+=(lintian systemd man-db)
+  # python3-prometheus-client: its parser reads back the metrics file.
+  packages+=(python3-prometheus-client)
   # Node.js may come from another package source that bundles npm (and then
   # conflicts with Debian's npm): install Debian's only when the command is missing.
   command -v node >/dev/null || packages+=(nodejs)

@@ -33,6 +33,8 @@
 #include "folder_summary.h"
 #include "passwords.h"
 #include "run/compaction_run.h"
+#include "run/folder_tree.h"
+#include "run/history.h"
 #include "run/journal.h"
 #include "run/progress_line.h"
 #include "run/recovery.h"
@@ -136,14 +138,25 @@ class ProgressLine {
   bool borrowed_ = false;  // guarded by mutex_
 };
 
-// Tells how the run ended and returns the exit status, or ends the process
-// by the signal that stopped the run.
+// The signal that stopped the run, when it did (0: none): the process ends
+// by it once the end is told, unless the run it came during went through to
+// its end anyway.
+int StopSignal(bool stopped) { return stopped ? static_cast<int>(stop_signal) : 0; }
+
+// As its parent expects of a process interrupted by a signal.
+int EndBySignal(int status, bool stopped) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (const int signal_number = StopSignal(stopped); signal_number != 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+  }
+  return status;
+}
+
+// Tells how the run of one folder ended; returns the exit status.
 int Finish(FolderSummary& summary, bool json) {
-  if (summary.run_began) summary.exit_status = ExitStatusOf(summary);
-  // A signal ends the process by itself, unless the run it came during went
-  // through to its end anyway.
-  const int signal_number =
-      summary.report.stopped || !summary.run_began ? static_cast<int>(stop_signal) : 0;
+  const int signal_number = StopSignal(summary.report.stopped || !summary.run_began);
   if (signal_number != 0) summary.exit_status = 128 + signal_number;
   if (json) {
     PrintJson(summary, stdout);
@@ -154,139 +167,256 @@ int Finish(FolderSummary& summary, bool json) {
   }
   if (!summary.report.ok)
     std::fprintf(stderr, "vornel-db: %s\n", summary.report.error_text.c_str());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (signal_number != 0) {
-    // As its parent expects of a process interrupted by a signal.
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-  }
   return summary.exit_status;
 }
 
-int NotBegun(FolderSummary& summary, bool json, int exit_status, ErrorNumber number,
-             const std::string& text) {
+bool AnyStopped(const TreeSummary& tree) {
+  return std::any_of(tree.folders.begin(), tree.folders.end(),
+                     [](const FolderSummary& folder) { return folder.report.stopped; });
+}
+
+// Tells how the run of a tree ended; returns the exit status.
+int FinishTree(TreeSummary& tree, bool json) {
+  tree.exit_status = ExitStatusOf(tree);
+  if (const int signal_number = StopSignal(AnyStopped(tree)); signal_number != 0)
+    tree.exit_status = 128 + signal_number;
+  if (json)
+    PrintTreeJson(tree, stdout);
+  else
+    PrintTreeTable(tree, stdout);
+  if (!tree.nothing_found.empty())
+    std::fprintf(stderr, "vornel-db: %s\n", tree.nothing_found.c_str());
+  return tree.exit_status;
+}
+
+// The metrics file and the report page, when asked for: a failure to write
+// either is told and changes no exit status (the databases are as the table
+// says).
+void WriteAfterRun(const CommandArgs& args, const FolderSummary& summary, double seconds) {
+  files::FileError error;
+  if (!args.metrics_file.empty() &&
+      !run::WriteMetricsFile(args.metrics_file, FiguresOf(summary, seconds), run::Now(), &error))
+    std::fprintf(stderr, "vornel-db: as métricas não foram gravadas: %s\n", error.message.c_str());
+}
+
+// Marks `summary` as a run that never began, for `text`.
+void NotBegun(FolderSummary& summary, int exit_status, ErrorNumber number,
+              const std::string& text) {
   summary.run_began = false;
   summary.exit_status = exit_status;
   summary.report.ok = false;
   summary.report.error_number = Number(number);
   summary.report.error_text = text;
-  return Finish(summary, json);
+}
+
+// What every folder of one invocation shares: the options and passwords,
+// the history, the stop and what the terminal shows.
+class FolderRuns {
+ public:
+  explicit FolderRuns(const CommandArgs& args)
+      : args_(args),
+        history_(run::History::UserFile()),
+        progress_out_(args.json ? stderr : stdout),
+        line_(progress_out_, control_) {
+    options_.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
+    options_.dry_run = args.dry_run;
+    options_.repair = args.repair;
+    options_.control = &control_;
+    options_.remove_left_over_locks = args.remove_stale_locks;
+    options_.min_gain_percent = args.min_gain_percent;
+    options_.history = &history_;
+  }
+  ~FolderRuns() {
+    for (std::string& password : options_.passwords) Wipe(&password);
+  }
+
+  // The passwords to try: the file's, else the environment's, else (on a
+  // terminal) what the user types for each database that asks.
+  bool TakePasswords() {
+    if (!args_.password_file.empty()) {
+      if (!ReadPasswordFile(args_.password_file, &options_.passwords)) return false;
+    } else if (const char* variable = std::getenv(kPasswordVariable); variable && *variable) {
+      options_.passwords.emplace_back(variable);
+    }
+    const bool ask = args_.password_file.empty() && options_.passwords.empty() && CanAskPassword();
+    const bool terminal = console::IsTerminal(progress_out_);
+    if (terminal) {
+      observer_.item_selected = [this](int pass, int) {
+        if (pass == 1) line_.Wake();
+      };
+    } else if (!args_.json) {
+      observer_.item_done = [this](int, const DatabaseOutcome& outcome) {
+        std::fprintf(progress_out_, "%s\n", PassOneLine(outcome).c_str());
+        std::fflush(progress_out_);
+      };
+    }
+    if (ask) {
+      observer_.password_needed = [this](const std::string& database, bool wrong_before) {
+        const auto terminal_taken = line_.Borrow();
+        if (wrong_before) TellTerminal("Senha incorreta.\n");
+        run::PasswordAnswer answer;
+        if (control_.stop_requested()) return answer;
+        if (++asked_[database] > kPasswordTries) {
+          TellTerminal("'" + database + "' será pulado: nenhuma das senhas digitadas o abre.\n");
+          return answer;
+        }
+        Secret typed;
+        answer.given = AskPassword("Senha de '" + database + "' (Enter pula): ", &typed);
+        answer.password.assign(typed.view());  // the run wipes its answer
+        answer.try_on_others = true;
+        return answer;
+      };
+    }
+    terminal_ = terminal;
+    return true;
+  }
+
+  run::RunControl& control() { return control_; }
+  FILE* progress_out() const { return progress_out_; }
+
+  // One folder as `compact-folder` runs it: what an interrupted run left
+  // there is finished or undone (and told), its databases are listed and run.
+  // In a tree a folder without databases is no failure, and says nothing.
+  FolderSummary Run(const std::string& folder, bool in_tree) {
+    FolderSummary summary;
+    summary.folder = folder;
+    // ".accdb" names the extension as well as "accdb".
+    summary.extension =
+        args_.extension.starts_with('.') ? args_.extension.substr(1) : args_.extension;
+    summary.dry_run = args_.dry_run;
+    // Recovery first: a database it gives back its name is then listed. A
+    // dry run changes nothing, so it only says that recovery is due.
+    if (!args_.dry_run) {
+      const run::RecoveryReport recovered = run::RecoverFolder(folder);
+      if (!recovered.text.empty()) {
+        summary.recovery = recovered;
+        std::fprintf(progress_out_, "%s\n", recovered.text.c_str());
+      }
+    } else if (run::FindJournal(folder) == run::JournalFound::kLeftBehind) {
+      std::fprintf(progress_out_,
+                   "Uma execução interrompida deixou restos na pasta '%s'; a simulação não mexe "
+                   "neles. 'vornel-db recover %s' (ou uma execução sem --dry-run, que começa por "
+                   "aí) os termina ou desfaz.\n\n",
+                   folder.c_str(), folder.c_str());
+    }
+    std::vector<std::string> names;
+    files::FileError error;
+    if (!files::FindFiles(folder, summary.extension, &names, &error, &summary.left_out)) {
+      NotBegun(summary, kExitDatabase, error.number, error.message);
+      return summary;
+    }
+    std::sort(summary.left_out.begin(), summary.left_out.end(),
+              [](const files::LeftOut& a, const files::LeftOut& b) { return a.name < b.name; });
+    if (names.empty()) {
+      NotBegun(summary, kExitNothingFound, ErrorNumber::kFileNotFound,
+               in_tree ? "" : NothingFound("na pasta '" + folder + "'"));
+      return summary;
+    }
+    // As the window lists them: by name, letter case aside.
+    files::SortByName(&names);
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(files::JoinPath(folder, name));
+
+    // The line on a thread of its own; without one (threads exhausted) the
+    // run goes on without it.
+    std::atomic<bool> done{false};
+    std::optional<std::thread> follower;
+    if (terminal_) {
+      try {
+        follower.emplace([&] { line_.Follow(done); });
+      } catch (const std::system_error&) {
+      }
+    }
+    summary.report = run::CompactionRun().Run(paths, summary.extension, observer_, options_);
+    done = true;
+    line_.Wake();
+    if (follower) follower->join();
+    if (!summary.report.history_warning.empty())
+      std::fprintf(stderr, "vornel-db: %s\n", summary.report.history_warning.c_str());
+    if (summary.run_began) summary.exit_status = ExitStatusOf(summary);
+    return summary;
+  }
+
+  std::string NothingFound(const std::string& where) const {
+    const std::string extension =
+        args_.extension.starts_with('.') ? args_.extension.substr(1) : args_.extension;
+    return "Nenhum banco de dados '*." + extension + "' " + where +
+           ": nada a compactar. Confira a pasta e a extensão (--ext accdb para os arquivos "
+           ".accdb; a extensão padrão é mdb).";
+  }
+
+ private:
+  const CommandArgs& args_;
+  run::RunControl control_;
+  run::RunOptions options_;
+  run::History history_;
+  FILE* progress_out_;
+  bool terminal_ = false;
+  ProgressLine line_;
+  std::map<std::string, int> asked_;  // how many times each database asked
+  run::RunObserver observer_;
+};
+
+// Every folder of the tree under `root`, one run each, then one table (or
+// JSON) for them all.
+int CompactTree(FolderRuns& runs, const CommandArgs& args, TreeSummary& tree) {
+  std::string message;
+  run::TreeOptions options;
+  options.excludes = args.excludes;
+  options.follow = args.follow;
+  run::FolderTree folders;
+  if (!run::WalkTree(tree.root, options, &folders, &message)) {
+    FolderSummary failed;
+    failed.folder = tree.root;
+    NotBegun(failed, kExitDatabase, ErrorNumber::kPathAccess, message);
+    tree.folders.push_back(failed);
+    return FinishTree(tree, args.json);
+  }
+  tree.passed_over = folders.passed_over;
+  tree.unreadable = folders.unreadable;
+  for (const run::TreeFolder& folder : folders.folders) {
+    if (runs.control().stop_requested()) break;
+    FolderSummary summary = runs.Run(folder.path, true);
+    // A folder the walk could not read is told once.
+    if (!summary.run_began && summary.exit_status == kExitDatabase &&
+        std::none_of(tree.unreadable.begin(), tree.unreadable.end(),
+                     [&](const run::PassedOver& told) { return told.path == folder.path; }))
+      tree.unreadable.push_back({folder.path, summary.report.error_text});
+    if (summary.run_began && !summary.report.ok)
+      std::fprintf(stderr, "vornel-db: %s\n", summary.report.error_text.c_str());
+    tree.folders.push_back(std::move(summary));
+  }
+  if (std::none_of(tree.folders.begin(), tree.folders.end(),
+                   [](const FolderSummary& folder) { return folder.run_began; }) &&
+      tree.unreadable.empty())
+    tree.nothing_found = runs.NothingFound("na pasta '" + tree.root + "' nem abaixo dela");
+  return FinishTree(tree, args.json);
 }
 
 }  // namespace
 
 int CommandCompactFolder(const CommandArgs& args) {
-  FolderSummary summary;
-  summary.folder = args.operands.at(0);
-  const std::string& folder = summary.folder;
-  // ".accdb" names the extension as well as "accdb".
-  summary.extension = args.extension.starts_with('.') ? args.extension.substr(1) : args.extension;
-  summary.dry_run = args.dry_run;
-  run::RunControl control;
+  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  FolderRuns runs(args);
   // From here a signal asks for a stop: the recovery below is never cut
   // short, and the run then stops before its first page.
-  const StopOnSignals stop_on_signals(&control);
-  run::RunOptions options;
-  options.jobs = args.jobs > 0 ? args.jobs : run::DefaultJobs();
-  options.dry_run = args.dry_run;
-  options.repair = args.repair;
-  options.control = &control;
-  options.remove_left_over_locks = args.remove_stale_locks;
-  options.min_gain_percent = args.min_gain_percent;
-  // The passwords to try: the file's, else the environment's, else (on a
-  // terminal) what the user types for each database that asks.
-  if (!args.password_file.empty()) {
-    if (!ReadPasswordFile(args.password_file, &options.passwords)) return kExitUsage;
-  } else if (const char* variable = std::getenv(kPasswordVariable); variable && *variable) {
-    options.passwords.emplace_back(variable);
+  const StopOnSignals stop_on_signals(&runs.control());
+  if (!runs.TakePasswords()) return kExitUsage;
+  if (args.recursive) {
+    TreeSummary tree;
+    tree.root = args.operands.at(0);
+    tree.dry_run = args.dry_run;
+    const int status = CompactTree(runs, args, tree);
+    WriteAfterRun(args, Merged(tree), seconds());
+    return EndBySignal(status, AnyStopped(tree));
   }
-  const bool ask = args.password_file.empty() && options.passwords.empty() && CanAskPassword();
-  FILE* progress_out = args.json ? stderr : stdout;
-
-  // Recovery first: a database it gives back its name is then listed. A dry
-  // run changes nothing, so it only says that recovery is due.
-  if (!args.dry_run) {
-    const run::RecoveryReport recovered = run::RecoverFolder(folder);
-    if (!recovered.text.empty()) {
-      summary.recovery = recovered;
-      std::fprintf(progress_out, "%s\n", recovered.text.c_str());
-    }
-  } else if (run::FindJournal(folder) == run::JournalFound::kLeftBehind) {
-    std::fprintf(progress_out,
-                 "Uma execução interrompida deixou restos na pasta '%s'; a simulação não mexe "
-                 "neles. 'vornel-db recover %s' (ou uma execução sem --dry-run, que começa por "
-                 "aí) os termina ou desfaz.\n\n",
-                 folder.c_str(), folder.c_str());
-  }
-
-  std::vector<std::string> names;
-  files::FileError error;
-  if (!files::FindFiles(folder, summary.extension, &names, &error, &summary.left_out))
-    return NotBegun(summary, args.json, kExitDatabase, error.number, error.message);
-  std::sort(summary.left_out.begin(), summary.left_out.end(),
-            [](const files::LeftOut& a, const files::LeftOut& b) { return a.name < b.name; });
-  if (names.empty()) {
-    std::string text = "Nenhum banco de dados '*." + summary.extension + "' na pasta '" + folder +
-                       "': nada a compactar. Confira a pasta e a extensão (--ext accdb para os "
-                       "arquivos .accdb; a extensão padrão é mdb).";
-    return NotBegun(summary, args.json, kExitNothingFound, ErrorNumber::kFileNotFound, text);
-  }
-  // As the window lists them: by name, letter case aside.
-  files::SortByName(&names);
-  std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(files::JoinPath(folder, name));
-
-  const bool terminal = console::IsTerminal(progress_out);
-  ProgressLine line(progress_out, control);
-  run::RunObserver observer;
-  if (terminal) {
-    observer.item_selected = [&](int pass, int) {
-      if (pass == 1) line.Wake();
-    };
-  } else if (!args.json) {
-    observer.item_done = [&](int, const DatabaseOutcome& outcome) {
-      std::fprintf(progress_out, "%s\n", PassOneLine(outcome).c_str());
-      std::fflush(progress_out);
-    };
-  }
-  std::map<std::string, int> asked;  // how many times each database asked
-  if (ask) {
-    observer.password_needed = [&](const std::string& database, bool wrong_before) {
-      const auto terminal_taken = line.Borrow();
-      if (wrong_before) TellTerminal("Senha incorreta.\n");
-      run::PasswordAnswer answer;
-      if (control.stop_requested()) return answer;
-      if (++asked[database] > kPasswordTries) {
-        TellTerminal("'" + database + "' será pulado: nenhuma das senhas digitadas o abre.\n");
-        return answer;
-      }
-      Secret typed;
-      answer.given = AskPassword("Senha de '" + database + "' (Enter pula): ", &typed);
-      answer.password.assign(typed.view());  // the run wipes its answer
-      answer.try_on_others = true;
-      return answer;
-    };
-  }
-
-  {
-    // The line on a thread of its own; without one (threads exhausted) the
-    // run goes on without it.
-    std::atomic<bool> done{false};
-    std::optional<std::thread> follower;
-    if (terminal) {
-      try {
-        follower.emplace([&] { line.Follow(done); });
-      } catch (const std::system_error&) {
-      }
-    }
-    summary.report = run::CompactionRun().Run(paths, summary.extension, observer, options);
-    done = true;
-    line.Wake();
-    if (follower) follower->join();
-  }
-  for (std::string& password : options.passwords) Wipe(&password);
-  return Finish(summary, args.json);
+  FolderSummary summary = runs.Run(args.operands.at(0), false);
+  const int status = Finish(summary, args.json);
+  WriteAfterRun(args, summary, seconds());
+  return EndBySignal(status, summary.report.stopped || !summary.run_began);
 }
 
 }  // namespace vornel::tools

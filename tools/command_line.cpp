@@ -122,6 +122,46 @@ constexpr std::array kOptions = {
                         ? std::string()
                         : "--min-gain espera uma porcentagem inteira de 1 a 100.";
            }},
+    Option{"--recursive", "", "", "", "compact-folder", OptionGroup::kCommand,
+           "também as pastas abaixo de PASTA (as ocultas não), uma depois da outra, cada uma "
+           "com sua trava, seu diário e sua recuperação como uma pasta só; a tabela nomeia cada "
+           "banco pelo caminho sob PASTA e diz as pastas não percorridas e as que não puderam "
+           "ser lidas",
+           [](char*, CommandArgs* args) {
+             args->recursive = true;
+             return std::string();
+           }},
+    Option{"--exclude", "", "PADRÃO", "o padrão", "compact-folder", OptionGroup::kCommand,
+           "(com --recursive) deixa de fora, com tudo o que há abaixo, as pastas cujo nome ou "
+           "caminho sob PASTA casa com PADRÃO (* e ?; entre aspas para o shell; pode repetir)",
+           [](char* value, CommandArgs* args) {
+             if (!*value) return std::string("--exclude espera um padrão não vazio.");
+             args->excludes.emplace_back(value);
+             return std::string();
+           }},
+    Option{"--one-file-system", "", "", "", "compact-folder", OptionGroup::kCommand,
+           "(com --recursive) não segue links simbólicos nem atravessa pontos de montagem: o "
+           "padrão",
+           [](char*, CommandArgs* args) {
+             args->follow = false;
+             return std::string();
+           }},
+    Option{"--follow", "", "", "", "compact-folder", OptionGroup::kCommand,
+           "(com --recursive) segue links simbólicos e atravessa pontos de montagem, entrando "
+           "uma vez só em cada pasta (um laço de links termina)",
+           [](char*, CommandArgs* args) {
+             args->follow = true;
+             return std::string();
+           }},
+    Option{"--metrics", "", "ARQUIVO", "o arquivo", "compact-folder", OptionGroup::kCommand,
+           "grava os números da execução (bancos compactados, pulados e reparados, bytes antes "
+           "e depois, duração, hora do último sucesso) no formato de texto do Prometheus, para "
+           "o coletor textfile do node_exporter; o arquivo é substituído de uma vez",
+           [](char* value, CommandArgs* args) {
+             if (!*value) return std::string("--metrics espera um arquivo.");
+             args->metrics_file = value;
+             return std::string();
+           }},
     Option{"--report", "", "ARQUIVO", "o arquivo", "repair", OptionGroup::kCommand,
            "grava as perdas em ARQUIVO (CSV)",
            [](char* value, CommandArgs* args) {
@@ -424,6 +464,8 @@ std::string ParseCommandLine(std::span<char*> arguments, CommandLine* line) {
     return std::string(option->name) + " só vale para " + (one ? "o comando " : "os comandos ") +
            Listed(option->commands) + ".";
   }
+  if ((!line->args.excludes.empty() || line->args.follow) && !line->args.recursive)
+    return "--exclude e --follow só valem com --recursive.";
   if (line->args.password_given && !line->args.password_file.empty())
     return "dê a senha por --password-file ou por --password, não pelos dois.";
   return "";

@@ -22,13 +22,17 @@ struct CommandArgs {
   std::string password_file;    // --password-file FILE
   bool include_system = false;  // --system
   // compact-folder only:
-  std::string extension = "mdb";    // --ext EXT
-  int jobs = 0;                     // --jobs N; 0: two per processor
-  bool dry_run = false;             // --dry-run
-  bool json = false;                // --json
-  bool repair = false;              // --repair
-  bool remove_stale_locks = false;  // --remove-stale-locks
-  int min_gain_percent = 0;         // --min-gain PERCENT
+  std::string extension = "mdb";      // --ext EXT
+  int jobs = 0;                       // --jobs N; 0: two per processor
+  bool dry_run = false;               // --dry-run
+  bool json = false;                  // --json
+  bool repair = false;                // --repair
+  bool remove_stale_locks = false;    // --remove-stale-locks
+  int min_gain_percent = 0;           // --min-gain PERCENT
+  bool recursive = false;             // --recursive
+  std::vector<std::string> excludes;  // --exclude GLOB, repeatable
+  bool follow = false;                // --follow (else --one-file-system)
+  std::string metrics_file;           // --metrics FILE
   // repair only:
   std::string report;  // --report FILE (repair)
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "run/history.h"
 #include "run/numbers.h"
 
 namespace vornel::tools {
@@ -33,23 +34,6 @@ std::string ResultText(const DatabaseOutcome& outcome, bool dry_run) {
     case Result::kWouldCompact: return "seria compactado";
   }
   return "";
-}
-
-const char* ResultKey(const DatabaseOutcome& outcome) {
-  if (outcome.repaired && outcome.result == Result::kCompacted) return "repaired";
-  switch (outcome.result) {
-    case Result::kCompacted: return "compacted";
-    case Result::kSkipped: return "skipped";
-    case Result::kLeftAlone: return "left_alone";
-    case Result::kNotReached: return "unchanged";
-    case Result::kMissing: return "missing";
-    case Result::kWouldCompact: return "would_compact";
-  }
-  return "";
-}
-
-int64_t SizeAfter(const DatabaseOutcome& outcome) {
-  return outcome.result == Result::kCompacted ? outcome.size_after : outcome.size_before;
 }
 
 std::string JsonString(const std::string& text) {
@@ -155,7 +139,7 @@ void PrintTable(const FolderSummary& summary, FILE* out) {
   int64_t before = 0, after = 0, reclaimed = 0;
   for (const DatabaseOutcome& outcome : report.databases) {
     const int64_t size_before = std::max<int64_t>(outcome.size_before, 0);
-    const int64_t size_after = std::max<int64_t>(SizeAfter(outcome), 0);
+    const int64_t size_after = std::max<int64_t>(run::SizeAfterRun(outcome), 0);
     // A repaired copy may outgrow its source: nothing was reclaimed then.
     const int64_t gained = std::max<int64_t>(size_before - size_after, 0);
     before += size_before;
@@ -217,17 +201,20 @@ void PrintTable(const FolderSummary& summary, FILE* out) {
   if (summary.dry_run) std::fprintf(out, "\nSimulação: nenhum arquivo foi alterado.\n");
 }
 
-void PrintJson(const FolderSummary& summary, FILE* out) {
+namespace {
+
+// One folder's object, each line after the first indented by `indent`.
+std::string FolderJson(const FolderSummary& summary, const std::string& indent) {
   const run::RunReport& report = summary.report;
   int64_t before = 0, after = 0;
   std::string databases;
   for (const DatabaseOutcome& outcome : report.databases) {
-    const int64_t size_after = SizeAfter(outcome);
+    const int64_t size_after = run::SizeAfterRun(outcome);
     before += std::max<int64_t>(outcome.size_before, 0);
     after += std::max<int64_t>(size_after, 0);
     if (!databases.empty()) databases += ",\n";
     databases += "    {\"path\": " + JsonString(outcome.path) + ", \"result\": \"" +
-                 ResultKey(outcome) +
+                 run::ResultKey(outcome) +
                  "\", \"size_before\": " + std::to_string(outcome.size_before) +
                  ", \"size_after\": " + std::to_string(size_after) +
                  ", \"reclaimed\": " + std::to_string(outcome.size_before - size_after);
@@ -261,19 +248,146 @@ void PrintJson(const FolderSummary& summary, FILE* out) {
   const std::string error = report.ok ? "null"
                                       : "{\"number\": " + std::to_string(report.error_number) +
                                             ", \"text\": " + JsonString(report.error_text) + "}";
+  const auto number = [](int64_t value) { return std::to_string(value); };
+  const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+  std::string json =
+      "{\n  \"folder\": " + JsonString(summary.folder) +
+      ",\n  \"extension\": " + JsonString(summary.extension) +
+      ",\n  \"dry_run\": " + flag(summary.dry_run) + ",\n  \"ok\": " + flag(report.ok) +
+      ",\n  \"stopped\": " + flag(report.stopped) +
+      ",\n  \"exit_status\": " + number(summary.exit_status) + ",\n  \"recovery\": " + recovery +
+      ",\n  \"compacted\": " + number(report.Count(Result::kCompacted)) +
+      ",\n  \"skipped\": " + number(report.Count(Result::kSkipped)) +
+      ",\n  \"size_before\": " + number(before) + ",\n  \"size_after\": " + number(after) +
+      ",\n  \"reclaimed\": " + number(before - after) + ",\n  \"error\": " + error +
+      ",\n  \"left_out\": [" + left_out + "],\n  \"databases\": [\n" + databases + "\n  ]\n}";
+  std::string indented;
+  for (const char c : json) {
+    indented += c;
+    if (c == '\n') indented += indent;
+  }
+  return indented;
+}
+
+std::string PassedOverJson(const std::vector<run::PassedOver>& folders) {
+  std::string json;
+  for (const run::PassedOver& folder : folders) {
+    json += std::string(json.empty() ? "" : ", ") + "{\"path\": " + JsonString(folder.path) +
+            ", \"why\": " + JsonString(folder.why) + "}";
+  }
+  return "[" + json + "]";
+}
+
+void PrintPassedOver(const TreeSummary& tree, FILE* out) {
+  if (!tree.passed_over.empty()) {
+    std::fprintf(out, "\nPastas não percorridas:\n");
+    for (const run::PassedOver& folder : tree.passed_over)
+      std::fprintf(out, "  %s: %s\n", folder.path.c_str(), folder.why.c_str());
+  }
+  if (!tree.unreadable.empty()) {
+    std::fprintf(out, "\nPastas que não puderam ser lidas (os bancos delas não foram vistos):\n");
+    for (const run::PassedOver& folder : tree.unreadable)
+      std::fprintf(out, "  %s\n    %s\n", folder.path.c_str(), folder.why.c_str());
+  }
+}
+
+}  // namespace
+
+void PrintJson(const FolderSummary& summary, FILE* out) {
+  std::fprintf(out, "%s\n", FolderJson(summary, "").c_str());
+}
+
+run::RunFigures FiguresOf(const FolderSummary& summary, double seconds) {
+  run::RunFigures figures;
+  for (const DatabaseOutcome& outcome : summary.report.databases) {
+    if (outcome.result == Result::kCompacted)
+      ++(outcome.repaired ? figures.repaired : figures.compacted);
+    if (outcome.result == Result::kSkipped) ++figures.skipped;
+    figures.bytes_before += std::max<int64_t>(outcome.size_before, 0);
+    figures.bytes_after += std::max<int64_t>(run::SizeAfterRun(outcome), 0);
+  }
+  figures.seconds = seconds;
+  figures.succeeded = summary.run_began && summary.report.ok && !summary.report.stopped &&
+                      !summary.dry_run &&
+                      (summary.exit_status == kExitOk || summary.exit_status == kExitSomeSkipped);
+  return figures;
+}
+
+int ExitStatusOf(const TreeSummary& tree) {
+  if (!tree.unreadable.empty()) return kExitDatabase;
+  bool any_began = false;
+  int status = kExitOk;
+  for (const FolderSummary& folder : tree.folders) {
+    if (!folder.run_began) continue;
+    any_began = true;
+    const int folder_status = ExitStatusOf(folder);
+    if (folder_status == kExitDatabase) return kExitDatabase;
+    status = std::max(status, folder_status);
+  }
+  return any_began ? status : kExitNothingFound;
+}
+
+FolderSummary Merged(const TreeSummary& tree) {
+  FolderSummary merged;
+  merged.folder = tree.root;
+  merged.dry_run = tree.dry_run;
+  merged.exit_status = tree.exit_status;
+  merged.run_began = false;
+  for (const FolderSummary& folder : tree.folders) {
+    if (merged.extension.empty()) merged.extension = folder.extension;
+    // Named from the root, as the table names the databases.
+    const std::string under = folder.folder.size() > tree.root.size()
+                                  ? folder.folder.substr(tree.root.size() + 1) + "/"
+                                  : "";
+    for (const files::LeftOut& entry : folder.left_out)
+      merged.left_out.push_back({under + entry.name, entry.kind});
+    if (!folder.run_began) continue;
+    merged.run_began = true;
+    const run::RunReport& report = folder.report;
+    if (!report.ok && merged.report.ok) {
+      merged.report.ok = false;
+      merged.report.error_number = report.error_number;
+      merged.report.error_text = report.error_text;
+    }
+    merged.report.stopped = merged.report.stopped || report.stopped;
+    merged.report.total_compacted += report.total_compacted;
+    merged.report.databases.insert(merged.report.databases.end(), report.databases.begin(),
+                                   report.databases.end());
+  }
+  return merged;
+}
+
+void PrintTreeTable(const TreeSummary& tree, FILE* out) {
+  const FolderSummary merged = Merged(tree);
+  if (merged.run_began)
+    PrintTable(merged, out);
+  else
+    PrintLeftOut(merged, out);
+  PrintPassedOver(tree, out);
+}
+
+void PrintTreeJson(const TreeSummary& tree, FILE* out) {
+  const FolderSummary merged = Merged(tree);
+  int64_t before = 0, after = 0;
+  for (const DatabaseOutcome& outcome : merged.report.databases) {
+    before += std::max<int64_t>(outcome.size_before, 0);
+    after += std::max<int64_t>(run::SizeAfterRun(outcome), 0);
+  }
+  std::string folders;
+  for (const FolderSummary& folder : tree.folders) {
+    if (!folder.run_began) continue;
+    folders += (folders.empty() ? "    " : ",\n    ") + FolderJson(folder, "    ");
+  }
   std::fprintf(out,
-               "{\n  \"folder\": %s,\n  \"extension\": %s,\n  \"dry_run\": %s,\n  \"ok\": %s,\n"
-               "  \"stopped\": %s,\n  \"exit_status\": %d,\n  \"recovery\": %s,\n"
-               "  \"compacted\": %d,\n  \"skipped\": %d,\n  \"size_before\": %lld,\n"
-               "  \"size_after\": %lld,\n  \"reclaimed\": %lld,\n  \"error\": %s,\n"
-               "  \"left_out\": [%s],\n  \"databases\": [\n%s\n  ]\n}\n",
-               JsonString(summary.folder).c_str(), JsonString(summary.extension).c_str(),
-               summary.dry_run ? "true" : "false", report.ok ? "true" : "false",
-               report.stopped ? "true" : "false", summary.exit_status, recovery.c_str(),
-               report.Count(Result::kCompacted), report.Count(Result::kSkipped),
+               "{\n  \"folder\": %s,\n  \"recursive\": true,\n  \"dry_run\": %s,\n"
+               "  \"exit_status\": %d,\n  \"compacted\": %d,\n  \"skipped\": %d,\n"
+               "  \"size_before\": %lld,\n  \"size_after\": %lld,\n  \"reclaimed\": %lld,\n"
+               "  \"passed_over\": %s,\n  \"unreadable\": %s,\n  \"folders\": [\n%s\n  ]\n}\n",
+               JsonString(tree.root).c_str(), tree.dry_run ? "true" : "false", tree.exit_status,
+               merged.report.Count(Result::kCompacted), merged.report.Count(Result::kSkipped),
                static_cast<long long>(before), static_cast<long long>(after),
-               static_cast<long long>(before - after), error.c_str(), left_out.c_str(),
-               databases.c_str());
+               static_cast<long long>(before - after), PassedOverJson(tree.passed_over).c_str(),
+               PassedOverJson(tree.unreadable).c_str(), folders.c_str());
 }
 
 }  // namespace vornel::tools

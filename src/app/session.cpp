@@ -158,6 +158,7 @@ run::RunReport Session::RunOnWorker(const std::vector<std::string>& items,
   run::RunControl control;
   options.jobs = run::DefaultJobs();
   options.control = &control;
+  options.history = &history_;
 
   // The bar stands where the run is, inside each database too: one item's
   // share of the bar for each listed database.
@@ -186,6 +187,7 @@ run::RunReport Session::RunOnWorker(const std::vector<std::string>& items,
   }
   show_progress();
   control_ = nullptr;
+  if (!report.history_warning.empty()) view_->ShowMessage(Message{report.history_warning});
   return report;
 }
 

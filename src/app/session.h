@@ -12,6 +12,7 @@
 
 #include "app/window_view.h"
 #include "run/compaction_run.h"
+#include "run/history.h"
 #include "run/run_control.h"
 
 namespace vornel::app {
@@ -68,6 +69,9 @@ class Session {
   bool close_after_run_ = false;
   // The folder chooser opens where the user chose last.
   std::string last_folder_;
+  // Where every run is recorded; it warns once for the program's life when
+  // it cannot be written.
+  run::History history_{run::History::UserFile()};
 };
 
 }  // namespace vornel::app

@@ -167,6 +167,11 @@ class NewFile {
   // existing file: EEXIST, 58), and syncs the folder. Should that last sync
   // fail, the name is taken away again: success means complete and durable.
   bool Publish(FileError* error);
+  // The same, except that a file under the destination's name is replaced
+  // in one step: the name holds the old file or the new one at every
+  // instant. For the files the program keeps for itself (user_files.h),
+  // never a database.
+  bool PublishReplacing(FileError* error);
 
  private:
   NewFile(std::string destination, std::string temporary_path, int fd)

@@ -292,6 +292,39 @@ bool NewFile::Publish(FileError* error) {
   return true;
 }
 
+bool NewFile::PublishReplacing(FileError* error) {
+  if (fsync(fd_) != 0) return Fail(error, errno, destination_, "Falha ao gravar no disco");
+  if (temporary_path_.empty()) {
+    // rename() replaces, linkat() does not: an unnamed file first takes a
+    // temporary's name, locked as Create locks one, so that a process killed
+    // in between leaves a temporary known as stale.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      return Fail(error, errno, destination_, "Não foi possível gravar");
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    std::random_device random;
+    const std::string prefix =
+        JoinPath(FolderOf(destination_), "." + BaseName(destination_) + kTemporaryMark);
+    for (int attempt = 0; attempt < 100 && temporary_path_.empty(); ++attempt) {
+      char suffix[kTemporarySuffixDigits + 1];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      const std::string candidate = prefix + suffix;
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0))
+        temporary_path_ = candidate;
+      else if (errno != EEXIST)
+        return Fail(error, errno, destination_, "Não foi possível gravar");
+    }
+    if (temporary_path_.empty())
+      return Fail(error, EEXIST, destination_, "Não foi possível gravar");
+  }
+  if (rename(temporary_path_.c_str(), destination_.c_str()) != 0)
+    return Fail(error, errno, destination_, "Não foi possível substituir");
+  published_ = true;
+  close(fd_);
+  fd_ = -1;
+  return SyncFolder(FolderOf(destination_), error);
+}
+
 void RemoveStaleTemporaries(const std::string& folder, std::vector<std::string>* removed) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;

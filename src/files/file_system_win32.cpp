@@ -477,6 +477,22 @@ bool NewFile::Publish(FileError* error) {
   return true;
 }
 
+bool NewFile::PublishReplacing(FileError* error) {
+  int system_error = 0;
+  if (!SyncFile(fd_, &system_error))
+    return Fail(error, system_error, destination_, "Falha ao gravar no disco");
+  if (!SetDisposition(HandleOf(fd_), false))
+    return Fail(error, LastErrno(), destination_, "Não foi possível substituir");
+  if (!RenameReplacing(temporary_path_, destination_, error)) {
+    SetDisposition(HandleOf(fd_), true);
+    return false;
+  }
+  published_ = true;
+  _close(fd_);
+  fd_ = -1;
+  return true;
+}
+
 void RemoveStaleTemporaries(const std::string& folder, std::vector<std::string>* removed) {
   std::vector<std::string> names;
   int system_error = 0;

@@ -15,6 +15,7 @@
 #include "files/folder_lock.h"
 #include "run/compaction_pass.h"
 #include "run/guarded.h"
+#include "run/history.h"
 #include "run/job_count.h"
 #include "run/journal.h"
 #include "run/loss_report.h"
@@ -297,11 +298,17 @@ RunReport CompactionRun::Run(const std::vector<std::string>& items,
     return *engine_;
   };
   RunReport report;
+  PassTimer timer;
+  const RunObserver timed = options.history ? timer.Follow(observer) : observer;
   const engine::Status ran = Guarded("compactar os bancos de dados da lista", [&] {
-    report = Runner(items, TrimSpaces(extension_text), observer, options, obtain_engine).Execute();
+    report = Runner(items, TrimSpaces(extension_text), timed, options, obtain_engine).Execute();
     return engine::Status::Ok();
   });
-  if (ran.ok()) return report;
+  if (ran.ok()) {
+    if (options.history && !options.dry_run)
+      options.history->Record(RecordsOf(report, timer, Now()), &report.history_warning);
+    return report;
+  }
   // Left half done: the journal the run wrote tells the next start what to
   // finish or undo.
   RunReport failed;

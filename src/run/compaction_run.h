@@ -19,6 +19,7 @@ class DBEngine;
 
 namespace vornel::run {
 
+class History;
 class RunControl;
 
 // What the run did with one listed database.
@@ -75,6 +76,9 @@ struct RunReport {
   // run in these folders (see recovery.h), database by database; empty when
   // nothing was left.
   std::string recovery_text;
+  // The history could not be written (RunOptions::history): a sentence
+  // saying so, the first time only; the run is not failed by it.
+  std::string history_warning;
   // One per listed database, in list order.
   std::vector<DatabaseOutcome> databases;
 
@@ -146,6 +150,9 @@ struct RunOptions {
   // Where the front end follows the run and may ask it to stop
   // (run_control.h); the caller keeps it alive for the run.
   RunControl* control = nullptr;
+  // Where the run appends one record per database when it ends (history.h);
+  // none when null. A dry run records nothing.
+  History* history = nullptr;
 };
 
 // Two per processor this process may use: a small database's compaction

@@ -116,6 +116,22 @@ constexpr English kEnglishWords[] = {
     {"--min-gain",
      "skips the databases whose estimated gain (see info) is under PCT% of their "
      "size"},
+    {"--recursive",
+     "the folders below FOLDER too (not the hidden ones), one after the other, each with its "
+     "own lock, journal and recovery as a single folder; the table names each database by its "
+     "path under FOLDER and gives the folders passed over and those that could not be read"},
+    {"--exclude",
+     "(with --recursive) leaves out, with all below them, the folders whose name or path under "
+     "FOLDER matches PATTERN (* and ?; quoted for the shell; may be repeated)"},
+    {"--one-file-system",
+     "(with --recursive) follows no symbolic link and crosses no mount point: the default"},
+    {"--follow",
+     "(with --recursive) follows symbolic links and crosses mount points, entering each folder "
+     "once (a link loop ends)"},
+    {"--metrics",
+     "writes the run's figures (databases compacted, skipped and repaired, bytes before and "
+     "after, duration, time of the last success) in the Prometheus text format, for "
+     "node_exporter's textfile collector; the file is replaced in one step"},
     {"--report", "writes the losses to FILE (CSV)"},
     {"--password-file",
      "the first line of FILE that is not empty (compact-folder: one password a line, tried in "
@@ -153,7 +169,7 @@ std::string EnglishTerm(std::string term) {
        {std::pair{"ARQUIVO", "FILE"}, std::pair{"PASTA", "FOLDER"}, std::pair{"TABELA", "TABLE"},
         std::pair{"ORIGEM", "SOURCE"}, std::pair{"DESTINO", "DESTINATION"},
         std::pair{"SENHA", "PASSWORD"}, std::pair{"OPÇÕES", "OPTIONS"},
-        std::pair{"COMANDO", "COMMAND"}}) {
+        std::pair{"COMANDO", "COMMAND"}, std::pair{"PADRÃO", "PATTERN"}}) {
     for (size_t at; (at = term.find(portuguese)) != std::string::npos;)
       term.replace(at, std::string_view(portuguese).size(), english);
   }
